@@ -1,0 +1,75 @@
+#pragma once
+// The record of one conversion: what the style parser, the body walk and the
+// package writers share for exactly one call of convertBook.
+#include "content/sink.h"
+#include "styles/styletable.h"
+
+#include <QFont>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvela {
+
+struct BookOptions;
+class OdtReader;
+class ZipWriter;
+
+struct ConversionContext {
+    // 0 outside text, 1 heading, 2 paragraph, 3 paragraph nested in a paragraph.
+    // The style parser keeps its inStyle flag here too.
+    int textState = 0;
+    ZipWriter *epubWriter = nullptr;
+    BookOptions *options = nullptr;
+    OdtReader *odtReader = nullptr;
+
+    // The heading list: one entry per text:h of the body, plus a first level-0
+    // entry when the body starts with a paragraph. Texts are escaped UTF-8.
+    int headingCount = 0;
+    std::vector<std::optional<std::string>> headingTexts;
+    std::vector<int> headingLevels;
+
+    int currentHeading = 0;
+    int tocPosition = 0;
+    int chapterNumber = 0;
+    std::string tocTitle; // UTF-8, unescaped
+
+    // One slot per heading entry the walk reached: the drop-cap text, empty when none.
+    std::vector<std::string> dropCapTexts;
+
+    StyleTable styles;
+    int styleCount() const { return styles.size(); }
+
+    // Archive member names of pictures in the order met; the position is the number.
+    std::vector<std::string> pictureHrefs;
+    int pictureCount() const { return static_cast<int>(pictureHrefs.size()); }
+
+    uint8_t paragraphHasText = 0;
+    int headingStyleIndex = -1;
+    int paragraphStyle = -1;
+    int dropCapRemaining = 0;
+    int dropCapPending = 0;
+    std::string dropCapBuffer;
+
+    QFont headingFont;
+    QFont dropCapFont;
+
+    // Notes body, collected while captureOn is set (UTF-8 bytes).
+    std::string captureBuffer;
+    int captureOn = 0;
+    int noteNumber = 1;
+
+    // The converter's one write path (see content/sink.h).
+    OutputSink sink;
+
+    // Set when content.xml ended at an XML error: the book was written from what came before.
+    bool contentTruncated = false;
+    std::string contentError;
+
+    // Chapter number of each heading entry (entries of level 2 and deeper take the
+    // chapter of the entry before them; entries before any chapter take chapter 0).
+    std::vector<int> chapterNumbers() const;
+};
+
+} // namespace morvela

@@ -1,0 +1,53 @@
+#pragma once
+// The output sink: every piece of chapter markup goes through writeOutput, which
+// sends it to the open chapter entry or, while a note is converted, to the notes
+// buffer. The sink also keeps the stack of open elements, so that whatever order
+// the document's markup arrives in, every chapter file and the notes file parse as XML:
+//  - an end tag closes the elements still open inside its element first;
+//  - an end tag whose element is not open is dropped;
+//  - a chapter that ends with elements open closes them before its tail and
+//    reopens them (links excepted) after the next chapter's head;
+//  - output that arrives before the first chapter is held and written right
+//    after that chapter's head.
+// Markup that is already well-formed passes through byte for byte.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvela {
+
+struct ConversionContext;
+
+struct OpenElement {
+    std::string name;     // element name, e.g. "span"
+    std::string startTag; // the start tag as written, for reopening
+};
+
+struct OutputSink {
+    bool chapterOpen = false;
+    std::string pending;                  // output before the first chapter
+    std::string buffer;                   // chapter bytes not yet handed to the archive
+    std::vector<OpenElement> chapterStack; // open elements of the chapter (or of pending)
+    std::vector<OpenElement> captureStack; // open elements of the notes buffer
+    std::vector<OpenElement> reopen;       // to reopen after the next chapter's head
+    std::string partialTag;                // a tag split across two writes
+    bool partialInCapture = false;
+};
+
+// Writes text (markup or escaped character data) to the current destination.
+void writeOutput(ConversionContext &context, std::string_view text);
+
+// Opens chapter entry "OEBPS/text/text%d.xhtml" and writes its head, the held
+// output and the reopened elements. Closes the open chapter first when there is one.
+void openChapter(ConversionContext &context, int number);
+// Closes what is open in the chapter, writes its tail and closes the entry.
+void closeChapter(ConversionContext &context);
+// Closes whatever the notes buffer still has open (end of a note).
+void closeCaptured(ConversionContext &context);
+// Elements currently open at the destination in use (innermost last).
+const std::vector<OpenElement> &openElements(const ConversionContext &context);
+
+extern const char kChapterHead[];
+extern const char kChapterTail[];
+
+} // namespace morvela

@@ -1,0 +1,5 @@
+#include "content/walk.h"
+#include "content/context.h"
+namespace morvela {
+void convertContent(ConversionContext &, const std::string &) {}
+}

@@ -1,0 +1,220 @@
+#include "epub/driver.h"
+
+#include "content/context.h"
+#include "content/walk.h"
+#include "epub/bookoptions.h"
+#include "epub/fonts.h"
+#include "epub/format.h"
+#include "epub/imagedata.h"
+#include "epub/package.h"
+#include "epub/pictures.h"
+#include "epub/textimage.h"
+#include "epub/zipio.h"
+#include "styles/styleparser.h"
+#include "styles/stylesheet.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvela {
+
+const char *describe(ConvertStatus status)
+{
+    switch (status) {
+    case ConvertStatus::Ok: return "converted";
+    case ConvertStatus::SourceNotFound: return "file not found";
+    case ConvertStatus::SourceUnreadable: return "cannot be read";
+    case ConvertStatus::NotZip: return "not a zip archive (not an OpenDocument Text file)";
+    case ConvertStatus::Encrypted: return "the document is password-protected (encrypted)";
+    case ConvertStatus::NoStyles: return "no styles.xml in the document";
+    case ConvertStatus::NoContent: return "no content.xml in the document";
+    case ConvertStatus::OutputIsInput: return "the output would overwrite the input";
+    case ConvertStatus::OutputNotWritable: return "output cannot be written";
+    }
+    return "unknown error";
+}
+
+namespace {
+
+bool readWholeFile(const std::string &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// A member that is there but cannot be read (damaged, too large, encrypted).
+ConvertStatus memberFailure(const Member &m)
+{
+    return m.status == MemberStatus::Encrypted ? ConvertStatus::Encrypted
+                                               : ConvertStatus::SourceUnreadable;
+}
+
+bool isEncryptedDocument(OdtReader &reader)
+{
+    if (reader.anyEncrypted())
+        return true;
+    const Member manifest = reader.read("META-INF/manifest.xml");
+    return manifest.status == MemberStatus::Ok
+        && manifest.data.find("manifest:encryption-data") != std::string::npos;
+}
+
+} // namespace
+
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options)
+{
+    ConvertResult result;
+    OdtReader reader;
+    const bool sourceOpen = reader.open(odtPath);
+
+    writer.writeEntry("mimetype", "application/epub+zip", true);
+
+    if (!sourceOpen) {
+        struct stat st {};
+        if (::stat(odtPath.c_str(), &st) != 0)
+            result.status = ConvertStatus::SourceNotFound;
+        else if (S_ISDIR(st.st_mode) || ::access(odtPath.c_str(), R_OK) != 0)
+            result.status = ConvertStatus::SourceUnreadable;
+        else
+            result.status = ConvertStatus::NotZip;
+        return result;
+    }
+    if (isEncryptedDocument(reader)) {
+        result.status = ConvertStatus::Encrypted;
+        return result;
+    }
+
+    Member styles = reader.read("styles.xml");
+    if (styles.status == MemberStatus::Missing) {
+        result.status = ConvertStatus::NoStyles;
+        return result;
+    }
+    if (styles.status != MemberStatus::Ok) {
+        result.status = memberFailure(styles);
+        return result;
+    }
+
+    ConversionContext context;
+    context.epubWriter = &writer;
+    context.options = options;
+    context.odtReader = &reader;
+
+    parseStyles(context, styles.data, 0);
+    styles = Member();
+
+    Member content = reader.read("content.xml");
+    if (content.status != MemberStatus::Ok) {
+        result.status = content.status == MemberStatus::Missing ? ConvertStatus::NoContent
+                                                                : memberFailure(content);
+        return result;
+    }
+    parseStyles(context, content.data, 1);
+    resolveStyleInheritance(context.styles);
+    convertContent(context, content.data);
+    content = Member();
+    result.truncated = context.contentTruncated;
+    result.detail = context.contentError;
+
+    const bool kindle = options->kindleFlavour != 0;
+    if (!context.captureBuffer.empty())
+        writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(context));
+    writer.writeEntry("META-INF/container.xml", containerFile());
+
+    if (options->hasCover()) {
+        std::string cover;
+        // An unreadable cover is stored empty: the package documents name it all the same.
+        readWholeFile(options->coverPath, cover);
+        writer.writeEntry(formatted("OEBPS/images/cover.%s", options->coverType.c_str()), cover);
+    }
+
+    for (int i = 0; i < context.pictureCount(); ++i) {
+        const std::string &href = context.pictureHrefs[static_cast<size_t>(i)];
+        Member picture = reader.read(href);
+        // A missing picture keeps its number: the manifest still lists it.
+        if (picture.status != MemberStatus::Ok)
+            continue;
+        if (kindle)
+            rasteriseSvg(picture.storedName, picture.data);
+        writer.writeEntry(pictureEntryName(i, href, kindle), picture.data);
+    }
+
+    writeTextImages(context, *options, writer);
+
+    std::vector<std::string> fontNames;
+    if (options->embedFonts)
+        fontNames = embedDocumentFonts(context, *options, writer);
+    const int fontCount = static_cast<int>(fontNames.size());
+
+    if (context.headingCount > 1)
+        writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, *options));
+    writer.writeEntry("OEBPS/content.opf", packageFile(context, *options, fontCount, bookDate()));
+    writer.writeEntry("OEBPS/text/style.css",
+                      writeStyleSheet(context, *options, fontNames, fontCount));
+    if (!kindle && options->hasCover())
+        writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(*options));
+    writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, *options));
+    return result;
+}
+
+ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
+                          BookOptions *options)
+{
+    ConvertResult result;
+    BookOptions defaults;
+    if (!options) {
+        defaults.setTitle(nullptr);
+        defaults.setAuthor(nullptr);
+        defaults.setIsbn(nullptr);
+        defaults.setPublisher(nullptr);
+        options = &defaults;
+    }
+
+    const QFileInfo in(QString::fromLocal8Bit(odtPath.c_str()));
+    const QFileInfo out(QString::fromLocal8Bit(epubPath.c_str()));
+    if (!in.exists()) {
+        result.status = ConvertStatus::SourceNotFound;
+        return result;
+    }
+    if (out.exists() && in.canonicalFilePath() == out.canonicalFilePath()) {
+        result.status = ConvertStatus::OutputIsInput;
+        return result;
+    }
+    if (out.isDir() || epubPath.empty()) {
+        result.status = ConvertStatus::OutputNotWritable;
+        return result;
+    }
+
+    // Written beside the book and renamed over it only when complete.
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = epubPath + formatted(".part-%d-%u", static_cast<int>(::getpid()),
+                                                  counter.fetch_add(1));
+    ZipWriter writer;
+    if (!writer.create(temp)) {
+        result.status = ConvertStatus::OutputNotWritable;
+        return result;
+    }
+    result = convertInto(odtPath, writer, options);
+    if (!result.ok()) {
+        writer.discard();
+        return result;
+    }
+    if (!writer.finish()) {
+        std::remove(temp.c_str());
+        result.status = ConvertStatus::OutputNotWritable;
+        return result;
+    }
+    if (std::rename(temp.c_str(), epubPath.c_str()) != 0) {
+        std::remove(temp.c_str());
+        result.status = ConvertStatus::OutputNotWritable;
+    }
+    return result;
+}
+
+} // namespace morvela

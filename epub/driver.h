@@ -1,0 +1,40 @@
+#pragma once
+// convertBook: one OpenDocument Text file in, one EPUB 2 file out.
+#include <string>
+
+namespace morvela {
+struct BookOptions;
+
+enum class ConvertStatus {
+    Ok,
+    SourceNotFound,
+    SourceUnreadable,
+    NotZip,
+    Encrypted,
+    NoStyles,
+    NoContent,
+    OutputIsInput,
+    OutputNotWritable,
+};
+
+struct ConvertResult {
+    ConvertStatus status = ConvertStatus::Ok;
+    // The book was written, but content.xml ended at an XML error part-way.
+    bool truncated = false;
+    std::string detail; // e.g. the XML error and its line
+    bool ok() const { return status == ConvertStatus::Ok; }
+};
+
+// One line for the user, without the file name: "not a zip archive".
+const char *describe(ConvertStatus status);
+
+// The book is written to a temporary file beside epubPath and renamed over it only
+// when complete; on any failure the previous book stays untouched.
+ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
+                          BookOptions *options);
+
+class ZipWriter;
+// The archive itself, written into an open writer (tests use it to look at what
+// an early exit leaves behind).
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options);
+} // namespace morvela

@@ -1,0 +1,28 @@
+#pragma once
+// Font embedding and the installed-fonts layer it asks for font files.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvela {
+struct BookOptions;
+struct ConversionContext;
+class ZipWriter;
+
+struct InstalledFonts {
+    // (display name, file) pairs in listing order, e.g. ("DejaVu Sans Bold (TrueType)", "/usr/.../DejaVuSans-Bold.ttf")
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string fontsFolder;
+};
+
+// The machine's installed fonts (fontconfig on Linux).
+InstalledFonts systemInstalledFonts();
+// Tests hand the converter a list of their own; an empty function restores the system list.
+void setInstalledFontsProvider(std::function<InstalledFonts()> provider);
+InstalledFonts installedFonts();
+
+// Collects the fonts of the used styles, stores their files, returns the font list.
+std::vector<std::string> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+                                            ZipWriter &writer);
+} // namespace morvela

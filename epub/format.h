@@ -1,0 +1,21 @@
+#pragma once
+// Formatting and escaping helpers shared by every writer of the book.
+#include <string>
+#include <string_view>
+
+namespace morvela {
+
+// Appends printf-style formatted text to out. The format attribute lets the
+// compiler check every template against its arguments; the result is never
+// truncated, however long the arguments are.
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Returns the formatted text as a new string (same checks as appendf).
+std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// XML character-data escaping in the fixed order & < > " (the apostrophe passes).
+// Bytes outside these four pass unchanged, so UTF-8 stays intact.
+std::string xmlEscape(std::string_view text);
+void appendXmlEscaped(std::string &out, std::string_view text);
+
+} // namespace morvela

@@ -1,0 +1,22 @@
+#pragma once
+// The fixed-structure documents of the book, each returned as the entry's text.
+#include <string>
+
+namespace morvela {
+struct BookOptions;
+struct ConversionContext;
+
+struct BookDate {
+    int year, month, day;
+};
+// Local date of the run, or the moment SOURCE_DATE_EPOCH names when it is set.
+BookDate bookDate();
+
+std::string notesFile(const ConversionContext &context);
+std::string containerFile();
+std::string contentsPage(const ConversionContext &context, const BookOptions &options);
+std::string packageFile(const ConversionContext &context, const BookOptions &options, int fontCount,
+                        const BookDate &date);
+std::string coverPage(const BookOptions &options);
+std::string navigationFile(const ConversionContext &context, const BookOptions &options);
+} // namespace morvela

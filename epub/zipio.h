@@ -1,0 +1,75 @@
+#pragma once
+// RAII wrappers around minizip: the source .odt reader and the EPUB writer.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvela {
+
+// Why a member could not be read.
+enum class MemberStatus { Ok, Missing, Damaged, TooLarge, Encrypted };
+
+struct Member {
+    MemberStatus status = MemberStatus::Missing;
+    std::string storedName; // the name as the archive stores it
+    std::string data;
+};
+
+class OdtReader {
+public:
+    // Hostile archives lie about sizes, so reading never trusts the header:
+    // each member is read in chunks to its end, up to this bound.
+    static constexpr uint64_t kMemberLimit = 512ull << 20;
+    // All members of one conversion together (a picture referenced many times is read many times).
+    static constexpr uint64_t kTotalLimit = 4ull << 30;
+
+    OdtReader();
+    ~OdtReader();
+    OdtReader(const OdtReader &) = delete;
+    OdtReader &operator=(const OdtReader &) = delete;
+
+    bool open(const std::string &path);
+    bool isOpen() const;
+    // Member names are matched without regard to the case of ASCII letters.
+    bool contains(const std::string &name);
+    Member read(const std::string &name);
+    // True when some member of the archive is encrypted.
+    bool anyEncrypted();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+class ZipWriter {
+public:
+    ZipWriter();
+    ~ZipWriter(); // an unfinished archive is closed and its file removed
+    ZipWriter(const ZipWriter &) = delete;
+    ZipWriter &operator=(const ZipWriter &) = delete;
+
+    bool create(const std::string &path);
+    bool isOpen() const;
+    // Every entry is deflated at level 9 with a zero time stamp and no attributes;
+    // stored entries (only mimetype) use method 0.
+    void openEntry(const std::string &name, bool stored = false);
+    void write(const char *data, size_t size);
+    void write(const std::string &data) { write(data.data(), data.size()); }
+    void closeEntry();
+    bool entryOpen() const;
+    // Writes a whole entry in one go.
+    void writeEntry(const std::string &name, const std::string &data, bool stored = false);
+    // Closes the archive; true when every call since create() succeeded.
+    bool finish();
+    // Closes and removes the file; used when the result is to be thrown away.
+    void discard();
+    bool failed() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace morvela

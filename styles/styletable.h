@@ -1,0 +1,100 @@
+#pragma once
+// The flat table of document styles: one record of 31 integer slots per named style.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace morvela {
+
+struct ConversionContext;
+
+enum StyleProperty : int {
+    italic = 0,
+    bold,
+    underline,
+    lineThrough,
+    superscript,
+    subscript,
+    fontSize,
+    textIndent,
+    horizontalPos,
+    verticalPos,
+    hidden,
+    textAlign,
+    marginBottom,
+    marginTop,
+    marginLeft,
+    marginRight,
+    borderBottom,
+    borderTop,
+    borderLeft,
+    borderRight,
+    color,
+    dropCapLines,
+    dropCapLength,
+    asChar,
+    wrap,
+    pageBreakBefore,
+    textBox,
+    numbered,
+    backgroundImage,
+    backgroundColor,
+    wrappedParagraphs,
+    kStylePropertyCount
+};
+static_assert(kStylePropertyCount == 31, "a style record has 31 slots");
+
+struct StyleRecord {
+    std::string name;
+    std::optional<std::string> parentName;
+    std::array<int32_t, kStylePropertyCount> values{};
+    std::array<uint8_t, kStylePropertyCount> isSet{};
+    uint8_t isEmpty = 1;
+    std::optional<std::string> fontName;
+    std::optional<std::string> dropCapStyleName;
+    uint8_t used = 0;
+
+    bool has(StyleProperty p) const { return isSet[p] != 0; }
+    int32_t value(StyleProperty p) const { return values[p]; }
+};
+
+// Records are only appended, so an index stays valid for the whole conversion.
+// Lookups go through an index by name, so they cost the same for 60,000 styles as for ten.
+class StyleTable {
+public:
+    int append(std::string name);
+    int size() const { return static_cast<int>(records.size()); }
+    bool empty() const { return records.empty(); }
+    StyleRecord &operator[](int i) { return records[static_cast<size_t>(i)]; }
+    const StyleRecord &operator[](int i) const { return records[static_cast<size_t>(i)]; }
+    // Index of the first record of that name, or -1; marks nothing.
+    int firstIndexOf(std::string_view name) const;
+    // Indices of all records of that name, in table order.
+    const std::vector<int> *indicesOf(std::string_view name) const;
+
+    std::vector<StyleRecord> records;
+
+private:
+    std::unordered_map<std::string, std::vector<int>> byName;
+};
+
+int appendStyle(ConversionContext &context, std::string_view name);
+void setStyleProperty(ConversionContext &context, int index, StyleProperty slot, int32_t value);
+// First record of exactly that name, marked used; -1 when there is none (or no name).
+int findStyle(ConversionContext &context, const char *name);
+int findStyle(ConversionContext &context, std::string_view name);
+
+// Parent-style inheritance: nearest earlier record of the parent's name wins per slot.
+void resolveStyleInheritance(StyleTable &styles);
+
+// Units.
+double lengthToInches(const char *text);
+int lengthToHundredths(const char *text);   // inches * 100, truncated toward zero
+int pointsToPercent(const char *text);      // fontSize slot value for a size in points
+std::optional<int32_t> parseColour(const char *text); // "#rrggbb"
+
+} // namespace morvela

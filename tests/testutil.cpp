@@ -1,0 +1,177 @@
+#include "testutil.h"
+
+#include "epub/bookoptions.h"
+#include "epub/driver.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace testutil {
+
+bool writeZip(const QString &path, const Members &members)
+{
+    zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    for (const auto &m : members) {
+        const bool stored = m.first == QLatin1String("mimetype");
+        zipOpenNewFileInZip(zip, m.first.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0,
+                            nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : 6);
+        zipWriteInFileInZip(zip, m.second.constData(), static_cast<unsigned>(m.second.size()));
+        zipCloseFileInZip(zip);
+    }
+    return zipClose(zip, nullptr) == ZIP_OK;
+}
+
+QByteArray officeNamespaces()
+{
+    return " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+           " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+           " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
+           " office:version=\"1.3\"";
+}
+
+QByteArray contentXml(const QByteArray &body, const QByteArray &automaticStyles)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
+        + officeNamespaces() + "><office:automatic-styles>" + automaticStyles
+        + "</office:automatic-styles><office:body><office:text>" + body
+        + "</office:text></office:body></office:document-content>";
+}
+
+QByteArray stylesXml(const QByteArray &styles, const QByteArray &automaticStyles)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
+        + officeNamespaces() + "><office:styles>" + styles
+        + "</office:styles><office:automatic-styles>" + automaticStyles
+        + "</office:automatic-styles></office:document-styles>";
+}
+
+QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content,
+                const QByteArray &styles, const Members &extra)
+{
+    const QString path = dir.filePath(name);
+    Members members{{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                    {QStringLiteral("styles.xml"), styles},
+                    {QStringLiteral("content.xml"), content}};
+    members += extra;
+    writeZip(path, members);
+    return path;
+}
+
+std::vector<Entry> readZip(const QString &path)
+{
+    std::vector<Entry> out;
+    unzFile unz = unzOpen(QFile::encodeName(path).constData());
+    if (!unz)
+        return out;
+    for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
+        unz_file_info info{};
+        char name[4096];
+        if (unzGetCurrentFileInfo(unz, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        Entry e;
+        e.name = QString::fromUtf8(name, static_cast<int>(qMin<uLong>(info.size_filename, sizeof name)));
+        e.method = static_cast<int>(info.compression_method);
+        e.maxLevel = (info.flag & 6u) == 2u;
+        e.crc = static_cast<quint32>(info.crc);
+        e.size = info.uncompressed_size;
+        if (unzOpenCurrentFile(unz) == UNZ_OK) {
+            char buf[65536];
+            int n;
+            while ((n = unzReadCurrentFile(unz, buf, sizeof buf)) > 0)
+                e.data.append(buf, n);
+            unzCloseCurrentFile(unz);
+        }
+        out.push_back(std::move(e));
+    }
+    unzClose(unz);
+    return out;
+}
+
+const Entry *findEntry(const std::vector<Entry> &entries, const QString &name)
+{
+    for (const Entry &e : entries)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+QByteArray entryData(const std::vector<Entry> &entries, const QString &name)
+{
+    const Entry *e = findEntry(entries, name);
+    return e ? e->data : QByteArray();
+}
+
+QString xmlError(const QByteArray &xml)
+{
+    QByteArray text = xml;
+    static const QRegularExpression doctype(QStringLiteral("<!DOCTYPE[^>]*>"));
+    const QString asText = QString::fromUtf8(text);
+    QRegularExpressionMatch m = doctype.match(asText);
+    QString replaced = asText;
+    if (m.hasMatch()) {
+        const bool xhtml = m.captured().contains(QLatin1String("xhtml"));
+        replaced.replace(m.capturedStart(), m.capturedLength(),
+                         xhtml ? QStringLiteral("<!DOCTYPE html [<!ENTITY nbsp \"&#160;\">"
+                                                "<!ENTITY larr \"&#8592;\"><!ENTITY emsp \"&#8195;\">]>")
+                               : QString());
+    }
+    QXmlStreamReader reader(replaced);
+    int elements = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            ++elements;
+    }
+    if (reader.hasError())
+        return QStringLiteral("line %1 column %2: %3")
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber())
+            .arg(reader.errorString());
+    if (elements == 0)
+        return QStringLiteral("no root element");
+    return {};
+}
+
+QStringList malformedEntries(const std::vector<Entry> &entries)
+{
+    QStringList bad;
+    for (const Entry &e : entries) {
+        if (e.name.endsWith(QLatin1String(".xhtml")) || e.name.endsWith(QLatin1String(".opf"))
+            || e.name.endsWith(QLatin1String(".ncx")) || e.name.endsWith(QLatin1String(".xml"))) {
+            const QString err = xmlError(e.data);
+            if (!err.isEmpty())
+                bad << e.name + QStringLiteral(": ") + err;
+        }
+    }
+    return bad;
+}
+
+std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options)
+{
+    morvela::BookOptions defaults;
+    if (!options) {
+        defaults.setTitle(nullptr);
+        defaults.setAuthor(nullptr);
+        defaults.setIsbn(nullptr);
+        defaults.setPublisher(nullptr);
+        options = &defaults;
+    }
+    morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(),
+                         options);
+    return readZip(epub);
+}
+
+} // namespace testutil

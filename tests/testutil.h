@@ -1,0 +1,59 @@
+#pragma once
+// Test helpers: build .odt archives in memory, read EPUB archives back, check XML.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace morvela {
+struct BookOptions;
+}
+
+namespace testutil {
+
+using Members = QList<QPair<QString, QByteArray>>;
+
+// Writes a zip archive holding the members in the given order (all deflated,
+// except a member named "mimetype", which is stored). Returns false on failure.
+bool writeZip(const QString &path, const Members &members);
+
+// The namespace declarations LibreOffice writes on office:document-content/styles.
+QByteArray officeNamespaces();
+// A complete content.xml: automatic styles and the body text (inside office:text).
+QByteArray contentXml(const QByteArray &body, const QByteArray &automaticStyles = {});
+// A complete styles.xml with the given office:styles content.
+QByteArray stylesXml(const QByteArray &styles = {}, const QByteArray &automaticStyles = {});
+// An .odt in dir with mimetype, styles.xml, content.xml and any extra members.
+QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content,
+                const QByteArray &styles = stylesXml(), const Members &extra = {});
+
+struct Entry {
+    QString name;
+    int method = 0;      // 0 stored, 8 deflated
+    bool maxLevel = false; // the local flag bits say level 8 or 9
+    quint32 crc = 0;
+    quint64 size = 0;
+    QByteArray data;
+};
+
+// Every entry of the archive, in archive order; empty when it cannot be opened.
+std::vector<Entry> readZip(const QString &path);
+const Entry *findEntry(const std::vector<Entry> &entries, const QString &name);
+QByteArray entryData(const std::vector<Entry> &entries, const QString &name);
+
+// Parses XML as a strict reader would: the XHTML DOCTYPE is replaced by an internal
+// subset declaring exactly the entities our files may use (nbsp, larr, emsp), other
+// DOCTYPEs are removed. Returns an empty string when well-formed, else the error.
+QString xmlError(const QByteArray &xml);
+// Checks every .xhtml, .opf, .ncx and .xml entry; returns "entry: error" lines.
+QStringList malformedEntries(const std::vector<Entry> &entries);
+
+// Runs convertBook with options (defaults when null) and returns the entries.
+std::vector<Entry> convert(const QString &odt, const QString &epub,
+                           morvela::BookOptions *options = nullptr);
+
+} // namespace testutil
