@@ -1,0 +1,92 @@
+#pragma once
+// State and handlers of one body walk, shared by the walk (walk.cpp) and the
+// handler files (inline, lists, notes, frames, drop caps).
+#include "content/context.h"
+#include "content/sink.h"
+
+#include <QXmlStreamReader>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace morvela {
+
+struct Walk {
+    ConversionContext &c;
+    QXmlStreamReader &reader;
+
+    int headingLevel = 1;        // 1 or 2: what the last heading start opened
+    bool inListItem = false;
+    bool anchorOpen = false;
+    int frameStyle = -1;
+    std::optional<std::string> pendingPicture;
+    int lastSvgWidth = 0;
+    int clearAfterParagraph = 0;
+    bool pictureSizeKnown = false; // pictureWidth/Height hold a measured size
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+
+    // Built once at the start of the walk so heading links cost O(1).
+    std::unordered_map<std::string, int> firstHeadingByText;
+    std::vector<int> chapterOfEntry;
+
+    Walk(ConversionContext &context, QXmlStreamReader &r) : c(context), reader(r) {}
+};
+
+// Attribute of the current start tag by qualified name, as UTF-8; empty when absent.
+std::string attribute(const Walk &w, const char *qualifiedName);
+// Skips the current element and everything inside it.
+void skipElement(Walk &w);
+inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+
+// Inline markup, links and bookmarks (inline.cpp).
+void spanStart(Walk &w);
+void spanEnd(Walk &w);
+void tabElement(Walk &w);
+void lineBreak(Walk &w);
+void spaceRun(Walk &w);
+void linkStart(Walk &w);
+void linkEnd(Walk &w);
+void bookmarkStart(Walk &w);
+void bookmarkEnd(Walk &w);
+
+// Lists and tables (lists.cpp).
+void listStart(Walk &w);
+void listEnd(Walk &w);
+void listItemStart(Walk &w);
+void listItemEnd(Walk &w);
+void tableStart(Walk &w);
+void tableEnd(Walk &w);
+void rowStart(Walk &w);
+void rowEnd(Walk &w);
+void cellStart(Walk &w);
+void cellEnd(Walk &w);
+
+// Notes (notes.cpp).
+void noteStart(Walk &w);
+void noteEnd(Walk &w);
+
+// Frames and pictures (frames.cpp).
+void frameStart(Walk &w);
+void frameEnd(Walk &w);
+void imageStart(Walk &w);
+void textBoxStart(Walk &w);
+void textBoxEnd(Walk &w);
+
+// Drop caps and heading images (dropcaps.cpp).
+// At the start of the walk when dropCapImages is set; may clear it.
+void chooseDropCapFont(Walk &w);
+// At a heading start with the heading's style index (-1 when not found).
+void chooseHeadingFont(Walk &w, int styleIndex);
+// At a heading end when headingImages is set and headingStyleIndex is not -1:
+// writes the image element and the closing "</h1>\n" or "</h2>\n".
+void writeHeadingImage(Walk &w);
+// Character data in state 2, before anything else: may start a drop cap.
+void dropCapStart(Walk &w);
+// Character data in state 2 while dropCapRemaining > 0 (escaped text); writes what it must.
+void dropCapCapture(Walk &w, const std::string &escapedText);
+
+} // namespace morvela
