@@ -1,0 +1,203 @@
+// The archive the driver writes: layout, methods, early exits, member lookup, pictures.
+#include "content/context.h"
+#include "content/sink.h"
+#include "epub/bookoptions.h"
+#include "epub/driver.h"
+#include "epub/zipio.h"
+#include "testutil.h"
+
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+BookOptions defaults()
+{
+    BookOptions o;
+    o.setTitle(nullptr);
+    o.setAuthor(nullptr);
+    o.setIsbn(nullptr);
+    o.setPublisher(nullptr);
+    return o;
+}
+
+const QByteArray kOnePara = contentXml("<text:p>Hello</text:p>");
+
+} // namespace
+
+class TestDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void sinkCaptureSwitch()
+    {
+        QTemporaryDir dir;
+        ZipWriter w;
+        QVERIFY(w.create(QFile::encodeName(dir.filePath("s.zip")).toStdString()));
+        ConversionContext c;
+        c.epubWriter = &w;
+        openChapter(c, 0);
+        writeOutput(c, "");
+        writeOutput(c, "<p>a</p>");
+        c.captureOn = 1;
+        writeOutput(c, "<p>note</p>");
+        writeOutput(c, "");
+        c.captureOn = 0;
+        writeOutput(c, "<p>b</p>");
+        closeChapter(c);
+        QVERIFY(w.finish());
+        QCOMPARE(c.captureBuffer, std::string("<p>note</p>"));
+        const QByteArray text = entryData(readZip(dir.filePath("s.zip")), "OEBPS/text/text0.xhtml");
+        QCOMPARE(text, QByteArray(kChapterHead) + "<p>a</p><p>b</p>" + kChapterTail);
+    }
+
+    void layoutAndMethods()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "book.odt", kOnePara);
+        BookOptions o = defaults();
+        const auto entries = convert(odt, dir.filePath("book.epub"), &o);
+        QVERIFY(!entries.empty());
+        const Entry &first = entries.front();
+        QCOMPARE(first.name, QStringLiteral("mimetype"));
+        QCOMPARE(first.method, 0);
+        QCOMPARE(first.data, QByteArray("application/epub+zip"));
+        for (size_t i = 1; i < entries.size(); ++i) {
+            QVERIFY2(entries[i].method == 8 && entries[i].maxLevel, qPrintable(entries[i].name));
+        }
+        // mimetype is the first local header too: its name follows at offset 30.
+        QFile f(dir.filePath("book.epub"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(58);
+        QCOMPARE(head.mid(30, 8), QByteArray("mimetype"));
+        QCOMPARE(head.mid(38, 20), QByteArray("application/epub+zip"));
+        QVERIFY(findEntry(entries, "META-INF/container.xml"));
+        QVERIFY(findEntry(entries, "OEBPS/content.opf"));
+        QVERIFY(findEntry(entries, "OEBPS/toc.ncx"));
+    }
+
+    void earlyExits_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not a zip") << "notzip" << int(ConvertStatus::NotZip);
+        QTest::newRow("no styles.xml") << "nostyles" << int(ConvertStatus::NoStyles);
+        QTest::newRow("no content.xml") << "nocontent" << int(ConvertStatus::NoContent);
+        QTest::newRow("missing file") << "missing" << int(ConvertStatus::SourceNotFound);
+    }
+    void earlyExits()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("in.odt");
+        if (kind == "notzip") {
+            QFile f(odt);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("This is a plain text file renamed to .odt\n");
+        } else if (kind == "nostyles") {
+            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                           {"content.xml", kOnePara}});
+        } else if (kind == "nocontent") {
+            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                           {"styles.xml", stylesXml()}});
+        }
+        // The archive itself holds only mimetype...
+        BookOptions o = defaults();
+        {
+            ZipWriter w;
+            QVERIFY(w.create(QFile::encodeName(dir.filePath("raw.epub")).toStdString()));
+            const ConvertResult r = convertInto(QFile::encodeName(odt).toStdString(), w, &o);
+            QCOMPARE(int(r.status), status);
+            QVERIFY(w.finish());
+            const auto entries = readZip(dir.filePath("raw.epub"));
+            QCOMPARE(entries.size(), size_t(1));
+            QCOMPARE(entries[0].name, QStringLiteral("mimetype"));
+        }
+        // ...and convertBook keeps it from replacing a good book.
+        const QString epub = dir.filePath("in.epub");
+        {
+            QFile old(epub);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("previous book");
+        }
+        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                            QFile::encodeName(epub).toStdString(), &o);
+        QCOMPARE(int(r.status), status);
+        QFile old(epub);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("previous book"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.part-*"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    void membersFoundInAnyCase()
+    {
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("upper.odt");
+        writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                       {"STYLES.XML", stylesXml()},
+                       {"Content.Xml", kOnePara}});
+        BookOptions o = defaults();
+        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                            QFile::encodeName(dir.filePath("u.epub")).toStdString(), &o);
+        QVERIFY(r.ok());
+        QVERIFY(findEntry(readZip(dir.filePath("u.epub")), "OEBPS/content.opf"));
+    }
+
+    void picturesNumberedAndNamed()
+    {
+        // Three pictures, the second missing; a .jpeg stored as .jpg, a name without a dot.
+        QTemporaryDir dir;
+        const QByteArray frames =
+            "<text:p>"
+            "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/a.jpeg\"/></draw:frame>"
+            "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/missing.png\"/></draw:frame>"
+            "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/nodot\"/></draw:frame>"
+            "</text:p>";
+        const QString odt = makeOdt(dir, "pics.odt", contentXml(frames), stylesXml(),
+                                    {{"Pictures/a.jpeg", QByteArray("\xFF\xD8\xFF\xD9", 4)},
+                                     {"Pictures/nodot", QByteArray("data")}});
+        for (int kindle = 0; kindle < 2; ++kindle) {
+            BookOptions o = defaults();
+            o.kindleFlavour = kindle;
+            const auto entries = convert(odt, dir.filePath("pics.epub"), &o);
+            QVERIFY(findEntry(entries, "OEBPS/images/image0.jpg"));
+            QVERIFY(!findEntry(entries, "OEBPS/images/image1.png"));
+            QCOMPARE(entryData(entries, "OEBPS/images/image2."), QByteArray("data"));
+        }
+    }
+
+    void coverCopiedAsIs()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "c.odt", kOnePara);
+        const QString cover = dir.filePath("cover.bmp");
+        {
+            QFile f(cover);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("BM\0\1\2", 5));
+        }
+        BookOptions o = defaults();
+        o.setCover(QFile::encodeName(cover).constData());
+        const auto entries = convert(odt, dir.filePath("c.epub"), &o);
+        QCOMPARE(entryData(entries, "OEBPS/images/cover."), QByteArray("BM\0\1\2", 5));
+    }
+
+    void outputProblems()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "o.odt", kOnePara);
+        BookOptions o = defaults();
+        const std::string in = QFile::encodeName(odt).toStdString();
+        QCOMPARE(int(convertBook(in, in, &o).status), int(ConvertStatus::OutputIsInput));
+        QCOMPARE(int(convertBook(in, QFile::encodeName(dir.path()).toStdString(), &o).status),
+                 int(ConvertStatus::OutputNotWritable));
+        QCOMPARE(int(convertBook(in, QFile::encodeName(dir.filePath("no/such/dir/x.epub")).toStdString(), &o).status),
+                 int(ConvertStatus::OutputNotWritable));
+        QVERIFY(QFileInfo(odt).size() > 0); // the input is never overwritten
+    }
+};
+
+QTEST_MAIN(TestDriver)
+#include "tst_driver.moc"
