@@ -1,0 +1,295 @@
+// Hostile and broken documents: every case ends in a clear result or a book whose every
+// XML entry parses, within bounded time and memory, touching nothing outside the archives.
+#include "epub/bookoptions.h"
+#include "epub/driver.h"
+#include "testutil.h"
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <QtTest>
+
+#include <functional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+const QByteArray kMime = "application/vnd.oasis.opendocument.text";
+
+QByteArray para(const QByteArray &text) { return "<text:p>" + text + "</text:p>"; }
+
+QByteArray pngHeaderOnly() { return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIH", 14); }
+
+QByteArray jpegRunningPastEnd()
+{
+    // SOI, then an APP0 segment whose length points far past the end.
+    return QByteArray("\xFF\xD8\xFF\xE0\x7F\xFF\x00\x01", 8);
+}
+
+QByteArray frameFor(const QByteArray &href)
+{
+    return "<text:p><draw:frame text:anchor-type=\"as-char\" svg:width=\"1in\"><draw:image xlink:href=\""
+        + href + "\"/></draw:frame>x</text:p>";
+}
+
+// Runs morvela-convert with every switch on and returns its peak resident memory in MiB
+// (a child of its own, so the cases before it do not count), or -1 when it crashed.
+long convertPeakMiB(const QString &odt, const QString &epub, bool kindle)
+{
+    QList<QByteArray> args{MORVELA_CONVERT_EXE, "--embed-fonts", "--heading-images",
+                           "--drop-cap-images", "-o", QFile::encodeName(epub), QFile::encodeName(odt)};
+    if (kindle)
+        args.insert(1, "--kindle-flavour");
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status))
+        return -1;
+    return u.ru_maxrss / 1024;
+}
+
+// A deflated member of `size` zero bytes, built without holding them all at once.
+QByteArray zerosMember(qint64 size, uLong *crcOut)
+{
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    static char zeros[1 << 20];
+    char buf[1 << 16];
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 left = size;
+    while (true) {
+        const int chunk = int(qMin<qint64>(left, sizeof zeros));
+        z.next_in = reinterpret_cast<Bytef *>(zeros);
+        z.avail_in = uInt(chunk);
+        crc = crc32(crc, reinterpret_cast<Bytef *>(zeros), uInt(chunk));
+        left -= chunk;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int r;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf);
+            z.avail_out = sizeof buf;
+            r = deflate(&z, flush);
+            out.append(buf, int(sizeof buf - z.avail_out));
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH && r == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&z);
+    *crcOut = crc;
+    return out;
+}
+
+// A zip whose content.xml is given as raw deflate data (sizes and CRC as stated).
+bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc)
+{
+    if (!writeZip(path, {{"mimetype", kMime}, {"styles.xml", stylesXml()}}))
+        return false;
+    zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
+    if (!zip)
+        return false;
+    zipOpenNewFileInZip2(zip, "content.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+    zipWriteInFileInZip(zip, rawContent.constData(), unsigned(rawContent.size()));
+    zipCloseFileInZipRaw(zip, size, crc);
+    return zipClose(zip, nullptr) == ZIP_OK;
+}
+
+} // namespace
+
+using Builder = std::function<bool(const QString &path)>;
+Q_DECLARE_METATYPE(Builder)
+
+class TestHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void cases_data()
+    {
+        QTest::addColumn<Builder>("build");
+        QTest::addColumn<int>("status");       // expected ConvertStatus
+        QTest::addColumn<bool>("truncated");   // the book was cut short at an XML error
+        QTest::addColumn<int>("memoryMiB");    // peak memory bound for the case, 0 = none
+
+        auto doc = [](QByteArray body, QByteArray autoStyles = {}, Members extra = {},
+                      QByteArray styles = stylesXml()) {
+            return Builder([=](const QString &p) {
+                Members m{{"mimetype", kMime}, {"styles.xml", styles},
+                          {"content.xml", contentXml(body, autoStyles)}};
+                m += extra;
+                return writeZip(p, m);
+            });
+        };
+        auto rawFile = [](QByteArray bytes) {
+            return Builder([=](const QString &p) {
+                QFile f(p);
+                return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+            });
+        };
+        const int ok = int(ConvertStatus::Ok);
+
+        QTest::newRow("not a zip") << rawFile("hello, this is text") << int(ConvertStatus::NotZip) << false << 0;
+        QTest::newRow("empty file") << rawFile({}) << int(ConvertStatus::NotZip) << false << 0;
+        QTest::newRow("truncated archive") << Builder([](const QString &p) {
+            QTemporaryDir d;
+            const QString full = makeOdt(d, "f.odt", contentXml(para("some text") + para("more")));
+            QFile in(full);
+            in.open(QIODevice::ReadOnly);
+            const QByteArray all = in.readAll();
+            QFile f(p);
+            return f.open(QIODevice::WriteOnly) && f.write(all.left(all.size() / 2)) > 0;
+        }) << int(ConvertStatus::NotZip) << false << 0;
+        QTest::newRow("damaged member data") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para(QByteArray(4000, 'a')));
+            uLong crc = crc32(0, reinterpret_cast<const Bytef *>(xml.constData()), uInt(xml.size()));
+            QByteArray raw = xml; // stored bytes claimed as deflate: inflating them fails
+            return writeRawZip(p, raw, uLong(xml.size()), crc);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        QTest::newRow("member larger than its header says") << Builder([](const QString &p) {
+            uLong crc = 0;
+            const QByteArray raw = zerosMember(1 << 20, &crc);
+            return writeRawZip(p, raw, 100, crc);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        QTest::newRow("zip bomb") << Builder([](const QString &p) {
+            uLong crc = 0;
+            const qint64 size = (512ll << 20) + (8 << 20);
+            const QByteArray raw = zerosMember(size, &crc);
+            return writeRawZip(p, raw, uLong(size), crc);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 1400;
+        QTest::newRow("encrypted document") << doc(para("x"), {}, {{"META-INF/manifest.xml",
+            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+            "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+            "</manifest:file-entry></manifest:manifest>"}}) << int(ConvertStatus::Encrypted) << false << 0;
+
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += "<text:span>";
+        deep += "deep";
+        for (int i = 0; i < 100000; ++i)
+            deep += "</text:span>";
+        QTest::newRow("100,000 nested spans") << doc(para(deep)) << ok << false << 0;
+        QTest::newRow("entity expansion") << Builder([](const QString &p) {
+            QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">";
+            for (char c = 'b'; c <= 'k'; ++c)
+                xml += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";"
+                    + QByteArray("&") + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";\">";
+            xml += "]>";
+            QByteArray content = contentXml(para("before") + para("&k;"));
+            content.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", xml);
+            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()}, {"content.xml", content}});
+        }) << ok << true << 0;
+        QTest::newRow("malformed half-way") << Builder([](const QString &p) {
+            QByteArray content = contentXml(para("kept") + "<text:h text:outline-level=\"1\">H</text:h>"
+                                            + para("also kept") + "<text:p>broken</text:span>" + para("lost"));
+            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()}, {"content.xml", content}});
+        }) << ok << true << 0;
+
+        QTest::newRow("picture paths outside the archive")
+            << doc(frameFor("../../../etc/passwd") + frameFor("/etc/hostname") + frameFor("Pictures/" + QByteArray(5000, 'p') + ".png"))
+            << ok << false << 0;
+        QTest::newRow("5,000-character style name")
+            << doc("<text:p text:style-name=\"" + QByteArray(5000, 'S') + "\">x</text:p>",
+                   "<style:style style:name=\"" + QByteArray(5000, 'S') + "\" style:family=\"paragraph\">"
+                   "<style:text-properties fo:font-weight=\"bold\"/></style:style>")
+            << ok << false << 0;
+        QTest::newRow("1 MB heading")
+            << doc("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" + QByteArray(1 << 20, 'H') + "</text:h>" + para("x"))
+            << ok << false << 0;
+        QByteArray many;
+        for (int i = 0; i < 10000; ++i)
+            many += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"" + QByteArray::number(1 + i % 3) + "\">H"
+                + QByteArray::number(i) + "</text:h>" + para("p");
+        QTest::newRow("10,000 headings") << doc(many) << ok << false << 0;
+        QTest::newRow("note inside a note, heading inside a note")
+            << doc("<text:h text:outline-level=\"1\">A</text:h><text:p>x<text:note><text:note-body><text:p>n1"
+                   "<text:note><text:note-body><text:p>n2</text:p></text:note-body></text:note>"
+                   "</text:p><text:h text:outline-level=\"1\">In note</text:h></text:note-body></text:note>y</text:p>"
+                   "<text:h text:outline-level=\"1\">B</text:h>" + para("z"))
+            << ok << false << 0;
+        QTest::newRow("pictures with short or lying data")
+            << doc(frameFor("Pictures/a.png") + frameFor("Pictures/b.gif") + frameFor("Pictures/c.jpg") + frameFor("Pictures/d.svg"), {},
+                   {{"Pictures/a.png", pngHeaderOnly()}, {"Pictures/b.gif", "GIF8"},
+                    {"Pictures/c.jpg", jpegRunningPastEnd()},
+                    {"Pictures/d.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 2000000000 2000000000\"/>"}})
+            << ok << false << 600;
+        QTest::newRow("numbers that multiply or overflow")
+            << doc("<text:h text:style-name=\"H\" text:outline-level=\"2147483647\">deep</text:h>"
+                   "<text:p text:style-name=\"D\">x<text:s text:c=\"2000000000\"/>y</text:p>",
+                   "<style:style style:name=\"H\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"2000000000pt\"/></style:style>"
+                   "<style:style style:name=\"D\" style:family=\"paragraph\"><style:paragraph-properties>"
+                   "<style:drop-cap style:lines=\"1000000\" style:length=\"1000000\" style:style-name=\"H\"/></style:paragraph-properties></style:style>")
+            << ok << false << 600;
+        QTest::newRow("one large picture referenced 32 times") << Builder([](const QString &p) {
+            QByteArray body;
+            for (int i = 0; i < 32; ++i)
+                body += frameFor("Pictures/big.png");
+            QByteArray big = pngHeaderOnly() + QByteArray(64 << 20, '\0');
+            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
+                                {"content.xml", contentXml(body)}, {"Pictures/big.png", big}});
+        }) << ok << false << 1400;
+        QByteArray manyStyles, manyUses;
+        for (int i = 0; i < 60000; ++i) {
+            manyStyles += "<style:style style:name=\"S" + QByteArray::number(i) + "\" style:family=\"text\" style:parent-style-name=\"S"
+                + QByteArray::number(i / 2) + "\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+            if (i % 10 == 0)
+                manyUses += "<text:span text:style-name=\"S" + QByteArray::number(i) + "\">w</text:span>";
+        }
+        QTest::newRow("60,000 styles") << doc(para(manyUses), manyStyles) << ok << false << 0;
+    }
+
+    void cases()
+    {
+        QFETCH(Builder, build);
+        QFETCH(int, status);
+        QFETCH(bool, truncated);
+        QFETCH(int, memoryMiB);
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("in.odt");
+        QVERIFY(build(odt));
+        for (int kindle = 0; kindle < 2; ++kindle) {
+            BookOptions o;
+            o.setTitle(nullptr);
+            o.setAuthor(nullptr);
+            o.setIsbn(nullptr);
+            o.setPublisher(nullptr);
+            o.embedFonts = o.headingImages = o.dropCapImages = 1;
+            o.kindleFlavour = kindle;
+            const QString epub = dir.filePath("out.epub");
+            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                                QFile::encodeName(epub).toStdString(), &o);
+            QCOMPARE(int(r.status), status);
+            if (!r.ok()) {
+                QVERIFY(!QFile::exists(epub));
+                continue;
+            }
+            QCOMPARE(r.truncated, truncated);
+            const auto entries = readZip(epub);
+            QVERIFY(!entries.empty());
+            const QStringList bad = malformedEntries(entries);
+            QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+            // Nothing but the two archives is touched.
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        }
+        // Sanitizers change the memory picture; the plain build guards the bound.
+        if (memoryMiB > 0 && !qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+            for (bool kindle : {false, true}) {
+                const long peak = convertPeakMiB(odt, dir.filePath("mem.epub"), kindle);
+                QVERIFY2(peak > 0 && peak < memoryMiB, qPrintable(QString::number(peak)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
