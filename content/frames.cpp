@@ -1,9 +1,215 @@
+// Frames and pictures: the frame's span or block, the img element of its picture,
+// and text boxes.
 #include "content/walk_internal.h"
-// Placeholder until frames land.
+#include "epub/bookoptions.h"
+#include "epub/format.h"
+#include "epub/imagedata.h"
+#include "epub/pictures.h"
+#include "epub/zipio.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 namespace morvela {
-void frameStart(Walk &) {}
-void frameEnd(Walk &) {}
-void imageStart(Walk &) {}
-void textBoxStart(Walk &) {}
-void textBoxEnd(Walk &) {}
+
+namespace {
+
+bool kindle(const Walk &w)
+{
+    return w.c.options && w.c.options->kindleFlavour;
 }
+
+const StyleRecord *frameRecord(const Walk &w)
+{
+    if (w.frameStyle < 0 || w.frameStyle >= w.c.styleCount())
+        return nullptr;
+    return &w.c.styles[w.frameStyle];
+}
+
+bool inlineFrame(const Walk &w)
+{
+    const StyleRecord *r = frameRecord(w);
+    return w.anchorOpen || !r || r->value(asChar) == 1;
+}
+
+bool inParagraph(const ConversionContext &c)
+{
+    return c.textState == 2 || c.textState == 3;
+}
+
+// svg:width in pixels at 120 per inch: the number before the two-letter unit, which
+// is mm, cm, pc, pt or else inches. Read without the C locale, whatever the user's is.
+int widthInPixels(const std::string &value)
+{
+    if (value.size() < 2)
+        return 0;
+    std::string_view digits(value.data(), value.size() - 2);
+    const std::string_view unit(value.data() + value.size() - 2, 2);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+        digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    double number = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc())
+        return 0;
+    if (unit == "mm")
+        number /= 25.4;
+    else if (unit == "cm")
+        number /= 2.54;
+    else if (unit == "pc")
+        number /= 6;
+    else if (unit == "pt")
+        number /= 72;
+    const double pixels = std::trunc(number * 120);
+    // A negative width is no width; a huge one is kept within range.
+    if (!(pixels > 0))
+        return 0;
+    return pixels >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                      : static_cast<int>(pixels);
+}
+
+void measure(Walk &w, const std::string &path)
+{
+    w.pictureSizeKnown = false;
+    if (!w.c.odtReader)
+        return;
+    const Member member = w.c.odtReader->read(path);
+    if (member.status != MemberStatus::Ok)
+        return;
+    if (const auto size = pictureSize(path, member.data)) {
+        w.pictureWidth = size->width;
+        w.pictureHeight = size->height;
+        w.pictureSizeKnown = true;
+    }
+}
+
+// Kindle alignment from the frame style's vertical position: top and bottom swap
+// their names the way Kindle readers expect.
+const char *kindleAlignment(const Walk &w)
+{
+    const StyleRecord *r = frameRecord(w);
+    if (!r || !r->has(verticalPos))
+        return "";
+    switch (r->value(verticalPos)) {
+    case 1: return " align=\"bottom\"";
+    case 2: return " align=\"middle\"";
+    case 3: return " align=\"texttop\"";
+    default: return "";
+    }
+}
+
+std::string pictureMarkup(Walk &w, int number, const PictureName &name)
+{
+    const std::string ext = xmlEscape(name.outExt);
+    std::string markup;
+    if (!kindle(w)) {
+        if (name.ext == "svg" && w.lastSvgWidth != 0)
+            appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"\" />",
+                    w.lastSvgWidth, number);
+        else
+            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\" />", number, ext.c_str());
+        return markup;
+    }
+    // A size that could not be read is left to the reader rather than guessed.
+    if (w.pictureSizeKnown)
+        appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"\"",
+                w.pictureWidth, w.pictureHeight, number, ext.c_str());
+    else
+        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\"", number, ext.c_str());
+    markup += kindleAlignment(w);
+    markup += " />";
+    return markup;
+}
+
+} // namespace
+
+void frameStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    std::string name = attribute(w, "text:style-name");
+    if (name.empty())
+        name = attribute(w, "draw:style-name");
+    if (name.empty()) {
+        w.frameStyle = -1;
+    } else if (w.frameStyle == -1) {
+        // A frame inside a frame keeps the outer frame's style.
+        w.frameStyle = findStyle(c, name);
+        if (w.frameStyle >= 0) {
+            setStyleProperty(c, w.frameStyle, asChar,
+                             attribute(w, "text:anchor-type") == "as-char" ? 1 : 0);
+            StyleRecord &r = c.styles[w.frameStyle];
+            r.isEmpty = 0;
+            if (r.has(wrappedParagraphs) && r.value(wrappedParagraphs) >= 1)
+                w.clearAfterParagraph = r.value(wrappedParagraphs);
+        }
+    }
+    const std::string width = attribute(w, "svg:width");
+    if (!width.empty())
+        w.lastSvgWidth = widthInPixels(width);
+
+    const StyleRecord *r = frameRecord(w);
+    const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
+    std::string markup;
+    if (inlineFrame(w))
+        appendf(markup, "<span%s>", cls.c_str());
+    else
+        // A block closes the paragraph around it (a heading or the body has none to close).
+        appendf(markup, "%s<div%s>", inParagraph(c) ? "</p>" : "", cls.c_str());
+    write(w, markup);
+    w.pendingPicture.reset();
+}
+
+void imageStart(Walk &w)
+{
+    // A picture outside any paragraph or heading is not part of the book.
+    if (w.c.textState == 0)
+        return;
+    std::string href = attribute(w, "xlink:href");
+    if (!href.empty())
+        w.pendingPicture = std::move(href);
+}
+
+void frameEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (w.pendingPicture) {
+        const int number = c.pictureCount();
+        c.pictureHrefs.push_back(*w.pendingPicture);
+        const std::string &path = c.pictureHrefs.back();
+        measure(w, path);
+        write(w, pictureMarkup(w, number, splitPictureName(path, kindle(w))));
+    }
+    std::string markup;
+    if (inlineFrame(w)) {
+        markup = "</span>";
+    } else {
+        markup = "</div>";
+        // Reopen the paragraph the block closed, with its class (also "Text_20_body").
+        if (inParagraph(c)) {
+            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.styleCount())
+                appendf(markup, "<p class=\"%s\">",
+                        xmlEscape(c.styles[c.paragraphStyle].name).c_str());
+            else
+                markup += "<p>";
+        }
+    }
+    write(w, markup);
+    w.pendingPicture.reset();
+    w.frameStyle = -1;
+}
+
+void textBoxStart(Walk &w)
+{
+    write(w, "<hr/>");
+    // The style sheet gives a frame holding a text box a width.
+    if (w.frameStyle != -1)
+        setStyleProperty(w.c, w.frameStyle, textBox, 1);
+}
+
+void textBoxEnd(Walk &w)
+{
+    write(w, "<hr/>");
+}
+
+} // namespace morvela

@@ -36,7 +36,7 @@ void flushChapter(ConversionContext &c)
 
 struct Destination {
     std::string *out;
-    std::vector<OpenElement> *stack;
+    ElementStack *stack;
 };
 
 Destination destination(ConversionContext &c)
@@ -58,18 +58,18 @@ std::string elementName(std::string_view tag, size_t from)
     return std::string(tag.substr(from, end - from));
 }
 
-void closeAll(std::string &out, std::vector<OpenElement> &stack, size_t downTo)
+void closeAll(std::string &out, ElementStack &stack, size_t downTo)
 {
     while (stack.size() > downTo) {
         out += "</";
-        out += stack.back().name;
+        out += stack.elements.back().name;
         out += '>';
-        stack.pop_back();
+        stack.pop();
     }
 }
 
 // One complete tag (from '<' to '>').
-void emitTag(std::string &out, std::vector<OpenElement> &stack, std::string_view tag)
+void emitTag(std::string &out, ElementStack &stack, std::string_view tag)
 {
     if (tag.size() >= 2 && (tag[1] == '!' || tag[1] == '?')) {
         out += tag;
@@ -77,20 +77,23 @@ void emitTag(std::string &out, std::vector<OpenElement> &stack, std::string_view
     }
     if (tag.size() >= 2 && tag[1] == '/') {
         const std::string name = elementName(tag, 2);
-        for (size_t i = stack.size(); i-- > 0;) {
-            if (stack[i].name == name) {
-                closeAll(out, stack, i + 1);
-                out += tag;
-                stack.pop_back();
-                return;
-            }
+        // Nothing of that name is open: dropping the end tag keeps the file well-formed.
+        if (!stack.isOpen(name))
+            return;
+        while (stack.elements.back().name != name) {
+            out += "</";
+            out += stack.elements.back().name;
+            out += '>';
+            stack.pop();
         }
-        return; // nothing of that name is open: dropping it keeps the file well-formed
+        out += tag;
+        stack.pop();
+        return;
     }
     out += tag;
     const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
     if (!selfClosing)
-        stack.push_back({elementName(tag, 1), std::string(tag)});
+        stack.push({elementName(tag, 1), std::string(tag)});
 }
 
 void emitText(Destination d, OutputSink &s, std::string_view text)
@@ -139,7 +142,27 @@ void writeOutput(ConversionContext &context, std::string_view text)
 
 const std::vector<OpenElement> &openElements(const ConversionContext &context)
 {
-    return context.captureOn ? context.sink.captureStack : context.sink.chapterStack;
+    return context.captureOn ? context.sink.captureStack.elements
+                             : context.sink.chapterStack.elements;
+}
+
+void ElementStack::push(OpenElement e)
+{
+    ++openCount[e.name];
+    elements.push_back(std::move(e));
+}
+
+void ElementStack::pop()
+{
+    auto it = openCount.find(elements.back().name);
+    if (it != openCount.end() && --it->second == 0)
+        openCount.erase(it);
+    elements.pop_back();
+}
+
+bool ElementStack::isOpen(const std::string &name) const
+{
+    return openCount.find(name) != openCount.end();
 }
 
 void closeChapter(ConversionContext &context)
@@ -150,7 +173,7 @@ void closeChapter(ConversionContext &context)
     s.partialTag.clear();
     // Remember what was open so the next chapter can carry on inside it.
     s.reopen.clear();
-    for (const OpenElement &e : s.chapterStack)
+    for (const OpenElement &e : s.chapterStack.elements)
         if (e.name != "a")
             s.reopen.push_back(e);
     closeAll(s.buffer, s.chapterStack, 0);
@@ -178,7 +201,7 @@ void openChapter(ConversionContext &context, int number)
     }
     for (OpenElement &e : s.reopen) {
         s.buffer += e.startTag;
-        s.chapterStack.push_back(std::move(e));
+        s.chapterStack.push(std::move(e));
     }
     s.reopen.clear();
     flushChapter(context);

@@ -12,6 +12,7 @@
 // Markup that is already well-formed passes through byte for byte.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvela {
@@ -23,13 +24,25 @@ struct OpenElement {
     std::string startTag; // the start tag as written, for reopening
 };
 
+// Open elements, innermost last, with a count per name so that an end tag whose
+// element is not open is recognised without scanning a deep stack.
+struct ElementStack {
+    std::vector<OpenElement> elements;
+    std::unordered_map<std::string, size_t> openCount;
+
+    void push(OpenElement e);
+    void pop();
+    bool isOpen(const std::string &name) const;
+    size_t size() const { return elements.size(); }
+};
+
 struct OutputSink {
     bool chapterOpen = false;
-    std::string pending;                  // output before the first chapter
-    std::string buffer;                   // chapter bytes not yet handed to the archive
-    std::vector<OpenElement> chapterStack; // open elements of the chapter (or of pending)
-    std::vector<OpenElement> captureStack; // open elements of the notes buffer
-    std::vector<OpenElement> reopen;       // to reopen after the next chapter's head
+    std::string pending;          // output before the first chapter
+    std::string buffer;           // chapter bytes not yet handed to the archive
+    ElementStack chapterStack;    // open elements of the chapter (or of pending)
+    ElementStack captureStack;    // open elements of the notes buffer
+    std::vector<OpenElement> reopen; // to reopen after the next chapter's head
     std::string partialTag;                // a tag split across two writes
     bool partialInCapture = false;
 };

@@ -1,5 +1,309 @@
+// The body walk: one forward pass over content.xml that writes the chapter entries.
 #include "content/walk.h"
-#include "content/context.h"
+
+#include "content/walk_internal.h"
+#include "epub/bookoptions.h"
+#include "epub/format.h"
+
+#include <QLatin1String>
+
 namespace morvela {
-void convertContent(ConversionContext &, const std::string &) {}
+
+std::string attribute(const Walk &w, const char *qualifiedName)
+{
+    const QLatin1String wanted(qualifiedName);
+    const QXmlStreamAttributes attributes = w.reader.attributes();
+    for (const QXmlStreamAttribute &a : attributes) {
+        if (a.qualifiedName() == wanted)
+            return a.value().toUtf8().toStdString();
+    }
+    return {};
 }
+
+void skipElement(Walk &w)
+{
+    // Qt skips with a depth counter, so a deeply nested element costs no stack.
+    w.reader.skipCurrentElement();
+}
+
+namespace {
+
+bool kindle(const Walk &w)
+{
+    return w.c.options && w.c.options->kindleFlavour;
+}
+
+bool headingImages(const Walk &w)
+{
+    return w.c.options && w.c.options->headingImages;
+}
+
+// The heading entry currentHeading begins: a chapter starts at the first entry and at
+// every entry of level 0 or 1, numbered as everywhere else in the book.
+void startHeadingEntry(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const int i = c.currentHeading;
+    bool opensChapter = false;
+    int number = 0;
+    if (i >= 0 && static_cast<size_t>(i) < w.chapterOfEntry.size()) {
+        opensChapter = i == 0 || c.headingLevels[static_cast<size_t>(i)] <= 1;
+        number = w.chapterOfEntry[static_cast<size_t>(i)];
+    } else if (c.chapterNumber == -1) {
+        // The heading list does not know this entry (it disagrees with the body):
+        // still give the text a chapter rather than lose it.
+        opensChapter = true;
+    }
+    if (opensChapter && (number != c.chapterNumber || !c.sink.chapterOpen)) {
+        c.chapterNumber = number;
+        openChapter(c, number);
+    }
+    c.dropCapPending = 1;
+    if (c.dropCapTexts.size() < static_cast<size_t>(i) + 1)
+        c.dropCapTexts.resize(static_cast<size_t>(i) + 1);
+    c.dropCapTexts[static_cast<size_t>(i)].clear();
+}
+
+void headingStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (!c.captureOn) {
+        ++c.currentHeading;
+        startHeadingEntry(w);
+    }
+    w.enclosingStates.push_back(c.textState);
+    const std::string name = attribute(w, "text:style-name");
+    std::string markup;
+    int index = -1;
+    if (name.empty()) {
+        markup = "<h1>";
+        w.headingLevel = 1;
+    } else {
+        if (name == "Heading_20_1") {
+            appendf(markup, "<h1 id=\"c%d\">", c.currentHeading);
+            w.headingLevel = 1;
+        } else {
+            appendf(markup, "<h2 id=\"c%d\" class=\"%s\">", c.currentHeading,
+                    xmlEscape(name).c_str());
+            w.headingLevel = 2;
+        }
+        index = findStyle(c, name);
+    }
+    chooseHeadingFont(w, index);
+    write(w, markup);
+    c.textState = 1;
+}
+
+void headingEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (headingImages(w) && c.headingStyleIndex != -1)
+        writeHeadingImage(w);
+    else
+        write(w, w.headingLevel == 1 ? "</h1>\n" : "</h2>\n");
+    // 0 for a heading of the body; a heading in a text box returns to its paragraph.
+    c.textState = popEnclosingState(w);
+}
+
+void paragraphStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.textState != 0 && (!c.captureOn || w.noteDepth > 1)) {
+        // A paragraph inside a paragraph or heading (a text box), or of a note folded
+        // into its outer note: its text joins the enclosing element.
+        w.enclosingStates.push_back(c.textState);
+        c.textState = 3;
+        return;
+    }
+    if (c.currentHeading == -1 && !c.captureOn) {
+        c.currentHeading = 0;
+        startHeadingEntry(w);
+    }
+    const std::string name = attribute(w, "text:style-name");
+    if (!name.empty())
+        c.paragraphStyle = findStyle(c, name);
+    const bool spanForm = w.inListItem && kindle(w);
+    std::string markup;
+    if (name.empty() || name == "Text_20_body")
+        markup = spanForm ? "<span>" : "<p>";
+    else
+        appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
+                xmlEscape(name).c_str());
+    write(w, markup);
+    c.textState = 2;
+    c.paragraphHasText = 0;
+}
+
+void paragraphEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.textState == 3) {
+        c.textState = popEnclosingState(w);
+        return;
+    }
+    if (!c.captureOn)
+        c.textState = 0;
+    const bool spanForm = w.inListItem && kindle(w);
+    std::string markup;
+    if (c.paragraphHasText)
+        markup = spanForm ? "</span>\n" : "</p>\n";
+    else
+        markup = spanForm ? "&nbsp;</span>\n" : "&nbsp;</p>\n";
+    if (w.clearAfterParagraph != 0)
+        markup += "<div style=\"clear:both\"/>";
+    write(w, markup);
+    w.clearAfterParagraph = 0;
+}
+
+void characterData(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const QByteArray bytes = w.reader.text().toUtf8();
+    const std::string text = xmlEscape(std::string_view(bytes.constData(),
+                                                        static_cast<size_t>(bytes.size())));
+    switch (c.textState) {
+    case 1:
+        // The heading image stands for the heading's text.
+        if (!(headingImages(w) && c.headingStyleIndex != -1))
+            write(w, text);
+        break;
+    case 2:
+        dropCapStart(w);
+        if (!text.empty())
+            c.paragraphHasText = 1;
+        if (c.dropCapRemaining > 0)
+            dropCapCapture(w, text);
+        else
+            write(w, text);
+        break;
+    default:
+        write(w, text);
+        break;
+    }
+}
+
+// The document's own table of contents: only its title is kept; the book gets its
+// own contents page.
+void tableOfContents(Walk &w)
+{
+    ConversionContext &c = w.c;
+    QXmlStreamReader &r = w.reader;
+    c.tocPosition = c.currentHeading + 1;
+    bool bodySeen = false;
+    while (r.readNextStartElement()) {
+        if (bodySeen || r.qualifiedName() != QLatin1String("text:index-body")) {
+            r.skipCurrentElement();
+            continue;
+        }
+        bodySeen = true;
+        bool titleSeen = false;
+        while (r.readNextStartElement()) {
+            if (titleSeen || r.qualifiedName() != QLatin1String("text:index-title")) {
+                r.skipCurrentElement();
+                continue;
+            }
+            titleSeen = true;
+            c.tocTitle =
+                r.readElementText(QXmlStreamReader::IncludeChildElements).toUtf8().toStdString();
+        }
+    }
+}
+
+using Handler = void (*)(Walk &);
+struct Dispatch {
+    const char *name;
+    Handler start;
+    Handler end;
+};
+
+// Tried in this order; the first match handles the element.
+const Dispatch kDispatch[] = {
+    {"text:h", headingStart, headingEnd},
+    {"text:p", paragraphStart, paragraphEnd},
+    {"text:span", spanStart, spanEnd},
+    {"draw:frame", frameStart, frameEnd},
+    {"draw:image", imageStart, nullptr},
+    {"text:a", linkStart, linkEnd},
+    {"draw:a", linkStart, linkEnd},
+    {"text:bookmark-start", bookmarkStart, nullptr},
+    {"text:bookmark-end", bookmarkEnd, nullptr},
+    {"text:list", listStart, listEnd},
+    {"text:list-item", listItemStart, listItemEnd},
+    {"table:table", tableStart, tableEnd},
+    {"table:table-row", rowStart, rowEnd},
+    {"table:table-cell", cellStart, cellEnd},
+    {"text:tab", tabElement, nullptr},
+    {"text:line-break", lineBreak, nullptr},
+    {"svg:desc", skipElement, nullptr},
+    {"draw:text-box", textBoxStart, textBoxEnd},
+    {"text:table-of-content", tableOfContents, nullptr},
+    {"text:s", spaceRun, nullptr},
+    {"text:note-citation", skipElement, nullptr},
+    {"text:note", noteStart, noteEnd},
+    // Comments and the deleted text of tracked changes are the author's, not the book's.
+    {"office:annotation", skipElement, nullptr},
+    {"office:annotation-end", skipElement, nullptr},
+    {"text:tracked-changes", skipElement, nullptr},
+};
+
+const Dispatch *findHandler(QStringView name)
+{
+    for (const Dispatch &d : kDispatch) {
+        if (name == QLatin1String(d.name))
+            return &d;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void convertContent(ConversionContext &context, const std::string &text)
+{
+    ConversionContext &c = context;
+    c.textState = 0;
+    QXmlStreamReader reader(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    c.currentHeading = -1;
+    c.chapterNumber = -1;
+
+    Walk w(c, reader);
+    w.chapterOfEntry = c.chapterNumbers();
+    const size_t texts = std::min(c.headingTexts.size(), c.headingLevels.size());
+    for (size_t j = 0; j < texts; ++j) {
+        if (c.headingTexts[j])
+            w.firstHeadingByText.emplace(*c.headingTexts[j], static_cast<int>(j));
+    }
+    if (c.options && c.options->dropCapImages)
+        chooseDropCapFont(w);
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const Dispatch *d = findHandler(reader.qualifiedName());
+            if (d && d->start)
+                d->start(w);
+        } else if (token == QXmlStreamReader::EndElement) {
+            const Dispatch *d = findHandler(reader.qualifiedName());
+            if (d && d->end)
+                d->end(w);
+        } else if (token == QXmlStreamReader::Characters && c.textState >= 1) {
+            characterData(w);
+        }
+    }
+
+    if (reader.hasError()) {
+        // The book keeps what came before the error; the caller says it is incomplete.
+        c.contentTruncated = true;
+        c.contentError = formatted("line %lld column %lld: %s",
+                                   static_cast<long long>(reader.lineNumber()),
+                                   static_cast<long long>(reader.columnNumber()),
+                                   reader.errorString().toUtf8().constData());
+    }
+    if (c.captureOn) {
+        // A note cut off by the error: its markup so far still closes.
+        closeCaptured(c);
+        c.captureOn = 0;
+    }
+    closeChapter(c);
+}
+
+} // namespace morvela

@@ -29,6 +29,12 @@ struct Walk {
     int pictureWidth = 0;
     int pictureHeight = 0;
 
+    // The text state each open heading, note and nested paragraph returns to at its end,
+    // so text after a text box, a heading in a text box or a note is not dropped.
+    std::vector<int> enclosingStates;
+    // Notes inside notes are folded into the outermost one.
+    int noteDepth = 0;
+
     // Built once at the start of the walk so heading links cost O(1).
     std::unordered_map<std::string, int> firstHeadingByText;
     std::vector<int> chapterOfEntry;
@@ -41,6 +47,15 @@ std::string attribute(const Walk &w, const char *qualifiedName);
 // Skips the current element and everything inside it.
 void skipElement(Walk &w);
 inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+// The state saved by the start of the element now ending (0 when none was saved).
+inline int popEnclosingState(Walk &w)
+{
+    if (w.enclosingStates.empty())
+        return 0;
+    const int state = w.enclosingStates.back();
+    w.enclosingStates.pop_back();
+    return state;
+}
 
 // Inline markup, links and bookmarks (inline.cpp).
 void spanStart(Walk &w);

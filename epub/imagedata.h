@@ -4,6 +4,11 @@
 #include <string>
 
 namespace morvela {
+// A drawing is rasterised at one pixel per view-box unit, but never larger than this:
+// a hostile view box must not exhaust memory. Larger drawings are scaled down to fit.
+constexpr int kSvgMaxSide = 8192;
+constexpr long long kSvgMaxPixels = 32ll << 20;
+
 // Replaces an SVG drawing by a JPEG of its view-box size; leaves other pictures alone.
 void rasteriseSvg(const std::string &storedName, std::string &block);
 
@@ -11,6 +16,7 @@ struct PixelSize {
     int width = 0;
     int height = 0;
 };
-// Size read from JPEG, GIF, PNG or SVG data; nothing when it cannot be read.
-std::optional<PixelSize> pictureSize(const std::string &data);
+// Size read from JPEG, GIF, PNG data, or the view box of SVG data when the name ends
+// in "svg"; nothing when it cannot be read. An SVG's size is bounded as rasteriseSvg bounds it.
+std::optional<PixelSize> pictureSize(const std::string &name, const std::string &data);
 } // namespace morvela

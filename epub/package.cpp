@@ -1,11 +1,392 @@
 #include "epub/package.h"
+
 #include "content/context.h"
+#include "epub/bookoptions.h"
+#include "epub/format.h"
+#include "epub/pictures.h"
+#include "epub/textimage.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
 namespace morvela {
-BookDate bookDate() { return {1970, 1, 1}; }
-std::string notesFile(const ConversionContext &) { return {}; }
-std::string containerFile() { return {}; }
-std::string contentsPage(const ConversionContext &, const BookOptions &) { return {}; }
-std::string packageFile(const ConversionContext &, const BookOptions &, int, const BookDate &) { return {}; }
-std::string coverPage(const BookOptions &) { return {}; }
-std::string navigationFile(const ConversionContext &, const BookOptions &) { return {}; }
+
+namespace {
+
+// What every writer derives from the heading list. headingCount is the length the
+// driver relies on; the arrays are read through bounds checks all the same.
+struct Headings {
+    const ConversionContext &c;
+    std::vector<int> chapters;
+
+    explicit Headings(const ConversionContext &context)
+        : c(context), chapters(context.chapterNumbers())
+    {
+    }
+    int count() const { return c.headingCount > 0 ? c.headingCount : 0; }
+    int level(int j) const
+    {
+        return static_cast<size_t>(j) < c.headingLevels.size() ? c.headingLevels[static_cast<size_t>(j)] : 0;
+    }
+    int chapter(int j) const
+    {
+        return static_cast<size_t>(j) < chapters.size() ? chapters[static_cast<size_t>(j)] : 0;
+    }
+    // Null for the level-0 entry and for empty headings.
+    const std::string *text(int j) const
+    {
+        if (static_cast<size_t>(j) >= c.headingTexts.size())
+            return nullptr;
+        const auto &t = c.headingTexts[static_cast<size_t>(j)];
+        return t && !t->empty() ? &*t : nullptr;
+    }
+    // The walk opens a chapter file at every entry of level 0 or 1, and at the first
+    // entry whatever its level (the same rule as chapterNumbers()).
+    bool opensChapter(int j) const { return level(j) <= 1 || j == 0; }
+    // Slots exist only for the entries the walk reached; the others are empty.
+    bool hasDropCap(int j) const
+    {
+        return static_cast<size_t>(j) < c.dropCapTexts.size()
+            && !c.dropCapTexts[static_cast<size_t>(j)].empty();
+    }
+};
+
+bool hasNotes(const ConversionContext &c) { return !c.captureBuffer.empty(); }
+bool hasContentsPage(const ConversionContext &c) { return c.headingCount > 1; }
+bool hasCoverPage(const BookOptions &o) { return o.hasCover() && o.kindleFlavour == 0; }
+
+std::string contentsTitle(const ConversionContext &c)
+{
+    return c.tocTitle.empty() ? std::string("Contents") : c.tocTitle;
 }
+
+const std::string *headingStyleName(const ConversionContext &c)
+{
+    if (c.headingStyleIndex < 0 || c.headingStyleIndex >= c.styleCount())
+        return nullptr;
+    return &c.styles[c.headingStyleIndex].name;
+}
+
+void appendContentsPoint(std::string &out, int playOrder)
+{
+    appendf(out,
+            "      <navPoint id=\"navPoint-1\" playOrder=\"%d\">\n"
+            "        <navLabel>\n"
+            "          <text>Contents</text>\n"
+            "        </navLabel>\n"
+            "        <content src=\"text/toc.xhtml\" />\n"
+            "      </navPoint>\n",
+            playOrder);
+}
+
+// Where the contents page stands in reading order; the walk keeps it within
+// 0..headingCount, a value outside is taken as the nearer end.
+int contentsPosition(const ConversionContext &c)
+{
+    return c.tocPosition < 0 ? 0 : (c.tocPosition > c.headingCount ? c.headingCount : c.tocPosition);
+}
+
+} // namespace
+
+BookDate bookDate()
+{
+    std::time_t moment = std::time(nullptr);
+    // Reproducible output: the moment the build system names instead of now.
+    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        char *end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(epoch, &end, 10);
+        if (errno == 0 && end && *end == '\0')
+            moment = static_cast<std::time_t>(value);
+    }
+    std::tm local {};
+    if (!localtime_r(&moment, &local))
+        return {1970, 1, 1};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string notesFile(const ConversionContext &context)
+{
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+        "<head>\n"
+        " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+        " <title>Notes</title>\n"
+        "</head>\n"
+        "<body>\n";
+    out += context.captureBuffer;
+    out += "</body>\n</html>\n";
+    return out;
+}
+
+std::string containerFile()
+{
+    return "<?xml version=\"1.0\"?>\n"
+           "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+           "  <rootfiles>\n"
+           "    <rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\" />\n"
+           "  </rootfiles>\n"
+           "</container>";
+}
+
+std::string contentsPage(const ConversionContext &context, const BookOptions &options)
+{
+    const Headings h(context);
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "<head>\n"
+        " <title>Table of Contents</title>\n"
+        " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+        "</head>\n"
+        "<body>\n";
+
+    const std::string title = contentsTitle(context);
+    const std::string *style = headingStyleName(context);
+    if (!style) {
+        appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
+    } else if (!options.headingImages) {
+        appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
+    } else if (!options.kindleFlavour) {
+        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\"", style->c_str());
+        out += " alt=\"Contents\" /></h1>\n";
+    } else {
+        // The same measure the contents image is drawn with.
+        const QSize size = textImageSize(QString::fromUtf8(title.data(), static_cast<int>(title.size())),
+                                         context.headingFont, TextImageMode::Normal);
+        appendf(out, "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\"",
+                style->c_str(), size.width(), size.height());
+        out += " alt=\"Contents\" /></h1>\n";
+    }
+
+    out += " <div class=\"toc\">\n";
+    for (int j = 0; j < h.count(); ++j) {
+        const std::string *text = h.text(j);
+        if (!text)
+            continue;
+        const int level = h.level(j);
+        for (int k = 1; k < level; ++k)
+            out += "&#160;";
+        if (level == 1)
+            appendf(out, " <a href=\"text%d.xhtml\">%s</a><br />\n", h.chapter(j), text->c_str());
+        else
+            appendf(out, " <a href=\"text%d.xhtml#c%d\">%s</a><br />\n", h.chapter(j), j, text->c_str());
+    }
+    if (hasNotes(context))
+        out += " <a href=\"notes.xhtml\">Notes</a><br />\n";
+    out += " </div>\n</body>\n</html>\n";
+    return out;
+}
+
+std::string packageFile(const ConversionContext &context, const BookOptions &options, int fontCount,
+                        const BookDate &date)
+{
+    const Headings h(context);
+    const bool kindle = options.kindleFlavour != 0;
+    const bool contents = hasContentsPage(context);
+    const bool coverPage = hasCoverPage(options);
+    const int tocAt = contentsPosition(context);
+
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+        "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n";
+    out += "    <dc:title>" + options.title + "</dc:title>\n";
+    out += "    <dc:creator opf:role=\"aut\">" + options.author + "</dc:creator>\n";
+    out += "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + xmlEscape(options.isbn)
+        + "</dc:identifier>\n";
+    out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
+    out += "    <dc:language>en</dc:language>\n";
+    appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
+            date.day);
+    if (options.hasCover())
+        out += "    <meta name=\"cover\" content=\"coverimage\" />\n";
+
+    out += "  </metadata>\n  <manifest>\n"
+           "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n";
+    if (options.hasCover()) {
+        appendf(out, "    <item id=\"coverimage\" href=\"images/cover.%s\" media-type=\"image/",
+                options.coverType.c_str());
+        out += mediaSubtype(options.coverType);
+        out += "\" />\n";
+    }
+    if (options.headingImages && headingStyleName(context)) {
+        for (int i = 0; i < h.count(); ++i)
+            appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
+                    i, i);
+        out += "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n";
+    }
+    if (options.dropCapImages) {
+        for (int i = 0; i < h.count(); ++i) {
+            if (h.hasDropCap(i))
+                appendf(out,
+                        "    <item id=\"dcima%d\" href=\"images/dcima%d.png\" media-type=\"image/png\" />\n",
+                        i, i);
+        }
+    }
+    out += "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n";
+    if (contents)
+        out += "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    if (coverPage)
+        out += "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    for (int j = 0; j < h.count(); ++j) {
+        if (h.opensChapter(j))
+            appendf(out,
+                    "    <item id=\"text%d\" href=\"text/text%d.xhtml\" media-type=\"application/xhtml+xml\" />\n",
+                    h.chapter(j), h.chapter(j));
+    }
+    if (hasNotes(context))
+        out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    for (int i = 0; i < context.pictureCount(); ++i) {
+        const PictureName name = splitPictureName(context.pictureHrefs[static_cast<size_t>(i)], kindle);
+        appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
+                name.outExt.c_str());
+        out += mediaSubtype(name.outExt);
+        out += "\" />\n";
+    }
+    if (options.embedFonts) {
+        for (int j = 0; j < fontCount; ++j)
+            appendf(out, "    <item id=\"font%d\" href=\"fonts/font%d.ttf\" media-type=\"font/truetype\" />\n",
+                    j, j);
+    }
+
+    out += "  </manifest>\n  <spine toc=\"ncx\">\n";
+    if (coverPage)
+        out += "    <itemref idref=\"coverpage\" />\n";
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt)
+            out += "    <itemref idref=\"toc\" />\n";
+        if (h.opensChapter(j))
+            appendf(out, "    <itemref idref=\"text%d\" />\n", h.chapter(j));
+    }
+    if (contents && tocAt == context.headingCount)
+        out += "    <itemref idref=\"toc\" />\n";
+    if (hasNotes(context))
+        out += "    <itemref idref=\"notes\" />\n";
+
+    out += "  </spine>\n  <guide>\n";
+    if (coverPage)
+        out += "    <reference type=\"cover\" title=\"Cover\" href=\"text/coverpage.xhtml\" />\n";
+    if (contents)
+        out += "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n";
+    out += "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n  </guide>\n</package>\n";
+    return out;
+}
+
+std::string coverPage(const BookOptions &options)
+{
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "  <head>\n"
+        "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+        "    <title>Cover</title>\n"
+        "    <style type=\"text/css\" title=\"override_css\">\n"
+        "      @page {padding: 0; margin:0}\n"
+        "      body { text-align: center; padding:0; margin: 0;}\n"
+        "      div { text-align: center; padding:0; margin: 0;}\n"
+        "      img { padding:0; margin: 0;}\n"
+        "    </style>\n"
+        "  </head>\n"
+        "  <body>\n"
+        "    <div>\n";
+    appendf(out, "      <img height=\"100%%\" alt=\"Cover\" src=\"../images/cover.%s\" />\n",
+            options.coverType.c_str());
+    out += "    </div>\n  </body>\n</html>\n";
+    return out;
+}
+
+std::string navigationFile(const ConversionContext &context, const BookOptions &options)
+{
+    const Headings h(context);
+    const bool contents = hasContentsPage(context);
+    const int tocAt = contentsPosition(context);
+
+    std::string out;
+    appendf(out,
+            "<?xml version=\"1.0\"?>\n"
+            "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+            "    <head>\n"
+            "        <meta name=\"dtb:uid\" content=\"%s\" />\n"
+            "        <meta name=\"dtb:depth\" content=\"1\" />\n"
+            "        <meta name=\"dtb:totalPageCount\" content=\"0\" />\n"
+            "        <meta name=\"dtb:maxPageNumber\" content=\"0\" />\n"
+            "    </head>\n"
+            "    <docTitle>\n"
+            "        <text>%s</text>\n"
+            "    </docTitle>\n"
+            "    <docAuthor>\n"
+            "      <text>%s</text>\n"
+            "    </docAuthor>\n"
+            "    <navMap>\n",
+            xmlEscape(options.isbn).c_str(), options.title.c_str(), options.author.c_str());
+
+    int playOrder = 1;
+    if (hasCoverPage(options)) {
+        appendf(out,
+                "      <navPoint id=\"navPoint-0\" playOrder=\"%d\">\n"
+                "        <navLabel>\n"
+                "          <text>Cover</text>\n"
+                "        </navLabel>\n"
+                "        <content src=\"text/coverpage.xhtml\" />\n"
+                "      </navPoint>\n",
+                1);
+        playOrder = 2;
+    }
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt)
+            appendContentsPoint(out, playOrder++);
+        const std::string *text = h.text(j);
+        if (!text)
+            continue;
+        const int level = h.level(j);
+        if (level == 1) {
+            appendf(out,
+                    "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
+                    "        <navLabel>\n"
+                    "          <text>%s</text>\n"
+                    "        </navLabel>\n"
+                    "        <content src=\"text/text%d.xhtml\" />\n"
+                    "      </navPoint>\n",
+                    j + 2, playOrder++, text->c_str(), h.chapter(j));
+            continue;
+        }
+        std::string prefix;
+        if (level > 1) {
+            prefix = ".";
+            // Numeric references: the NCX DTD declares no &emsp;, and a reader that
+            // does not load the DTD would lose the characters.
+            for (int k = 1; k < level; ++k)
+                prefix += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
+        }
+        appendf(out,
+                "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
+                "        <navLabel>\n"
+                "          <text>%s%s</text>\n"
+                "        </navLabel>\n"
+                "        <content src=\"text/text%d.xhtml#c%d\" />\n"
+                "      </navPoint>\n",
+                j + 2, playOrder++, prefix.c_str(), text->c_str(), h.chapter(j), j);
+    }
+    if (contents && tocAt == context.headingCount)
+        appendContentsPoint(out, playOrder++);
+    if (hasNotes(context))
+        appendf(out,
+                "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
+                "        <navLabel>\n"
+                "          <text>Notes</text>\n"
+                "        </navLabel>\n"
+                "        <content src=\"text/notes.xhtml\" />\n"
+                "      </navPoint>\n",
+                context.headingCount + 2, playOrder);
+    out += "    </navMap>\n</ncx>\n";
+    return out;
+}
+
+} // namespace morvela

@@ -1,7 +1,121 @@
 #include "epub/textimage.h"
+
 #include "content/context.h"
+#include "epub/bookoptions.h"
+#include "epub/format.h"
+#include "epub/zipio.h"
+
+#include <QBuffer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
 namespace morvela {
-QSize textImageSize(const QString &, const QFont &, TextImageMode) { return {}; }
-std::string renderTextImage(const QString &, const QFont &, TextImageMode) { return {}; }
-void writeTextImages(ConversionContext &, const BookOptions &, ZipWriter &) {}
+
+namespace {
+
+struct Layout {
+    QSize size;
+    QPoint baseline;
+};
+
+Layout layout(const QString &text, const QFont &font, TextImageMode mode)
+{
+    const QFontMetrics metrics(font);
+    const QRect tight = metrics.tightBoundingRect(text);
+    // One transparent pixel on the left and right of the ink; tight mode also above
+    // and below, normal mode keeps the font's full line height.
+    if (mode == TextImageMode::Tight)
+        return {QSize(tight.width() + 2, tight.height() + 2),
+                QPoint(1 - tight.left(), 1 - tight.top())};
+    return {QSize(tight.width() + 2, metrics.height()), QPoint(1 - tight.left(), metrics.ascent())};
 }
+
+// Qt's PNG writer takes 0 to 100; 100 is its strongest compression.
+constexpr int kPngCompression = 100;
+
+// A text long enough to need a larger picture is stored as an empty entry.
+constexpr long long kMaxPixels = 32ll << 20;
+
+} // namespace
+
+QString drawnText(const std::string &escaped)
+{
+    QString text = QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    // The stored texts are escaped for XHTML; the picture shows the characters themselves.
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode)
+{
+    return layout(text, font, mode).size;
+}
+
+std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode)
+{
+    const Layout l = layout(text, font, mode);
+    if (l.size.isEmpty()
+        || static_cast<long long>(l.size.width()) * l.size.height() > kMaxPixels)
+        return {};
+    QImage image(l.size, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        painter.setFont(font);
+        painter.drawText(l.baseline, text);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(kPngCompression);
+    if (!writer.write(image))
+        return {};
+    return std::string(png.constData(), static_cast<size_t>(png.size()));
+}
+
+void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer)
+{
+    const int count = context.headingCount;
+    if (options.headingImages && context.headingStyleIndex != -1) {
+        const QString title = context.tocTitle.empty()
+            ? QStringLiteral("Contents")
+            : QString::fromUtf8(context.tocTitle.data(),
+                                static_cast<qsizetype>(context.tocTitle.size()));
+        writer.writeEntry("OEBPS/images/contents.png",
+                          renderTextImage(title, context.headingFont, TextImageMode::Normal));
+        for (int i = 0; i < count; ++i) {
+            const size_t at = static_cast<size_t>(i);
+            const std::string empty;
+            const std::string &text = at < context.headingTexts.size() && context.headingTexts[at]
+                ? *context.headingTexts[at]
+                : empty;
+            writer.writeEntry(formatted("OEBPS/images/h1ima%d.png", i),
+                              renderTextImage(drawnText(text), context.headingFont,
+                                              TextImageMode::Normal));
+        }
+    }
+    if (options.dropCapImages) {
+        // Slots exist only for the entries the walk reached; the others have no drop cap.
+        for (int i = 0; i < count && static_cast<size_t>(i) < context.dropCapTexts.size(); ++i) {
+            const std::string &slot = context.dropCapTexts[static_cast<size_t>(i)];
+            if (slot.empty())
+                continue;
+            writer.writeEntry(formatted("OEBPS/images/dcima%d.png", i),
+                              renderTextImage(drawnText(slot), context.dropCapFont,
+                                              TextImageMode::Tight));
+        }
+    }
+}
+
+} // namespace morvela

@@ -13,6 +13,10 @@ class ZipWriter;
 
 enum class TextImageMode { Normal, Tight };
 
+// The text a picture shows for a stored heading or drop-cap text: those are escaped for
+// XHTML, the picture shows the characters themselves.
+QString drawnText(const std::string &escaped);
+// Image size: tight width + 2 by the line height (normal) or the tight height + 2 (tight).
 QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode);
 // PNG bytes of the text drawn in black on transparent.
 std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode);

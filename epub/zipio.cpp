@@ -3,7 +3,15 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <zlib.h>
 
 namespace morvela {
 
@@ -72,6 +80,12 @@ Member OdtReader::read(const std::string &name)
         return m;
     }
     std::string data;
+    // Reserving what the header promises saves the copies of a growing buffer on big
+    // members; the promise is capped by the limit and by deflate's largest ratio, so a
+    // lying header cannot make it reserve much more than the archive could hold.
+    const uint64_t promised = std::min<uint64_t>(
+        {info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64});
+    data.reserve(static_cast<size_t>(promised));
     char chunk[64 * 1024];
     bool ok = true;
     for (;;) {
@@ -117,17 +131,229 @@ bool OdtReader::anyEncrypted()
 }
 
 // ---- writer ---------------------------------------------------------------
+//
+// Deflating at level 9 is most of a conversion's work, and each entry's deflate
+// stream depends only on its own bytes. So with more than one worker an entry is
+// buffered until it closes, deflated on a worker thread exactly as minizip would
+// (raw deflate, level 9, memLevel 8, default strategy), and written in its turn
+// through minizip's raw mode: the archive bytes are the same as with one worker.
+// An entry that grows past kDirectLimit is streamed through minizip after the
+// entries before it, so memory stays bounded whatever the size of one entry.
+
+namespace {
+
+constexpr int kLevel = 9;
+constexpr int kMaxWorkers = 64;
+constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
+constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
+
+int workersFromEnvironment()
+{
+    if (const char *env = std::getenv("MORVELA_ZIP_WORKERS")) {
+        char *end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end != env && *end == '\0' && n >= 1)
+            return n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0)
+        return 1;
+    return cores > static_cast<unsigned>(kMaxWorkers) ? kMaxWorkers : static_cast<int>(cores);
+}
+
+struct Job {
+    std::string name;
+    std::string data;       // the entry's bytes; released once deflated
+    std::string compressed; // the raw deflate stream
+    uLong crc = 0;
+    size_t size = 0;
+    bool text = false; // deflate's guess, which minizip records in the central directory
+    bool ok = false;
+    bool done = false; // guarded by the pool's mutex
+};
+
+void deflateJob(Job &job)
+{
+    job.size = job.data.size();
+    job.crc = crc32_z(0L, reinterpret_cast<const Bytef *>(job.data.data()), job.data.size());
+    z_stream zs{};
+    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    job.compressed.resize(deflateBound(&zs, static_cast<uLong>(job.data.size())));
+    zs.next_in = reinterpret_cast<Bytef *>(job.data.data());
+    zs.next_out = reinterpret_cast<Bytef *>(job.compressed.data());
+    // avail_in and avail_out are 32 bits wide; entries here stay below kDirectLimit,
+    // but feed in slices all the same.
+    size_t inLeft = job.data.size();
+    size_t outLeft = job.compressed.size();
+    int r = Z_OK;
+    while (r == Z_OK) {
+        const uInt in = inLeft > (1u << 30) ? (1u << 30) : static_cast<uInt>(inLeft);
+        const uInt out = outLeft > (1u << 30) ? (1u << 30) : static_cast<uInt>(outLeft);
+        zs.avail_in = in;
+        zs.avail_out = out;
+        r = deflate(&zs, inLeft == in ? Z_FINISH : Z_NO_FLUSH);
+        inLeft -= in - zs.avail_in;
+        outLeft -= out - zs.avail_out;
+    }
+    job.ok = r == Z_STREAM_END;
+    job.text = zs.data_type == Z_TEXT;
+    job.compressed.resize(zs.total_out);
+    deflateEnd(&zs);
+    std::string().swap(job.data);
+}
+
+} // namespace
 
 struct ZipWriter::Impl {
     zipFile file = nullptr;
     std::string path;
     bool entryOpen = false;
     bool failed = false;
+    int workers = 1;
+
+    // The entry being written: either buffered in `current` (parallel path) or open
+    // in minizip (direct path: one worker, stored entries, very large entries).
+    std::unique_ptr<Job> current;
+    bool directOpen = false;
+
+    // Entries closed but not yet in the archive, in archive order.
+    std::deque<std::unique_ptr<Job>> queue;
+    size_t queuedBytes = 0;
+    std::deque<Job *> todo; // not yet picked up by a worker
+    std::vector<std::thread> pool;
+    std::mutex mutex;
+    std::condition_variable wake; // workers: work or stop
+    std::condition_variable done; // writer: a job finished
+    bool stopping = false;
 
     void check(int r)
     {
         if (r != ZIP_OK)
             failed = true;
+    }
+
+    void openDirect(const std::string &name, bool stored)
+    {
+        directOpen = true;
+        check(zipOpenNewFileInZip(file, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                  stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel));
+    }
+
+    void writeDirect(const char *data, size_t size)
+    {
+        // minizip takes an unsigned length; feed very large blocks in slices.
+        while (size > 0) {
+            const unsigned slice = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+            check(zipWriteInFileInZip(file, data, slice));
+            data += slice;
+            size -= slice;
+        }
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !todo.empty(); });
+            if (stopping)
+                return;
+            Job *job = todo.front();
+            todo.pop_front();
+            lock.unlock();
+            deflateJob(*job);
+            lock.lock();
+            job->done = true;
+            done.notify_all();
+        }
+    }
+
+    void submit(std::unique_ptr<Job> job)
+    {
+        if (pool.empty()) {
+            pool.reserve(static_cast<size_t>(workers));
+            for (int i = 0; i < workers; ++i)
+                pool.emplace_back([this] { workerLoop(); });
+        }
+        queuedBytes += job->data.size();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            todo.push_back(job.get());
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    // Writes the finished entries at the head of the queue; with `wait`, blocks until
+    // the head is finished first.
+    void writeReady(bool wait)
+    {
+        while (!queue.empty()) {
+            Job &job = *queue.front();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!job.done) {
+                    if (!wait)
+                        return;
+                    done.wait(lock, [&job] { return job.done; });
+                }
+            }
+            if (!job.ok)
+                failed = true;
+            // In raw mode minizip cannot see deflate's text guess, so it is passed as
+            // the internal attributes. A month of -1 makes minizip's DOS date 0, the
+            // zero time stamp the direct path writes.
+            zip_fileinfo info{};
+            info.tmz_date.tm_mon = static_cast<uInt>(-1);
+            info.internal_fa = job.text ? 1 : 0;
+            check(zipOpenNewFileInZip2(file, job.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, Z_DEFLATED, kLevel, 1));
+            writeDirect(job.compressed.data(), job.compressed.size());
+            check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));
+            queuedBytes -= job.size;
+            queue.pop_front();
+            wait = false; // only the one entry was waited for
+        }
+    }
+
+    void drain()
+    {
+        while (!queue.empty())
+            writeReady(true);
+    }
+
+    // Keeps a few entries in flight at most.
+    void throttle()
+    {
+        writeReady(false);
+        while (!queue.empty()
+               && (queue.size() > static_cast<size_t>(workers) + 2 || queuedBytes > kBufferedLimit))
+            writeReady(true);
+    }
+
+    void stopPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : pool)
+            t.join();
+        pool.clear();
+        stopping = false;
+        todo.clear();
+        queue.clear();
+        queuedBytes = 0;
+    }
+
+    // Moves the buffered entry to minizip's direct path, after everything before it.
+    void goDirect()
+    {
+        drain();
+        std::unique_ptr<Job> job = std::move(current);
+        openDirect(job->name, false);
+        writeDirect(job->data.data(), job->data.size());
     }
 };
 
@@ -137,6 +363,7 @@ ZipWriter::~ZipWriter()
 {
     if (d->file)
         discard();
+    d->stopPool();
 }
 
 bool ZipWriter::create(const std::string &path)
@@ -145,6 +372,7 @@ bool ZipWriter::create(const std::string &path)
         discard();
     d->path = path;
     d->failed = false;
+    d->workers = workersFromEnvironment();
     d->file = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (!d->file)
         d->failed = true;
@@ -163,9 +391,14 @@ void ZipWriter::openEntry(const std::string &name, bool stored)
     }
     if (d->entryOpen)
         closeEntry();
-    d->check(zipOpenNewFileInZip(d->file, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                 stored ? 0 : Z_DEFLATED, stored ? 0 : 9));
     d->entryOpen = true;
+    if (d->workers <= 1 || stored) {
+        d->drain();
+        d->openDirect(name, stored);
+        return;
+    }
+    d->current = std::make_unique<Job>();
+    d->current->name = name;
 }
 
 void ZipWriter::write(const char *data, size_t size)
@@ -174,21 +407,28 @@ void ZipWriter::write(const char *data, size_t size)
         d->failed = true;
         return;
     }
-    // minizip takes an unsigned length; feed very large blocks in slices.
-    while (size > 0) {
-        const unsigned slice = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        d->check(zipWriteInFileInZip(d->file, data, slice));
-        data += slice;
-        size -= slice;
+    if (d->current) {
+        if (d->current->data.size() + size <= kDirectLimit) {
+            d->current->data.append(data, size);
+            return;
+        }
+        d->goDirect();
     }
+    d->writeDirect(data, size);
 }
 
 void ZipWriter::closeEntry()
 {
     if (!d->file || !d->entryOpen)
         return;
-    d->check(zipCloseFileInZip(d->file));
     d->entryOpen = false;
+    if (d->current) {
+        d->submit(std::move(d->current));
+        d->throttle();
+        return;
+    }
+    d->directOpen = false;
+    d->check(zipCloseFileInZip(d->file));
 }
 
 void ZipWriter::writeEntry(const std::string &name, const std::string &data, bool stored)
@@ -203,6 +443,8 @@ bool ZipWriter::finish()
     if (!d->file)
         return false;
     closeEntry();
+    d->drain();
+    d->stopPool();
     d->check(zipClose(d->file, nullptr));
     d->file = nullptr;
     return !d->failed;
@@ -210,12 +452,15 @@ bool ZipWriter::finish()
 
 void ZipWriter::discard()
 {
+    d->stopPool();
+    d->current.reset();
     if (d->file) {
-        if (d->entryOpen)
+        if (d->directOpen)
             zipCloseFileInZip(d->file);
         zipClose(d->file, nullptr);
         d->file = nullptr;
         d->entryOpen = false;
+        d->directOpen = false;
     }
     if (!d->path.empty())
         std::remove(d->path.c_str());

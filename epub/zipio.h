@@ -43,6 +43,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Entries are deflated on MORVELA_ZIP_WORKERS threads (default: one per core; 1 deflates
+// in the calling thread) and written in the order they were opened; the archive's
+// bytes do not depend on the number of workers.
 class ZipWriter {
 public:
     ZipWriter();

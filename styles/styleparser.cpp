@@ -1,6 +1,439 @@
 #include "styles/styleparser.h"
+
 #include "content/context.h"
+#include "epub/format.h"
+#include "styles/styletable.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <climits>
+#include <cstdio>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace morvela {
-// Placeholder until the style parser lands: fills nothing.
-void parseStyles(ConversionContext &, const std::string &, int) {}
+
+namespace {
+
+// The walk turns fontSize into a point size as fontSize * 12 + 6; this bound keeps
+// that sum inside int for any document. Real sizes are a few hundred percent.
+constexpr int kMaxFontSize = (INT_MAX - 6) / 12;
+constexpr int kMaxOutlineLevel = 10;
+
+// A leading decimal integer the way the C "%d" conversion reads one (leading white
+// space, an optional sign, digits; the rest is ignored), saturated instead of
+// overflowing. Nothing when no digit can be read.
+std::optional<int> leadingInt(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= s.size() || s[i] < '0' || s[i] > '9')
+        return std::nullopt;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
+    int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > limit) {
+            value = limit;
+            // The remaining digits cannot bring it back into range.
+            break;
+        }
+    }
+    return static_cast<int>(negative ? -value : value);
 }
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Face names are matched in any letter case; only ASCII letters fold, which is all
+// "italic" and "bold" need.
+bool containsAsciiNoCase(std::string_view s, std::string_view word)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (word.size() > s.size())
+        return false;
+    for (size_t i = 0; i + word.size() <= s.size(); ++i) {
+        size_t k = 0;
+        while (k < word.size() && lower(s[i + k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+int clampedFontSize(int value)
+{
+    return value > kMaxFontSize ? kMaxFontSize : value < -kMaxFontSize ? -kMaxFontSize : value;
+}
+
+// Comments, their anchors and the deleted text of tracked changes are the author's
+// own and never part of the book: they count neither as the start of the body nor
+// as headings, and their text never joins a heading's text.
+bool isPrivateElement(QStringView name)
+{
+    return name == u"office:annotation" || name == u"office:annotation-end"
+           || name == u"text:tracked-changes";
+}
+
+class StyleParser {
+public:
+    StyleParser(ConversionContext &context, const std::string &text, int contentPass)
+        : c(context),
+          reader(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))),
+          contentPass(contentPass != 0)
+    {
+    }
+
+    void run()
+    {
+        c.textState = 0;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                startElement();
+            } else if (token == QXmlStreamReader::EndElement) {
+                const QStringView name = reader.qualifiedName();
+                if (name == u"style:style" || name == u"text:list-style")
+                    c.textState = 0;
+            }
+        }
+    }
+
+private:
+    ConversionContext &c;
+    QXmlStreamReader reader;
+    const bool contentPass;
+    QXmlStreamAttributes attrs;
+
+    // The value of an attribute of the current start tag; an empty value counts as absent.
+    std::optional<std::string> attr(QStringView qualifiedName) const
+    {
+        for (const QXmlStreamAttribute &a : attrs) {
+            if (a.qualifiedName() == qualifiedName) {
+                if (a.value().isEmpty())
+                    return std::nullopt;
+                return a.value().toUtf8().toStdString();
+            }
+        }
+        return std::nullopt;
+    }
+
+    int newest() const { return c.styles.size() - 1; }
+
+    void set(StyleProperty slot, int32_t value) { setStyleProperty(c, newest(), slot, value); }
+
+    void setLength(StyleProperty slot, const std::optional<std::string> &value)
+    {
+        if (value)
+            set(slot, lengthToHundredths(value->c_str()));
+    }
+
+    void setColour(StyleProperty slot, const std::optional<std::string> &value)
+    {
+        if (!value)
+            return;
+        if (std::optional<int32_t> colour = parseColour(value->c_str()))
+            set(slot, *colour);
+    }
+
+    void startElement()
+    {
+        const QStringView name = reader.qualifiedName();
+        if (contentPass && c.headingCount == 0 && name == u"text:p") {
+            addHeading(std::nullopt, 0);
+            return;
+        }
+        if (contentPass && name == u"text:h") {
+            attrs = reader.attributes();
+            headingStart();
+            return;
+        }
+        if (name == u"style:style") {
+            attrs = reader.attributes();
+            c.textState = 1;
+            if (std::optional<std::string> styleName = attr(u"style:name")) {
+                for (char &ch : *styleName) {
+                    if (ch == '.')
+                        ch = '_';
+                }
+                appendStyle(c, *styleName);
+            }
+            if (std::optional<std::string> parent = attr(u"style:parent-style-name")) {
+                if (!c.styles.empty())
+                    c.styles[newest()].parentName = std::move(parent);
+            }
+            return;
+        }
+        if (name == u"text:list-style") {
+            attrs = reader.attributes();
+            c.textState = 1;
+            if (std::optional<std::string> styleName = attr(u"style:name"))
+                appendStyle(c, "list_" + *styleName);
+            return;
+        }
+        if (name == u"text:table-of-content" || isPrivateElement(name)) {
+            reader.skipCurrentElement();
+            return;
+        }
+        // A property element ahead of any record (a nameless first style) has nowhere to go.
+        if (c.textState != 1 || c.styles.empty())
+            return;
+        if (name == u"style:text-properties") {
+            attrs = reader.attributes();
+            textProperties();
+        } else if (name == u"style:table-cell-properties") {
+            attrs = reader.attributes();
+            borders();
+        } else if (name == u"style:paragraph-properties") {
+            attrs = reader.attributes();
+            paragraphProperties();
+        } else if (name == u"style:graphic-properties") {
+            attrs = reader.attributes();
+            graphicProperties();
+        } else if (name == u"text:list-level-style-number") {
+            attrs = reader.attributes();
+            if (attr(u"text:level") == std::optional<std::string>("1"))
+                set(numbered, 1);
+        } else if (name == u"style:drop-cap") {
+            attrs = reader.attributes();
+            dropCap();
+        } else if (name == u"style:background-image") {
+            attrs = reader.attributes();
+            if (std::optional<std::string> href = attr(u"xlink:href")) {
+                c.pictureHrefs.push_back(std::move(*href));
+                set(backgroundImage, c.pictureCount() - 1);
+            }
+        }
+    }
+
+    void addHeading(std::optional<std::string> text, int level)
+    {
+        c.headingTexts.push_back(std::move(text));
+        c.headingLevels.push_back(level);
+        ++c.headingCount;
+    }
+
+    void headingStart()
+    {
+        int level = 1;
+        if (std::optional<std::string> value = attr(u"text:outline-level")) {
+            level = leadingInt(*value).value_or(1);
+            level = level < 1 ? 1 : level > kMaxOutlineLevel ? kMaxOutlineLevel : level;
+        }
+        const std::string raw = headingText().toUtf8().toStdString();
+        std::string text;
+        text.reserve(raw.size());
+        for (char ch : raw) {
+            switch (ch) {
+            case '&': text += "&amp;"; break;
+            case '<': text += "&lt;"; break;
+            case '>': text += "&gt;"; break;
+            case '"': text += "&quot;"; break;
+            case '\n':
+            case '\t': break;
+            default: text += ch; break;
+            }
+        }
+        if (text.empty())
+            addHeading(std::nullopt, level);
+        else
+            addHeading(std::move(text), level);
+    }
+
+    // The text of the heading and all its descendants, consuming it up to its end tag.
+    // Iterative, so a deeply nested heading cannot exhaust the stack.
+    QString headingText()
+    {
+        QString result;
+        int depth = 0;
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                result += reader.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                if (isPrivateElement(reader.qualifiedName()))
+                    reader.skipCurrentElement();
+                else
+                    ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth == 0)
+                    return result;
+                --depth;
+                break;
+            default:
+                break;
+            }
+        }
+        return result;
+    }
+
+    void textProperties()
+    {
+        if (std::optional<std::string> v = attr(u"fo:font-style")) {
+            if (*v == "italic")
+                set(italic, 1);
+            else if (*v == "normal")
+                set(italic, 0);
+        }
+        if (std::optional<std::string> v = attr(u"fo:font-weight")) {
+            if (*v == "bold")
+                set(bold, 1);
+            else if (*v == "normal")
+                set(bold, 0);
+        }
+        if (std::optional<std::string> v = attr(u"style:text-underline-style"))
+            set(underline, *v == "solid" ? 1 : 0);
+        if (std::optional<std::string> v = attr(u"style:text-line-through-style"))
+            set(lineThrough, *v == "solid" ? 1 : 0);
+        if (std::optional<std::string> v = attr(u"style:text-position")) {
+            if (startsWith(*v, "super "))
+                set(superscript, 1);
+            else if (startsWith(*v, "sub "))
+                set(subscript, 1);
+        }
+        if (std::optional<std::string> v = attr(u"fo:font-size"))
+            set(fontSize, fontSizeValue(*v));
+        setColour(color, attr(u"fo:color"));
+        if (attr(u"text:display") == std::optional<std::string>("none"))
+            set(hidden, 1);
+        if (std::optional<std::string> v = attr(u"style:font-name"))
+            fontName(*v);
+    }
+
+    static int fontSizeValue(const std::string &v)
+    {
+        if (endsWith(v, "%"))
+            return clampedFontSize(leadingInt(v).value_or(100));
+        if (endsWith(v, "pt")) {
+            float points = 0.0f;
+            // An unreadable number takes the default size, like any other unknown form.
+            if (std::sscanf(v.c_str(), "%f", &points) != 1)
+                return 100;
+            return clampedFontSize(pointsToPercent(v.c_str()));
+        }
+        return 100;
+    }
+
+    void fontName(const std::string &v)
+    {
+        if (!startsWith(v, "Arial") && !startsWith(v, "Times New Roman")) {
+            std::string name = v;
+            // LibreOffice numbers a second face of the same family "Name1".
+            if (!name.empty() && name.back() >= '1' && name.back() <= '9')
+                name.pop_back();
+            c.styles[newest()].fontName = std::move(name);
+        }
+        if (containsAsciiNoCase(v, "italic"))
+            set(italic, 1);
+        if (containsAsciiNoCase(v, "bold"))
+            set(bold, 1);
+    }
+
+    void borders()
+    {
+        auto drawn = [](const std::optional<std::string> &v) { return v && *v != "none"; };
+        if (drawn(attr(u"fo:border"))) {
+            set(borderBottom, 1);
+            set(borderTop, 1);
+            set(borderLeft, 1);
+            set(borderRight, 1);
+        }
+        if (drawn(attr(u"fo:border-bottom")))
+            set(borderBottom, 1);
+        if (drawn(attr(u"fo:border-top")))
+            set(borderTop, 1);
+        if (drawn(attr(u"fo:border-left")))
+            set(borderLeft, 1);
+        if (drawn(attr(u"fo:border-right")))
+            set(borderRight, 1);
+    }
+
+    void margins()
+    {
+        setLength(marginBottom, attr(u"fo:margin-bottom"));
+        setLength(marginTop, attr(u"fo:margin-top"));
+        setLength(marginLeft, attr(u"fo:margin-left"));
+        setLength(marginRight, attr(u"fo:margin-right"));
+    }
+
+    void paragraphProperties()
+    {
+        setLength(textIndent, attr(u"fo:text-indent"));
+        if (std::optional<std::string> v = attr(u"fo:text-align"))
+            set(textAlign, *v == "center" ? 1 : *v == "start" ? 2 : *v == "end" ? 3 : 4);
+        margins();
+        borders();
+        if (attr(u"fo:break-before") == std::optional<std::string>("page"))
+            set(pageBreakBefore, 1);
+        setColour(backgroundColor, attr(u"fo:background-color"));
+    }
+
+    void graphicProperties()
+    {
+        if (std::optional<std::string> v = attr(u"style:horizontal-pos")) {
+            if (*v == "center")
+                set(horizontalPos, 1);
+            else if (*v == "left" || *v == "from-left")
+                set(horizontalPos, 2);
+            else if (*v == "right" || *v == "from-right")
+                set(horizontalPos, 3);
+        }
+        if (std::optional<std::string> v = attr(u"style:vertical-pos")) {
+            if (*v == "top")
+                set(verticalPos, 1);
+            else if (*v == "middle")
+                set(verticalPos, 2);
+            else if (*v == "bottom")
+                set(verticalPos, 3);
+        }
+        if (std::optional<std::string> v = attr(u"style:wrap"))
+            set(wrap, *v == "none" ? 0 : 1);
+        margins();
+        if (std::optional<std::string> v = attr(u"style:number-wrapped-paragraphs"))
+            set(wrappedParagraphs, leadingInt(*v).value_or(0));
+    }
+
+    void dropCap()
+    {
+        // A count that is not a number (the length "word") leaves its slot unset.
+        if (std::optional<std::string> v = attr(u"style:lines")) {
+            if (std::optional<int> n = leadingInt(*v))
+                set(dropCapLines, *n);
+        }
+        if (std::optional<std::string> v = attr(u"style:length")) {
+            if (std::optional<int> n = leadingInt(*v))
+                set(dropCapLength, *n);
+        }
+        if (std::optional<std::string> v = attr(u"style:style-name"))
+            c.styles[newest()].dropCapStyleName = std::move(v);
+    }
+};
+
+} // namespace
+
+void parseStyles(ConversionContext &context, const std::string &text, int contentPass)
+{
+    StyleParser(context, text, contentPass).run();
+}
+
+} // namespace morvela

@@ -63,28 +63,44 @@ int findStyle(ConversionContext &context, const char *name)
 
 void resolveStyleInheritance(StyleTable &styles)
 {
-    for (int k = 1; k < styles.size(); ++k) {
+    // For every name, what the records of that name seen so far give a child: per slot
+    // the value of the nearest (latest) record that sets it, and the latest font name.
+    // Filling a child from this is the same as scanning its earlier parents nearest
+    // first, but costs the same for thousands of records of one name as for one.
+    struct Inherited {
+        std::array<int32_t, kStylePropertyCount> values{};
+        std::array<uint8_t, kStylePropertyCount> isSet{};
+        const std::string *fontName = nullptr; // points into the table, which no longer grows
+    };
+    std::unordered_map<std::string_view, Inherited> byName;
+    byName.reserve(static_cast<size_t>(styles.size()));
+    for (int k = 0; k < styles.size(); ++k) {
         StyleRecord &child = styles[k];
-        if (!child.parentName)
-            continue;
-        const std::vector<int> *parents = styles.indicesOf(*child.parentName);
-        if (!parents)
-            continue;
-        // Nearest earlier record first; only unset slots are filled, so it wins.
-        for (auto it = parents->rbegin(); it != parents->rend(); ++it) {
-            const int j = *it;
-            if (j >= k)
-                continue;
-            const StyleRecord &parent = styles[j];
-            for (int s = 0; s < kStylePropertyCount; ++s) {
-                if (!child.isSet[s] && parent.isSet[s]) {
-                    child.values[s] = parent.values[s];
-                    child.isSet[s] = 1;
+        if (child.parentName) {
+            auto it = byName.find(*child.parentName);
+            if (it != byName.end()) {
+                const Inherited &parent = it->second;
+                for (int s = 0; s < kStylePropertyCount; ++s) {
+                    if (!child.isSet[s] && parent.isSet[s]) {
+                        child.values[s] = parent.values[s];
+                        child.isSet[s] = 1;
+                    }
                 }
+                if (!child.fontName && parent.fontName)
+                    child.fontName = *parent.fontName;
             }
-            if (!child.fontName && parent.fontName)
-                child.fontName = parent.fontName;
         }
+        // Only now does the record act as a parent, so it never inherits from itself
+        // and a parent later in the table gives nothing.
+        Inherited &own = byName[child.name];
+        for (int s = 0; s < kStylePropertyCount; ++s) {
+            if (child.isSet[s]) {
+                own.values[s] = child.values[s];
+                own.isSet[s] = 1;
+            }
+        }
+        if (child.fontName)
+            own.fontName = &*child.fontName;
     }
     for (StyleRecord &r : styles.records) {
         for (uint8_t f : r.isSet) {
@@ -158,10 +174,34 @@ std::optional<int32_t> parseColour(const char *text)
 {
     if (!text || text[0] != '#')
         return std::nullopt;
-    unsigned int value = 0;
-    if (std::sscanf(text, "#%x", &value) != 1)
+    // Read as "#%x" reads (white space, sign, optional 0x, hex digits), but an overlong
+    // number saturates instead of overflowing.
+    const char *p = text + 1;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto hexDigit = [](char ch) {
+        return ch >= '0' && ch <= '9' ? ch - '0'
+               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                        : -1;
+    };
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0)
+        p += 2;
+    if (hexDigit(*p) < 0)
         return std::nullopt;
-    return static_cast<int32_t>(value);
+    uint64_t value = 0;
+    for (; hexDigit(*p) >= 0; ++p) {
+        value = value * 16 + static_cast<uint64_t>(hexDigit(*p));
+        if (value > 0xffffffffu) {
+            value = 0xffffffffu;
+            break;
+        }
+    }
+    const uint32_t bits = static_cast<uint32_t>(negative ? 0u - value : value);
+    return static_cast<int32_t>(bits);
 }
 
 } // namespace morvela

@@ -1,0 +1,177 @@
+// Draws the window's artwork: the application icon, the e-reader frame the window is
+// shaped by, and the close-button cross. The PNGs it writes are committed beside it;
+// run it again (target "artwork") after changing a drawing.
+//
+//   make_artwork OUTPUT_DIR
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cstdio>
+
+namespace {
+
+// The grey "screen" of the frame; the window's grid (margins 70, 66, 62, 72) must fall
+// inside it, so keep the two in step.
+const QRect screenRect(64, 72, 441, 598); // x 64..504, y 72..669
+const QColor screenGrey(230, 230, 230);
+
+QImage drawFrame()
+{
+    QImage img(561, 726, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // Body: a near-black case with softly rounded corners and a faint rim of light.
+    const QRectF body(0.5, 0.5, 560, 725);
+    QLinearGradient shell(0, 0, 561, 726);
+    shell.setColorAt(0, QColor(58, 58, 58));
+    shell.setColorAt(0.5, QColor(30, 30, 30));
+    shell.setColorAt(1, QColor(14, 14, 14));
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(shell);
+    p.drawRoundedRect(body, 38, 38);
+
+    // Black bezel around the screen.
+    const QRectF bezel(18, 18, 525, 690);
+    p.setPen(QPen(QColor(48, 48, 48), 1));
+    p.setBrush(QColor(8, 8, 8));
+    p.drawRoundedRect(bezel, 24, 24);
+
+    // Screen, sunk a little into the bezel.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRect(screenRect.adjusted(-2, -2, 2, 2));
+    p.setBrush(screenGrey);
+    p.drawRect(screenRect);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The name, slanted like handwriting, centred in the top bezel, with a swash under it.
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(34);
+    font.setItalic(true);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::PercentageSpacing, 92);
+    QPainterPath name;
+    name.addText(0, 0, font, QStringLiteral("Morvela"));
+    QTransform slant;
+    slant.shear(-0.28, 0);
+    name = slant.map(name);
+    const QRectF nb = name.boundingRect();
+    name.translate(280.5 - nb.center().x(), 40 - nb.center().y());
+    p.setPen(Qt::NoPen);
+    QLinearGradient ink(0, 20, 0, 60);
+    ink.setColorAt(0, QColor(236, 236, 236));
+    ink.setColorAt(1, QColor(170, 170, 170));
+    p.setBrush(ink);
+    p.drawPath(name);
+    const QRectF placed = name.boundingRect();
+    QPainterPath swash;
+    swash.moveTo(placed.left() + 6, placed.bottom() + 4);
+    swash.cubicTo(placed.left() + 60, placed.bottom() + 10, placed.right() - 60,
+                  placed.bottom() - 2, placed.right() + 10, placed.bottom() + 2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(160, 160, 160), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(swash);
+
+    // Page-turn bar in the bottom bezel.
+    QLinearGradient bar(0, 686, 0, 698);
+    bar.setColorAt(0, QColor(70, 70, 70));
+    bar.setColorAt(1, QColor(34, 34, 34));
+    p.setPen(QPen(QColor(20, 20, 20), 1));
+    p.setBrush(bar);
+    p.drawRoundedRect(QRectF(230.5, 684.5, 100, 12), 6, 6);
+    return img;
+}
+
+QImage drawIcon()
+{
+    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(32, 32);
+    p.rotate(-12);
+
+    // A sheet with a folded corner.
+    const qreal w = 36, h = 46, fold = 10;
+    QPainterPath page;
+    page.moveTo(-w / 2, -h / 2);
+    page.lineTo(w / 2 - fold, -h / 2);
+    page.lineTo(w / 2, -h / 2 + fold);
+    page.lineTo(w / 2, h / 2);
+    page.lineTo(-w / 2, h / 2);
+    page.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawPath(page.translated(2, 2));
+    p.setPen(QPen(QColor(70, 70, 70), 1.2));
+    p.setBrush(QColor(252, 252, 248));
+    p.drawPath(page);
+    QPainterPath corner;
+    corner.moveTo(w / 2 - fold, -h / 2);
+    corner.lineTo(w / 2 - fold, -h / 2 + fold);
+    corner.lineTo(w / 2, -h / 2 + fold);
+    corner.closeSubpath();
+    p.setBrush(QColor(205, 205, 200));
+    p.drawPath(corner);
+
+    // Lines of text; the first is a heading.
+    p.setPen(QPen(QColor(40, 40, 40), 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-w / 2 + 6, -h / 2 + 8), QPointF(w / 2 - fold - 4, -h / 2 + 8));
+    p.setPen(QPen(QColor(110, 110, 110), 1.6, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 6; ++i) {
+        const qreal y = -h / 2 + 17 + i * 5;
+        const qreal end = (i == 5) ? 2 : w / 2 - 6;
+        p.drawLine(QPointF(-w / 2 + 6, y), QPointF(end, y));
+    }
+    return img;
+}
+
+QImage drawQuit()
+{
+    QImage img(14, 14, QImage::Format_RGB32);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(205, 205, 205), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(3.5, 3.5), QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 3.5), QPointF(3.5, 10.5));
+    return img;
+}
+
+bool save(const QImage &img, const QDir &dir, const char *name)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "make_artwork: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_artwork OUTPUT_DIR\n");
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    // The icon keeps its premultiplied form out of the file: convert before saving.
+    const bool ok = save(drawIcon().convertToFormat(QImage::Format_ARGB32), dir, "icon.png")
+        && save(drawFrame().convertToFormat(QImage::Format_ARGB32), dir, "frame.png")
+        && save(drawQuit(), dir, "quit.png");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,159 @@
+// The settings file: its exact form, the round trip, and what reading forgives.
+#include "app/dialog.h"
+#include "app/label.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestAppSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+
+    QString folder() const { return home.path() + "/Morvela"; }
+
+    void writeConfig(const QByteArray &bytes)
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        QFile f(Dialog::configPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    static QByteArray readConfig()
+    {
+        QFile f(Dialog::configPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void save(Dialog &d) { QVERIFY(QMetaObject::invokeMethod(&d, "saveConfig")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("MORVELA_UPDATE_HOST", "http://127.0.0.1:1");
+    }
+    void init()
+    {
+        QFile::remove(folder()); // a plain file left by unwritableFolder
+        QDir(folder()).removeRecursively();
+    }
+
+    void firstSaveCreatesFolderAndFile()
+    {
+        QCOMPARE(Dialog::configPath(), folder() + "/config.xml");
+        Dialog d;
+        save(d);
+        QCOMPARE(readConfig(),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<Morvela>\n"
+                            "    <ODTfile></ODTfile>\n"
+                            "    <Title></Title>\n"
+                            "    <Author></Author>\n"
+                            "    <Publisher></Publisher>\n"
+                            "    <ISBN></ISBN>\n"
+                            "    <Cover></Cover>\n"
+                            "    <EmbedFont>false</EmbedFont>\n"
+                            "    <HeaderImage>false</HeaderImage>\n"
+                            "    <DropCapImage>false</DropCapImage>\n"
+                            "    <Kindlegen></Kindlegen>\n"
+                            "</Morvela>\n"));
+    }
+
+    void roundTrip()
+    {
+        {
+            Dialog d;
+            d.odtFileLabel->setText("/home/me/Bücher/my book.odt");
+            d.titleEdit->setText("Salt & Pepper <Vol. \"1\"> l'été");
+            d.authorEdit->setText("Ann Ö");
+            d.publisherEdit->setText("P&P");
+            d.isbnEdit->setText("978-3-16-148410-0");
+            d.coverLabel->setText("/pics/cover.png");
+            d.embedFontsBox->setChecked(true);
+            d.dropCapImagesBox->setChecked(true);
+            d.kindlegenLabel->setText("/opt/kindle gen/kindlegen");
+            save(d);
+        }
+        const QByteArray file = readConfig();
+        QVERIFY(file.contains(
+            "<Title>Salt &amp; Pepper &lt;Vol. &quot;1&quot;&gt; l'été</Title>"));
+        QVERIFY(file.contains("<HeaderImage>false</HeaderImage>"));
+
+        Dialog d;
+        QCOMPARE(d.odtFileLabel->text(), QString("/home/me/Bücher/my book.odt"));
+        QCOMPARE(d.titleEdit->text(), QString("Salt & Pepper <Vol. \"1\"> l'été"));
+        QCOMPARE(d.authorEdit->text(), QString("Ann Ö"));
+        QCOMPARE(d.publisherEdit->text(), QString("P&P"));
+        QCOMPARE(d.isbnEdit->text(), QString("978-3-16-148410-0"));
+        QCOMPARE(d.coverLabel->text(), QString("/pics/cover.png"));
+        QCOMPARE(d.kindlegenLabel->text(), QString("/opt/kindle gen/kindlegen"));
+        QVERIFY(d.embedFontsBox->isChecked());
+        QVERIFY(!d.headingImagesBox->isChecked());
+        QVERIFY(d.dropCapImagesBox->isChecked());
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<bool>("embed");
+        QTest::addColumn<bool>("header");
+
+        QTest::newRow("another order, nested, unknown keys")
+            << QByteArray("<?xml version=\"1.0\"?><Settings><Other><EmbedFont>true</EmbedFont>"
+                          "<x>skip</x></Other><deep><deeper><Author>A</Author></deeper></deep>"
+                          "<Title>T</Title></Settings>")
+            << "T" << "A" << true << false;
+        QTest::newRow("later key wins") << QByteArray("<M><Title>one</Title><Title>two</Title></M>")
+                                        << "two" << "" << false << false;
+        QTest::newRow("truncated in the middle")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Morvela>\n"
+                          "    <Title>Kept</Title>\n    <HeaderImage>true</HeaderImage>\n"
+                          "    <Author>Cut o")
+            << "Kept" << "" << false << true;
+        QTest::newRow("error stops the reading")
+            << QByteArray("<M><Title>Kept</Title><Author>A</Wrong><EmbedFont>true</EmbedFont></M>")
+            << "Kept" << "" << false << false;
+        QTest::newRow("child element is an error")
+            << QByteArray("<M><Title>x<b>y</b></Title><Author>A</Author></M>")
+            << "" << "" << false << false;
+        QTest::newRow("only exactly true checks")
+            << QByteArray("<M><EmbedFont>True</EmbedFont><HeaderImage> true</HeaderImage>"
+                          "<DropCapImage>1</DropCapImage></M>")
+            << "" << "" << false << false;
+        QTest::newRow("not XML at all") << QByteArray("\x01\x02garbage") << "" << "" << false
+                                        << false;
+    }
+    void reading()
+    {
+        QFETCH(QByteArray, file);
+        writeConfig(file);
+        Dialog d;
+        QTEST(d.titleEdit->text(), "title");
+        QTEST(d.authorEdit->text(), "author");
+        QTEST(d.embedFontsBox->isChecked(), "embed");
+        QTEST(d.headingImagesBox->isChecked(), "header");
+        QVERIFY(!d.dropCapImagesBox->isChecked());
+    }
+
+    // A folder that cannot be made is skipped without a word.
+    void unwritableFolder()
+    {
+        QFile blocker(folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Dialog d;
+        QSignalSpy saved(&d, &Dialog::configSaved);
+        save(d);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(QFileInfo(folder()).isFile());
+    }
+};
+
+QTEST_MAIN(TestAppSettings)
+#include "tst_app_settings.moc"

@@ -1,0 +1,227 @@
+// Whole books checked by epubcheck: the sample and small fixture documents, in both
+// flavours, with and without the switches. A plain book must pass with no error or
+// fatal finding other than those the fixed templates of the package documents cause.
+#include "epub/bookoptions.h"
+#include "epub/fonts.h"
+#include "testutil.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+// Findings that come from the prescribed templates themselves, not from our code:
+// epubcheck message id, a piece of its message, the entry it is reported on (a prefix),
+// whether only the Kindle flavour has it, and the template responsible.
+struct KnownFinding {
+    const char *id;
+    const char *message;
+    const char *path;
+    bool kindleOnly;
+    const char *origin;
+};
+const KnownFinding kTemplateFindings[] = {
+    {"RSC-005", "missing required element \"navPoint\"", "OEBPS/toc.ncx", false,
+     "navigation file: the untitled level-0 entry gets no point, so a book of text without "
+     "headings, cover page or notes has an empty navMap"},
+    {"RSC-005", "attribute \"align\" not allowed", "OEBPS/text/text", true,
+     "chapter files, Kindle picture alignment: <img ... align=\"bottom\"> (not in XHTML 1.1)"},
+};
+
+const KnownFinding *knownFinding(const QString &id, const QString &message, const QString &path, bool kindle)
+{
+    for (const KnownFinding &k : kTemplateFindings) {
+        if (id == QLatin1String(k.id) && message.contains(QLatin1String(k.message))
+            && path.startsWith(QLatin1String(k.path)) && (kindle || !k.kindleOnly))
+            return &k;
+    }
+    return nullptr;
+}
+
+QString epubcheckJar()
+{
+    // Debian installs the jar itself as /usr/bin/epubcheck; run it through java so
+    // that it works without the jar launcher registered with the kernel.
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("epubcheck"));
+    return exe.isEmpty() ? QString() : QFileInfo(exe).canonicalFilePath();
+}
+
+struct Finding {
+    QString severity, id, path, message;
+};
+
+// Runs epubcheck; returns its findings, or sets error when it could not run.
+std::vector<Finding> epubcheck(const QString &epub, const QString &jsonPath, QString &error)
+{
+    std::vector<Finding> out;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("java"), {"-jar", epubcheckJar(), "--json", jsonPath, epub});
+    if (!p.waitForFinished(240000)) {
+        error = QStringLiteral("epubcheck did not finish: ") + p.errorString();
+        return out;
+    }
+    QFile f(jsonPath);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("no epubcheck report: ") + QString::fromLocal8Bit(p.readAll());
+        return out;
+    }
+    const QJsonArray messages = QJsonDocument::fromJson(f.readAll()).object().value("messages").toArray();
+    for (const QJsonValue &v : messages) {
+        const QJsonObject m = v.toObject();
+        const QJsonArray locations = m.value("locations").toArray();
+        if (locations.isEmpty()) {
+            out.push_back({m.value("severity").toString(), m.value("ID").toString(), QString(),
+                           m.value("message").toString()});
+            continue;
+        }
+        for (const QJsonValue &l : locations) {
+            const QJsonObject loc = l.toObject();
+            out.push_back({m.value("severity").toString(), m.value("ID").toString(),
+                           QStringLiteral("%1:%2").arg(loc.value("path").toString()).arg(loc.value("line").toInt()),
+                           m.value("message").toString()});
+        }
+    }
+    return out;
+}
+
+const QByteArray kStyles = stylesXml(
+    "<style:style style:name=\"Standard\" style:family=\"paragraph\">"
+    "<style:text-properties style:font-name=\"DejaVu Serif\"/></style:style>"
+    "<style:style style:name=\"Text_20_body\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"/>"
+    "<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+    "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu Sans\"/></style:style>"
+    "<style:style style:name=\"Heading_20_3\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+    "<style:text-properties fo:font-size=\"13pt\" fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"Opening\" style:family=\"paragraph\" style:parent-style-name=\"Text_20_body\">"
+    "<style:paragraph-properties><style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"DropCaps\"/>"
+    "</style:paragraph-properties></style:style>"
+    "<style:style style:name=\"DropCaps\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"Footnote\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+    "<style:text-properties fo:font-size=\"10pt\"/></style:style>");
+
+// Text before the first heading, a table of contents with its own title, chapters with
+// awkward characters, a level-3 sub-heading, a drop cap, a note and an SVG picture.
+const QByteArray kHeadingsBody =
+    "<text:p text:style-name=\"Text_20_body\">Before &amp; after &lt;the&gt; \"start\".</text:p>"
+    "<text:table-of-content text:name=\"Table of Contents1\">"
+    "<text:table-of-content-source text:outline-level=\"10\">"
+    "<text:index-title-template>Q&amp;A &lt;Contents&gt;</text:index-title-template>"
+    "</text:table-of-content-source><text:index-body>"
+    "<text:index-title text:name=\"Table of Contents1_Head\">"
+    "<text:p text:style-name=\"Contents_20_Heading\">Q&amp;A &lt;Contents&gt;</text:p></text:index-title>"
+    "<text:p text:style-name=\"Contents_20_1\">Rock &amp; Roll<text:tab/>1</text:p>"
+    "</text:index-body></text:table-of-content>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Rock &amp; \"Roll\" &lt;1&gt;</text:h>"
+    "<text:p text:style-name=\"Opening\">&amp;Once upon a time<text:note text:id=\"ftn1\" text:note-class=\"footnote\">"
+    "<text:note-citation>1</text:note-citation><text:note-body>"
+    "<text:p text:style-name=\"Footnote\">A note &amp; more.</text:p></text:note-body></text:note> it began.</text:p>"
+    "<text:p text:style-name=\"Text_20_body\"><draw:frame draw:name=\"d\" text:anchor-type=\"as-char\" "
+    "svg:width=\"1in\" svg:height=\"0.5in\"><draw:image xlink:href=\"Pictures/drawing.svg\"/></draw:frame></text:p>"
+    "<text:h text:style-name=\"Heading_20_3\" text:outline-level=\"3\">Deep &amp; down</text:h>"
+    "<text:p text:style-name=\"Text_20_body\">More.</text:p>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Ünïcödé – Two</text:h>"
+    "<text:p text:style-name=\"Opening\">End of it.</text:p>";
+
+const QByteArray kSvg =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+    "width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><rect x=\"10\" y=\"10\" width=\"180\" "
+    "height=\"80\" fill=\"#336699\"/></svg>\n";
+
+} // namespace
+
+class TestEpubcheck : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!epubcheckJar().isEmpty(), "epubcheck is not installed (scripts/setup installs it)");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty(), "java is not installed");
+    }
+
+    void book_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<bool>("switches"); // fonts, heading images, drop caps, a cover
+        QTest::newRow("sample, plain") << "sample" << 0 << false;
+        QTest::newRow("sample, plain, every switch") << "sample" << 0 << true;
+        QTest::newRow("sample, kindle, every switch") << "sample" << 1 << true;
+        QTest::newRow("headings, plain") << "headings" << 0 << false;
+        QTest::newRow("headings, plain, every switch") << "headings" << 0 << true;
+        QTest::newRow("headings, kindle, every switch") << "headings" << 1 << true;
+        QTest::newRow("one paragraph, plain") << "paragraph" << 0 << false;
+        QTest::newRow("one paragraph, plain, every switch") << "paragraph" << 0 << true;
+        QTest::newRow("one paragraph, kindle") << "paragraph" << 1 << false;
+    }
+    void book()
+    {
+        QFETCH(QString, document);
+        QFETCH(int, kindle);
+        QFETCH(bool, switches);
+        QTemporaryDir dir;
+        QString odt;
+        if (document == "sample") {
+            odt = QStringLiteral(MORVELA_SAMPLE_ODT);
+            QVERIFY2(QFileInfo::exists(odt), "build the sample target first");
+        } else if (document == "headings") {
+            odt = makeOdt(dir, "headings.odt", contentXml(kHeadingsBody), kStyles,
+                          {{"Pictures/drawing.svg", kSvg}});
+        } else {
+            odt = makeOdt(dir, "paragraph.odt",
+                          contentXml("<text:p text:style-name=\"Opening\">Only one paragraph.</text:p>"), kStyles);
+        }
+
+        BookOptions o;
+        o.setTitle("Q&A <Book> \"one\"");
+        o.setAuthor("A. Writer & Co.");
+        o.setIsbn(document == "headings" ? "978-3-16-148410-0 & \"x\"" : "978-3-16-148410-0");
+        o.setPublisher("Press <small>");
+        o.kindleFlavour = kindle;
+        if (switches) {
+            o.embedFonts = 1;
+            o.headingImages = 1;
+            o.dropCapImages = 1;
+            const QString cover = dir.filePath("cover.png");
+            QImage image(60, 90, QImage::Format_RGB32);
+            image.fill(Qt::darkBlue);
+            QVERIFY(image.save(cover));
+            o.setCover(QFile::encodeName(cover).constData());
+        }
+
+        const QString epub = dir.filePath("book.epub");
+        const auto entries = convert(odt, epub, &o);
+        QVERIFY(findEntry(entries, "OEBPS/content.opf"));
+        const QStringList malformed = malformedEntries(entries);
+        QVERIFY2(malformed.isEmpty(), qPrintable(malformed.join('\n')));
+
+        QString error;
+        const auto findings = epubcheck(epub, dir.filePath("report.json"), error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QStringList failures, notes;
+        for (const Finding &f : findings) {
+            const QString line = QStringLiteral("%1(%2) %3: %4").arg(f.severity, f.id, f.path, f.message);
+            const bool serious = f.severity == "ERROR" || f.severity == "FATAL";
+            const KnownFinding *known = knownFinding(f.id, f.message, f.path, kindle != 0);
+            if (serious && !known)
+                failures << line;
+            else
+                notes << (known ? line + QStringLiteral(" [template: ") + QLatin1String(known->origin) + ']' : line);
+        }
+        for (const QString &n : notes)
+            qInfo("%s", qPrintable(n));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+};
+
+QTEST_MAIN(TestEpubcheck)
+#include "tst_epubcheck.moc"

@@ -1,0 +1,347 @@
+// Frames and pictures in the chapter files: span and block forms, img markup of both
+// flavours, picture numbers, text boxes, and well-formed output around odd nesting.
+#include "content/context.h"
+#include "content/sink.h"
+#include "content/walk.h"
+#include "epub/bookoptions.h"
+#include "epub/zipio.h"
+#include "styles/styleparser.h"
+#include "styles/styletable.h"
+#include "testutil.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return data;
+}
+
+const QByteArray kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
+                        "<rect width=\"50\" height=\"50\" fill=\"red\"/></svg>";
+
+// Frame and paragraph styles of the tests: fr1 plain, frTop/frMiddle/frBottom with a
+// vertical position, frWrap wrapping two paragraphs; P1 a paragraph style.
+const QByteArray kStyles =
+    "<style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+    "<style:style style:name=\"fr1\" style:family=\"graphic\"/>"
+    "<style:style style:name=\"frTop\" style:family=\"graphic\">"
+    "<style:graphic-properties style:vertical-pos=\"top\"/></style:style>"
+    "<style:style style:name=\"frMiddle\" style:family=\"graphic\">"
+    "<style:graphic-properties style:vertical-pos=\"middle\"/></style:style>"
+    "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
+    "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>"
+    "<style:style style:name=\"frWrap\" style:family=\"graphic\">"
+    "<style:graphic-properties style:number-wrapped-paragraphs=\"2\"/></style:style>";
+
+const QByteArray kTextBody = "<style:style style:name=\"Text_20_body\" style:family=\"paragraph\"/>";
+
+QByteArray frame(const QByteArray &attributes, const QByteArray &inside)
+{
+    return "<draw:frame " + attributes + ">" + inside + "</draw:frame>";
+}
+
+QByteArray image(const QByteArray &href)
+{
+    return "<draw:image xlink:href=\"" + href + "\" xlink:type=\"simple\"/>";
+}
+
+// One document converted by the walk alone, so the context can be looked at afterwards.
+struct Walked {
+    QTemporaryDir dir;
+    ConversionContext c;
+    BookOptions options;
+    std::vector<Entry> entries;
+
+    QByteArray body(int chapter = 0) const
+    {
+        QByteArray text = entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(chapter));
+        const QByteArray head(kChapterHead), tail(kChapterTail);
+        if (!text.startsWith(head) || !text.endsWith(tail))
+            return "(no chapter " + QByteArray::number(chapter) + ")";
+        return text.mid(head.size(), text.size() - head.size() - tail.size());
+    }
+    int style(const char *name) const { return c.styles.firstIndexOf(name); }
+};
+
+void walk(Walked &w, const QByteArray &body, int kindle = 0, const Members &pictures = {},
+          const QByteArray &styles = {})
+{
+    w.options.kindleFlavour = kindle;
+    const QString odt =
+        makeOdt(w.dir, "f.odt", contentXml(body, kStyles), stylesXml(kTextBody + styles), pictures);
+    OdtReader reader;
+    QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+    ZipWriter writer;
+    const QString out = w.dir.filePath("f.zip");
+    QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
+    w.c.epubWriter = &writer;
+    w.c.odtReader = &reader;
+    w.c.options = &w.options;
+    const std::string stylesText = reader.read("styles.xml").data;
+    const std::string content = reader.read("content.xml").data;
+    parseStyles(w.c, stylesText, 0);
+    parseStyles(w.c, content, 1);
+    resolveStyleInheritance(w.c.styles);
+    convertContent(w.c, content);
+    QVERIFY(writer.finish());
+    w.c.epubWriter = nullptr;
+    w.c.odtReader = nullptr;
+    w.entries = readZip(out);
+    const QStringList bad = malformedEntries(w.entries);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+}
+
+} // namespace
+
+class TestFrames : public QObject {
+    Q_OBJECT
+private slots:
+    void frameForms_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray pic = image("Pictures/a.png");
+        QTest::newRow("as-char")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic) + "B</text:p>"
+            << QByteArray("<p class=\"P1\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>B</p>\n");
+        QTest::newRow("paragraph-anchored")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "B</text:p>"
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p class=\"P1\">B</p>\n");
+        // The reopened paragraph keeps its class even for the default body style.
+        QTest::newRow("reopened Text_20_body")
+            << "<text:p text:style-name=\"Text_20_body\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"char\"", pic) + "B</text:p>"
+            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p class=\"Text_20_body\">B</p>\n");
+        QTest::newRow("text:style-name wins")
+            << "<text:p>A" + frame("text:style-name=\"fr1\" draw:style-name=\"frTop\" text:anchor-type=\"as-char\"", pic) + "</text:p>"
+            << QByteArray("<p>A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
+        QTest::newRow("no anchor type is a block")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\"", QByteArray()) + "</text:p>"
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"></div><p class=\"P1\"></p>\n");
+        QTest::newRow("unknown frame style")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"nope\" text:anchor-type=\"paragraph\"", pic) + "</text:p>"
+            << QByteArray("<p class=\"P1\">A<span><img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
+        QTest::newRow("unknown paragraph style reopens a bare p")
+            << "<text:p text:style-name=\"P9\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", QByteArray()) + "B</text:p>"
+            << QByteArray("<p class=\"P9\">A</p><div class=\"fr1\"></div><p>B</p>\n");
+        QTest::newRow("inside a link the span form")
+            << "<text:p>" "<text:a xlink:href=\"http://x.example/\">" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:a></text:p>"
+            << QByteArray("<p><a href=\"http://x.example/\"><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></a>&nbsp;</p>\n");
+        QTest::newRow("jpeg named jpg")
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg")) + "</text:p>"
+            << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.jpg\" alt=\"\" /></span>&nbsp;</p>\n");
+        // The picture is written at the frame's end, after the frame's other text.
+        QTest::newRow("description skipped, other text kept")
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:title>T</svg:title><svg:desc>Dusk</svg:desc>") + "</text:p>"
+            << QByteArray("<p><span class=\"fr1\">T<img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
+        QTest::newRow("text box between rules")
+            << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:text-box><text:p>In</text:p><text:p>side</text:p></draw:text-box>") + "B</text:p>"
+            << QByteArray("<p>A<span class=\"fr1\"><hr/>Inside<hr/></span>B</p>\n");
+        QTest::newRow("last picture of the frame")
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/x.gif") + pic) + "</text:p>"
+            << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");
+        QTest::newRow("wrapped paragraphs clear once")
+            << "<text:p>A" + frame("draw:style-name=\"frWrap\" text:anchor-type=\"as-char\"", QByteArray()) + "</text:p><text:p>B</text:p>"
+            << QByteArray("<p>A<span class=\"frWrap\"></span></p>\n<div style=\"clear:both\"/><p>B</p>\n");
+        // Nothing of a frame outside any paragraph is a picture; its block closes no paragraph.
+        QTest::newRow("outside any paragraph")
+            << "<text:p>A</text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", pic) + "<text:p>B</text:p>"
+            << QByteArray("<p>A</p>\n<div class=\"fr1\"></div><p>B</p>\n");
+    }
+
+    void frameForms()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        Walked w;
+        walk(w, body);
+        QCOMPARE(w.body(), expected);
+    }
+
+    void styleSlots()
+    {
+        Walked w;
+        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                                   "<draw:text-box><text:p>x</text:p></draw:text-box>")
+                 + frame("draw:style-name=\"frTop\" text:anchor-type=\"paragraph\"", QByteArray())
+                 + "</text:p>");
+        const StyleRecord &inlineFrame = w.c.styles[w.style("fr1")];
+        QVERIFY(inlineFrame.used);
+        QCOMPARE(inlineFrame.isEmpty, uint8_t(0));
+        QVERIFY(inlineFrame.has(asChar) && inlineFrame.value(asChar) == 1);
+        QVERIFY(inlineFrame.has(textBox) && inlineFrame.value(textBox) == 1);
+        const StyleRecord &block = w.c.styles[w.style("frTop")];
+        QVERIFY(block.used && block.has(asChar) && block.value(asChar) == 0);
+        QVERIFY(!block.has(textBox));
+        QVERIFY(!w.c.styles[w.style("frMiddle")].used);
+    }
+
+    void svgWidth_data()
+    {
+        QTest::addColumn<QByteArray>("width");
+        QTest::addColumn<QByteArray>("img");
+        const QByteArray general = "<img src=\"../images/image0.svg\" alt=\"\" />";
+        QTest::newRow("2in") << QByteArray("2in") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("5.08cm") << QByteArray("5.08cm") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("50.8mm") << QByteArray("50.8mm") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("36pt") << QByteArray("36pt") << QByteArray("<img width=\"60\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("3pc") << QByteArray("3pc") << QByteArray("<img width=\"60\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("truncated") << QByteArray("0.999in") << QByteArray("<img width=\"119\" src=\"../images/image0.svg\" alt=\"\" />");
+        QTest::newRow("no width") << QByteArray() << general;
+        QTest::newRow("not a number") << QByteArray("wide") << general;
+    }
+
+    void svgWidth()
+    {
+        QFETCH(QByteArray, width);
+        QFETCH(QByteArray, img);
+        Walked w;
+        const QByteArray attrs = "draw:style-name=\"fr1\" text:anchor-type=\"as-char\""
+            + (width.isEmpty() ? QByteArray() : " svg:width=\"" + width + "\"");
+        walk(w, "<text:p>" + frame(attrs, image("Pictures/d.svg")) + "</text:p>");
+        QCOMPARE(w.body(), "<p><span class=\"fr1\">" + img + "</span>&nbsp;</p>\n");
+    }
+
+    // The width of the last frame that had one stays for later SVG pictures.
+    void svgWidthCarriesOver()
+    {
+        Walked w;
+        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"1in\"", image("Pictures/a.png"))
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/d.svg")) + "</text:p>");
+        QVERIFY(w.body().contains("<img width=\"120\" src=\"../images/image1.svg\" alt=\"\" />"));
+    }
+
+    void kindlePictures_data()
+    {
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<QByteArray>("href");
+        QTest::addColumn<QByteArray>("img");
+        QTest::newRow("top") << QByteArray("frTop") << QByteArray("Pictures/a.png")
+            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
+        QTest::newRow("middle") << QByteArray("frMiddle") << QByteArray("Pictures/a.png")
+            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"middle\" />");
+        QTest::newRow("bottom") << QByteArray("frBottom") << QByteArray("Pictures/a.png")
+            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"texttop\" />");
+        QTest::newRow("no position") << QByteArray("fr1") << QByteArray("Pictures/a.png")
+            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" />");
+        QTest::newRow("member case differs") << QByteArray("fr1") << QByteArray("pictures/A.PNG")
+            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.PNG\" alt=\"\" />");
+        QTest::newRow("svg stored as jpg") << QByteArray("fr1") << QByteArray("Pictures/d.svg")
+            << QByteArray("<img width=\"200\" height=\"100\" src=\"../images/image0.jpg\" alt=\"\" />");
+        // A size that cannot be read is left out rather than guessed.
+        QTest::newRow("absent member") << QByteArray("frTop") << QByteArray("Pictures/none.png")
+            << QByteArray("<img src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
+        QTest::newRow("unreadable data") << QByteArray("fr1") << QByteArray("Pictures/junk.bmp")
+            << QByteArray("<img src=\"../images/image0.bmp\" alt=\"\" />");
+    }
+
+    void kindlePictures()
+    {
+        QFETCH(QByteArray, style);
+        QFETCH(QByteArray, href);
+        QFETCH(QByteArray, img);
+        Walked w;
+        walk(w, "<text:p>" + frame("draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"3in\"", image(href)) + "</text:p>", 1,
+             {{"Pictures/a.png", png(30, 20)}, {"Pictures/d.svg", kSvg}, {"Pictures/junk.bmp", "BM junk"}});
+        QCOMPARE(w.body(), "<p><span class=\"" + style + "\">" + img + "</span>&nbsp;</p>\n");
+    }
+
+    void kindleSizeIsNeverStale()
+    {
+        Walked w;
+        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/none.png")) + "</text:p>",
+             1, {{"Pictures/a.png", png(30, 20)}});
+        QCOMPARE(w.body(), QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" /></span>"
+                                      "<span class=\"fr1\"><img src=\"../images/image1.png\" alt=\"\" /></span>&nbsp;</p>\n"));
+    }
+
+    // Body pictures come after the background images of the styles; a picture used
+    // twice gets two numbers; one outside any text gets none.
+    void pictureNumbers()
+    {
+        Walked w;
+        const QByteArray background =
+            "<style:style style:name=\"Boxed\" style:family=\"paragraph\"><style:paragraph-properties>"
+            "<style:background-image xlink:href=\"Pictures/bg.png\"/></style:paragraph-properties></style:style>";
+        const QByteArray pic = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
+        walk(w, frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", image("Pictures/page.png"))
+                 + "<text:p>" + pic + pic + "</text:p>", 0, {}, background);
+        QCOMPARE(w.c.pictureHrefs, (std::vector<std::string>{"Pictures/bg.png", "Pictures/a.png", "Pictures/a.png"}));
+        QVERIFY(w.body().contains("image1.png"));
+        QVERIFY(w.body().contains("image2.png"));
+    }
+
+    // The book: pictures stored under their numbers, the SVG as JPEG in the Kindle flavour.
+    void picturesInTheBook()
+    {
+        QTemporaryDir dir;
+        const QByteArray body = "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/d.svg"))
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/e.jpeg")) + "</text:p>";
+        QImage photo(8, 6, QImage::Format_RGB32);
+        photo.fill(Qt::blue);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "jpg");
+        const QString odt = makeOdt(dir, "p.odt", contentXml(body, kStyles), stylesXml(),
+                                    {{"Pictures/a.png", png(30, 20)}, {"Pictures/d.svg", kSvg}, {"Pictures/e.jpeg", jpeg}});
+        BookOptions o;
+        o.kindleFlavour = 1;
+        const auto entries = convert(odt, dir.filePath("p.epub"), &o);
+        QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/image0.png")).size(), QSize(30, 20));
+        const QByteArray drawing = entryData(entries, "OEBPS/images/image1.jpg");
+        QVERIFY(drawing.startsWith("\xFF\xD8"));
+        QCOMPARE(QImage::fromData(drawing).size(), QSize(200, 100));
+        QCOMPARE(entryData(entries, "OEBPS/images/image2.jpg"), jpeg);
+        const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
+        QVERIFY(chapter.contains("<img width=\"200\" height=\"100\" src=\"../images/image1.jpg\" alt=\"\" />"));
+        QVERIFY(chapter.contains("<img width=\"8\" height=\"6\" src=\"../images/image2.jpg\" alt=\"\" />"));
+        QVERIFY(malformedEntries(entries).isEmpty());
+    }
+
+    // Whatever the nesting, every chapter still parses (the walk checks each case).
+    void oddNestingStaysWellFormed_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kindle");
+        const QByteArray block = frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", image("Pictures/a.png"));
+        const QByteArray inl = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
+        QTest::newRow("block in a span") << "<text:p>a<text:span text:style-name=\"T1\">b" + block + "c</text:span>d</text:p>" << 0;
+        QTest::newRow("block in a heading") << "<text:h text:style-name=\"Heading_20_1\">H" + block + "</text:h><text:p>x</text:p>" << 0;
+        QTest::newRow("block in a link") << "<text:p><text:a xlink:href=\"#x\">" + block + "</text:a></text:p>" << 0;
+        QTest::newRow("frame in a frame") << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + block + "</text:p></draw:text-box>") + "</text:p>" << 0;
+        QTest::newRow("unnamed frame in a block") << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", frame("", image("Pictures/a.png"))) + "</text:p>" << 0;
+        QTest::newRow("block outside paragraphs") << block + block << 0;
+        QTest::newRow("block in a kindle list item") << "<text:list><text:list-item><text:p>a" + block + "b</text:p></text:list-item></text:list>" << 1;
+        QTest::newRow("block in a note") << "<text:p>a<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body><text:p>n" + block + "</text:p></text:note-body></text:note>b</text:p>" << 1;
+        QTest::newRow("inline in a table cell") << "<table:table><table:table-row><table:table-cell><text:p>" + inl + "</text:p></table:table-cell></table:table-row></table:table>" << 0;
+        QTest::newRow("hostile names")
+            << "<text:p text:style-name=\"a&gt;b&quot;\">" + frame("draw:style-name=\"f&lt;&gt;&quot;&amp;\" text:anchor-type=\"paragraph\"", image("P/x.p&quot;&gt;g")) + "</text:p>" << 1;
+    }
+
+    void oddNestingStaysWellFormed()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kindle);
+        Walked w;
+        walk(w, body, kindle, {{"Pictures/a.png", png(3, 2)}},
+             "<style:style style:name=\"f&lt;&gt;&quot;&amp;\" style:family=\"graphic\"/>");
+    }
+};
+
+QTEST_MAIN(TestFrames)
+#include "tst_frames.moc"

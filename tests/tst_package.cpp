@@ -1,0 +1,559 @@
+// The package documents: container, package file, navigation file, contents page,
+// cover page and notes frame, byte for byte, from a context filled by hand.
+#include "content/context.h"
+#include "epub/bookoptions.h"
+#include "epub/package.h"
+#include "epub/textimage.h"
+#include "testutil.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+const BookDate kDate{2023, 11, 14};
+
+QByteArray bytes(const std::string &s) { return QByteArray(s.data(), static_cast<int>(s.size())); }
+
+BookOptions fixtureOptions(int kindle)
+{
+    BookOptions o;
+    o.setTitle("My & Book");
+    o.setAuthor("Ann");
+    o.setIsbn("978-3-16-148410-0");
+    o.setPublisher("Pub");
+    o.setCover("/tmp/cover.jpg");
+    o.headingImages = 1;
+    o.dropCapImages = 1;
+    o.embedFonts = 1;
+    o.kindleFlavour = kindle;
+    return o;
+}
+
+// Text before the first heading, a chapter heading, a level-3 sub-heading in it,
+// a note, one SVG picture, a drop cap on the chapter heading; the walk reached only
+// the first two entries, so the third has no drop-cap slot.
+ConversionContext fixtureContext()
+{
+    ConversionContext c;
+    c.headingCount = 3;
+    c.headingLevels = {0, 1, 3};
+    c.headingTexts = {std::nullopt, std::string("One &amp; Two"), std::string("Sub")};
+    c.tocPosition = 1;
+    c.dropCapTexts = {"", "O"};
+    c.styles.append("Standard");
+    c.headingStyleIndex = c.styles.append("Heading_20_1");
+    c.captureBuffer = "<p id=\"n1\">note</p>\n";
+    c.pictureHrefs = {"Pictures/b.svg"};
+    return c;
+}
+
+// A plain list of headings: level-1 entries and level-2 sub-headings, no cover, no notes.
+ConversionContext headingsContext(const std::vector<int> &levels)
+{
+    ConversionContext c;
+    c.headingCount = static_cast<int>(levels.size());
+    c.headingLevels = levels;
+    for (size_t i = 0; i < levels.size(); ++i)
+        c.headingTexts.push_back(levels[i] == 0 ? std::nullopt
+                                                : std::optional<std::string>("H" + std::to_string(i)));
+    return c;
+}
+
+BookOptions plainOptions()
+{
+    BookOptions o;
+    o.setTitle(nullptr);
+    o.setAuthor(nullptr);
+    o.setIsbn(nullptr);
+    o.setPublisher(nullptr);
+    return o;
+}
+
+QStringList matches(const QByteArray &text, const char *pattern)
+{
+    QStringList out;
+    const QRegularExpression re(QString::fromLatin1(pattern));
+    auto it = re.globalMatch(QString::fromUtf8(text));
+    while (it.hasNext())
+        out << it.next().captured(1);
+    return out;
+}
+
+const char kPlainOpf[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
+    "    <dc:title>My &amp; Book</dc:title>\n"
+    "    <dc:creator opf:role=\"aut\">Ann</dc:creator>\n"
+    "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">978-3-16-148410-0</dc:identifier>\n"
+    "    <dc:publisher>Pub</dc:publisher>\n"
+    "    <dc:language>en</dc:language>\n"
+    "    <dc:date opf:event=\"creation\">2023-11-14</dc:date>\n"
+    "    <meta name=\"cover\" content=\"coverimage\" />\n"
+    "  </metadata>\n"
+    "  <manifest>\n"
+    "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n"
+    "    <item id=\"coverimage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" />\n"
+    "    <item id=\"h1ima0\" href=\"images/h1ima0.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"h1ima1\" href=\"images/h1ima1.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"h1ima2\" href=\"images/h1ima2.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"dcima1\" href=\"images/dcima1.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n"
+    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"image0\" href=\"images/image0.svg\" media-type=\"image/svg+xml\" />\n"
+    "    <item id=\"font0\" href=\"fonts/font0.ttf\" media-type=\"font/truetype\" />\n"
+    "  </manifest>\n"
+    "  <spine toc=\"ncx\">\n"
+    "    <itemref idref=\"coverpage\" />\n"
+    "    <itemref idref=\"text0\" />\n"
+    "    <itemref idref=\"toc\" />\n"
+    "    <itemref idref=\"text1\" />\n"
+    "    <itemref idref=\"notes\" />\n"
+    "  </spine>\n"
+    "  <guide>\n"
+    "    <reference type=\"cover\" title=\"Cover\" href=\"text/coverpage.xhtml\" />\n"
+    "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n"
+    "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n"
+    "  </guide>\n"
+    "</package>\n";
+
+const char kKindleOpf[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
+    "    <dc:title>My &amp; Book</dc:title>\n"
+    "    <dc:creator opf:role=\"aut\">Ann</dc:creator>\n"
+    "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">978-3-16-148410-0</dc:identifier>\n"
+    "    <dc:publisher>Pub</dc:publisher>\n"
+    "    <dc:language>en</dc:language>\n"
+    "    <dc:date opf:event=\"creation\">2023-11-14</dc:date>\n"
+    "    <meta name=\"cover\" content=\"coverimage\" />\n"
+    "  </metadata>\n"
+    "  <manifest>\n"
+    "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n"
+    "    <item id=\"coverimage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" />\n"
+    "    <item id=\"h1ima0\" href=\"images/h1ima0.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"h1ima1\" href=\"images/h1ima1.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"h1ima2\" href=\"images/h1ima2.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"dcima1\" href=\"images/dcima1.png\" media-type=\"image/png\" />\n"
+    "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n"
+    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"image0\" href=\"images/image0.jpg\" media-type=\"image/jpeg\" />\n"
+    "    <item id=\"font0\" href=\"fonts/font0.ttf\" media-type=\"font/truetype\" />\n"
+    "  </manifest>\n"
+    "  <spine toc=\"ncx\">\n"
+    "    <itemref idref=\"text0\" />\n"
+    "    <itemref idref=\"toc\" />\n"
+    "    <itemref idref=\"text1\" />\n"
+    "    <itemref idref=\"notes\" />\n"
+    "  </spine>\n"
+    "  <guide>\n"
+    "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n"
+    "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n"
+    "  </guide>\n"
+    "</package>\n";
+
+const char kNcxHead[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+    "    <head>\n"
+    "        <meta name=\"dtb:uid\" content=\"978-3-16-148410-0\" />\n"
+    "        <meta name=\"dtb:depth\" content=\"1\" />\n"
+    "        <meta name=\"dtb:totalPageCount\" content=\"0\" />\n"
+    "        <meta name=\"dtb:maxPageNumber\" content=\"0\" />\n"
+    "    </head>\n"
+    "    <docTitle>\n"
+    "        <text>My &amp; Book</text>\n"
+    "    </docTitle>\n"
+    "    <docAuthor>\n"
+    "      <text>Ann</text>\n"
+    "    </docAuthor>\n"
+    "    <navMap>\n";
+
+const char kPlainNavPoints[] =
+    "      <navPoint id=\"navPoint-0\" playOrder=\"1\">\n"
+    "        <navLabel>\n"
+    "          <text>Cover</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/coverpage.xhtml\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-1\" playOrder=\"2\">\n"
+    "        <navLabel>\n"
+    "          <text>Contents</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/toc.xhtml\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-3\" playOrder=\"3\">\n"
+    "        <navLabel>\n"
+    "          <text>One &amp; Two</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/text1.xhtml\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-4\" playOrder=\"4\">\n"
+    "        <navLabel>\n"
+    "          <text>.      Sub</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/text1.xhtml#c2\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-5\" playOrder=\"5\">\n"
+    "        <navLabel>\n"
+    "          <text>Notes</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/notes.xhtml\" />\n"
+    "      </navPoint>\n"
+    "    </navMap>\n"
+    "</ncx>\n";
+
+const char kKindleNavPoints[] =
+    "      <navPoint id=\"navPoint-1\" playOrder=\"1\">\n"
+    "        <navLabel>\n"
+    "          <text>Contents</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/toc.xhtml\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-3\" playOrder=\"2\">\n"
+    "        <navLabel>\n"
+    "          <text>One &amp; Two</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/text1.xhtml\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-4\" playOrder=\"3\">\n"
+    "        <navLabel>\n"
+    "          <text>.&#8195;&#8195;&#8195;&#8195;Sub</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/text1.xhtml#c2\" />\n"
+    "      </navPoint>\n"
+    "      <navPoint id=\"navPoint-5\" playOrder=\"4\">\n"
+    "        <navLabel>\n"
+    "          <text>Notes</text>\n"
+    "        </navLabel>\n"
+    "        <content src=\"text/notes.xhtml\" />\n"
+    "      </navPoint>\n"
+    "    </navMap>\n"
+    "</ncx>\n";
+
+const char kTocHead[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+    "<head>\n"
+    " <title>Table of Contents</title>\n"
+    " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+    "</head>\n"
+    "<body>\n";
+
+const char kTocBody[] =
+    " <div class=\"toc\">\n"
+    " <a href=\"text1.xhtml\">One &amp; Two</a><br />\n"
+    "&#160;&#160; <a href=\"text1.xhtml#c2\">Sub</a><br />\n"
+    " <a href=\"notes.xhtml\">Notes</a><br />\n"
+    " </div>\n"
+    "</body>\n"
+    "</html>\n";
+
+const char kCoverPage[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+    "  <head>\n"
+    "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+    "    <title>Cover</title>\n"
+    "    <style type=\"text/css\" title=\"override_css\">\n"
+    "      @page {padding: 0; margin:0}\n"
+    "      body { text-align: center; padding:0; margin: 0;}\n"
+    "      div { text-align: center; padding:0; margin: 0;}\n"
+    "      img { padding:0; margin: 0;}\n"
+    "    </style>\n"
+    "  </head>\n"
+    "  <body>\n"
+    "    <div>\n"
+    "      <img height=\"100%\" alt=\"Cover\" src=\"../images/cover.jpg\" />\n"
+    "    </div>\n"
+    "  </body>\n"
+    "</html>\n";
+
+} // namespace
+
+class TestPackage : public QObject {
+    Q_OBJECT
+private slots:
+    void containerAndNotesFrame()
+    {
+        QCOMPARE(bytes(containerFile()),
+                 QByteArray("<?xml version=\"1.0\"?>\n"
+                            "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+                            "  <rootfiles>\n"
+                            "    <rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\" />\n"
+                            "  </rootfiles>\n"
+                            "</container>"));
+        const ConversionContext c = fixtureContext();
+        QCOMPARE(bytes(notesFile(c)),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+                            "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+                            " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+                            " <title>Notes</title>\n</head>\n<body>\n"
+                            "<p id=\"n1\">note</p>\n"
+                            "</body>\n</html>\n"));
+    }
+
+    void fixtureBook_data()
+    {
+        QTest::addColumn<int>("kindle");
+        QTest::newRow("plain") << 0;
+        QTest::newRow("kindle") << 1;
+    }
+    void fixtureBook()
+    {
+        QFETCH(int, kindle);
+        const ConversionContext c = fixtureContext();
+        const BookOptions o = fixtureOptions(kindle);
+
+        // The run's date, fixed the reproducible-build way (the tests run with TZ=UTC).
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const QByteArray opf = bytes(packageFile(c, o, 1, bookDate()));
+        qunsetenv("SOURCE_DATE_EPOCH");
+        QCOMPARE(opf, QByteArray(kindle ? kKindleOpf : kPlainOpf));
+
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QCOMPARE(ncx, QByteArray(kNcxHead) + (kindle ? kKindleNavPoints : kPlainNavPoints));
+
+        QByteArray heading;
+        if (kindle) {
+            const QSize size = textImageSize(QStringLiteral("Contents"), c.headingFont, TextImageMode::Normal);
+            heading = QStringLiteral("<h1 class=\"Heading_20_1\"><img width=\"%1\" height=\"%2\" "
+                                     "src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .toUtf8();
+        } else {
+            heading = "<h1 class=\"Heading_20_1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n";
+        }
+        const QByteArray toc = bytes(contentsPage(c, o));
+        QCOMPARE(toc, QByteArray(kTocHead) + heading + kTocBody);
+
+        for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c))})
+            QVERIFY2(xmlError(doc).isEmpty(), qPrintable(xmlError(doc)));
+        if (!kindle) {
+            const QByteArray cover = bytes(coverPage(o));
+            QCOMPARE(cover, QByteArray(kCoverPage));
+            QVERIFY(xmlError(cover).isEmpty());
+        }
+    }
+
+    void contentsPosition_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("spine");
+        QTest::addColumn<QString>("navPoints");
+        // Entries: H0 (level 1), H1 (level 2), H2 (level 1); a note at the end.
+        QTest::newRow("first") << 0 << "toc text0 text1 notes" << "1:1 2:2 3:3 4:4 5:5";
+        QTest::newRow("middle") << 2 << "text0 toc text1 notes" << "2:1 3:2 1:3 4:4 5:5";
+        QTest::newRow("last") << 3 << "text0 text1 toc notes" << "2:1 3:2 4:3 1:4 5:5";
+    }
+    void contentsPosition()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, spine);
+        QFETCH(QString, navPoints);
+        ConversionContext c = headingsContext({1, 2, 1});
+        c.tocPosition = position;
+        c.captureBuffer = "<p>n</p>";
+        const BookOptions o = plainOptions();
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QCOMPARE(matches(ncx, "navPoint-(\\d+\" playOrder=\"\\d+)").replaceInStrings("\" playOrder=\"", ":").join(' '),
+                 navPoints);
+        // The contents page lists every heading whatever the position.
+        QCOMPARE(matches(bytes(contentsPage(c, o)), "<a href=\"([^\"]+)\"").join(' '),
+                 QStringLiteral("text0.xhtml text0.xhtml#c1 text1.xhtml notes.xhtml"));
+    }
+
+    void oneHeadingEntryHasNoContentsPage()
+    {
+        ConversionContext c = headingsContext({1});
+        BookOptions o = plainOptions();
+        o.setCover("/tmp/c.png");
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QVERIFY(!opf.contains("toc.xhtml"));
+        QVERIFY(!opf.contains("idref=\"toc\""));
+        QVERIFY(!ncx.contains("navPoint-1\""));
+        QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), QStringLiteral("coverpage text0"));
+        QCOMPARE(matches(ncx, "navPoint-(\\d+)").join(' '), QStringLiteral("0 2"));
+    }
+
+    void chaptersFollowLevels()
+    {
+        // A leading sub-heading opens chapter 0 (no chapter -1); later level-0/1 entries
+        // open the next chapters, deeper ones link into the chapter before them.
+        ConversionContext c = headingsContext({3, 2, 1, 4, 1});
+        c.tocPosition = 5;
+        const BookOptions o = plainOptions();
+        QCOMPARE(matches(bytes(contentsPage(c, o)), "<a href=\"([^\"]+)\"").join(' '),
+                 QStringLiteral("text0.xhtml#c0 text0.xhtml#c1 text1.xhtml text1.xhtml#c3 text2.xhtml"));
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), QStringLiteral("text0 text1 text2"));
+        QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), QStringLiteral("text0 text1 text2 toc"));
+        QCOMPARE(matches(bytes(navigationFile(c, o)), "<content src=\"([^\"]+)\"").join(' '),
+                 QStringLiteral("text/text0.xhtml#c0 text/text0.xhtml#c1 text/text1.xhtml text/text1.xhtml#c3 "
+                                "text/text2.xhtml text/toc.xhtml"));
+    }
+
+    void mediaTypes_data()
+    {
+        QTest::addColumn<QString>("coverPath");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QString>("coverItem");
+        QTest::addColumn<QString>("pictureItem");
+        QTest::newRow("svg cover") << "/c/front.svg" << "Pictures/a.jpeg" << 0
+                                   << "href=\"images/cover.svg\" media-type=\"image/svg+xml\""
+                                   << "href=\"images/image0.jpg\" media-type=\"image/jpeg\"";
+        QTest::newRow("untyped cover, metafile") << "/c/front.bmp" << "Pictures/a.wmf" << 0
+                                                 << "href=\"images/cover.\" media-type=\"image/\""
+                                                 << "href=\"images/image0.wmf\" media-type=\"image/\"";
+        QTest::newRow("kindle svg picture") << "/c/front.gif" << "Pictures/a.svg" << 1
+                                            << "href=\"images/cover.gif\" media-type=\"image/gif\""
+                                            << "href=\"images/image0.jpg\" media-type=\"image/jpeg\"";
+        QTest::newRow("name without extension") << "/c/f.png" << "Pictures/raw" << 0
+                                                << "href=\"images/cover.png\" media-type=\"image/png\""
+                                                << "href=\"images/image0.\" media-type=\"image/\"";
+    }
+    void mediaTypes()
+    {
+        QFETCH(QString, coverPath);
+        QFETCH(QString, picture);
+        QFETCH(int, kindle);
+        QFETCH(QString, coverItem);
+        QFETCH(QString, pictureItem);
+        ConversionContext c = headingsContext({1});
+        c.pictureHrefs = {picture.toStdString()};
+        BookOptions o = plainOptions();
+        o.setCover(coverPath.toUtf8().constData());
+        o.kindleFlavour = kindle;
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        QVERIFY2(opf.contains("<item id=\"coverimage\" " + coverItem.toUtf8() + " />\n"), opf.constData());
+        QVERIFY2(opf.contains("<item id=\"image0\" " + pictureItem.toUtf8() + " />\n"), opf.constData());
+        QVERIFY(opf.contains("<meta name=\"cover\" content=\"coverimage\" />"));
+        if (!kindle) {
+            const QString type = QString::fromStdString(o.coverType);
+            QVERIFY(bytes(coverPage(o)).contains("src=\"../images/cover." + type.toUtf8() + "\" />"));
+        }
+    }
+
+    void isbn_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("ordinary") << QByteArray("978-0-306-40615-7") << QByteArray("978-0-306-40615-7");
+        QTest::newRow("ampersand and quote") << QByteArray("12&3\"<4>") << QByteArray("12&amp;3&quot;&lt;4&gt;");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("0");
+    }
+    void isbn()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, written);
+        ConversionContext c = headingsContext({1});
+        BookOptions o = plainOptions();
+        o.setIsbn(typed.constData());
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + written + "</dc:identifier>\n"));
+        QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
+        QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+        QVERIFY2(xmlError(ncx).isEmpty(), qPrintable(xmlError(ncx)));
+    }
+
+    void contentsHeading_data()
+    {
+        QTest::addColumn<bool>("withStyle");
+        QTest::addColumn<int>("headingImages");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QString>("tocTitle");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no heading style") << false << 1 << 1 << "" << QByteArray(" <h1>Contents</h1>\n");
+        QTest::newRow("title escaped") << false << 0 << 0 << "Q&A <1>"
+                                       << QByteArray(" <h1>Q&amp;A &lt;1&gt;</h1>\n");
+        QTest::newRow("styled text") << true << 0 << 1 << "Inhalt – Übersicht"
+                                     << QByteArray("<h1 class=\"H1\">Inhalt – Übersicht</h1>\n");
+        QTest::newRow("image") << true << 1 << 0 << "A & B"
+                               << QByteArray("<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n");
+        QTest::newRow("sized image") << true << 1 << 1 << "A & B" << QByteArray();
+    }
+    void contentsHeading()
+    {
+        QFETCH(bool, withStyle);
+        QFETCH(int, headingImages);
+        QFETCH(int, kindle);
+        QFETCH(QString, tocTitle);
+        QFETCH(QByteArray, line);
+        ConversionContext c = headingsContext({0, 1});
+        c.tocTitle = tocTitle.toStdString();
+        if (withStyle)
+            c.headingStyleIndex = c.styles.append("H1");
+        c.headingFont.setPointSize(20);
+        BookOptions o = plainOptions();
+        o.headingImages = headingImages;
+        o.kindleFlavour = kindle;
+        if (line.isEmpty()) {
+            // Measured on the unescaped title, like the image itself.
+            const QSize size = textImageSize(tocTitle, c.headingFont, TextImageMode::Normal);
+            line = QStringLiteral("<h1 class=\"H1\"><img width=\"%1\" height=\"%2\" src=\"../images/contents.png\" "
+                                  "alt=\"Contents\" /></h1>\n")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8();
+        }
+        const QByteArray toc = bytes(contentsPage(c, o));
+        QCOMPARE(toc.mid(int(sizeof kTocHead) - 1, line.size()), line);
+        QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
+        // Heading images are listed only when the heading style is known.
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        QCOMPARE(opf.contains("id=\"tocima\""), withStyle && headingImages);
+        QCOMPARE(opf.contains("id=\"h1ima1\""), withStyle && headingImages);
+    }
+
+    void bookDateFromEnvironment()
+    {
+        const QByteArray saved = qgetenv("SOURCE_DATE_EPOCH");
+        const bool had = qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH");
+        qputenv("SOURCE_DATE_EPOCH", "1700000000"); // 2023-11-14 22:13:20 UTC
+        BookDate d = bookDate();
+        QCOMPARE(QDate(d.year, d.month, d.day), QDate(2023, 11, 14));
+        qputenv("SOURCE_DATE_EPOCH", "0");
+        d = bookDate();
+        QCOMPARE(QDate(d.year, d.month, d.day), QDate(1970, 1, 1));
+        for (const char *unusable : {"", "soon", "17e8"}) {
+            qputenv("SOURCE_DATE_EPOCH", unusable);
+            const QDate before = QDate::currentDate();
+            d = bookDate();
+            const QDate got(d.year, d.month, d.day);
+            QVERIFY2(got == before || got == QDate::currentDate(), unusable);
+        }
+        if (had)
+            qputenv("SOURCE_DATE_EPOCH", saved);
+        else
+            qunsetenv("SOURCE_DATE_EPOCH");
+        QCOMPARE(bytes(packageFile(headingsContext({1}), plainOptions(), 0, {2024, 2, 9}))
+                     .contains("<dc:date opf:event=\"creation\">2024-02-09</dc:date>\n"),
+                 true);
+    }
+};
+
+QTEST_MAIN(TestPackage)
+#include "tst_package.moc"

@@ -1,0 +1,230 @@
+// Texts drawn as PNG images: sizes by mode, the inked area, and the set of images made.
+#include "content/context.h"
+#include "epub/bookoptions.h"
+#include "epub/textimage.h"
+#include "epub/zipio.h"
+#include "testutil.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+QFont serif(int points)
+{
+    QFont f(QStringLiteral("DejaVu Serif"));
+    f.setPointSize(points);
+    return f;
+}
+
+QImage decoded(const std::string &png)
+{
+    return QImage::fromData(QByteArray::fromStdString(png), "png");
+}
+
+// Bounds of the pixels that are not fully transparent.
+QRect inked(const QImage &image)
+{
+    QRect r;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+// Runs writeTextImages into a fresh archive and returns the image entry names in order.
+QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vector<Entry> *out = nullptr)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.zip");
+    ZipWriter w;
+    if (!w.create(QFile::encodeName(path).toStdString()))
+        return {};
+    writeTextImages(c, o, w);
+    if (!w.finish())
+        return {};
+    std::vector<Entry> entries = readZip(path);
+    QStringList names;
+    for (const Entry &e : entries)
+        names << e.name;
+    if (out)
+        *out = std::move(entries);
+    return names;
+}
+
+} // namespace
+
+class TestTextImages : public QObject {
+    Q_OBJECT
+private slots:
+    void sizesFollowTheMetrics_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("points");
+        QTest::newRow("heading") << QStringLiteral("Chapter One: The Lamp") << 18;
+        QTest::newRow("descender") << QStringLiteral("gyp") << 27;
+        QTest::newRow("accents") << QStringLiteral("Émile à Noël") << 12;
+        QTest::newRow("capital") << QStringLiteral("W") << 60;
+        QTest::newRow("empty") << QString() << 18;
+    }
+
+    void sizesFollowTheMetrics()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, points);
+        const QFont font = serif(points);
+        const QFontMetrics m(font);
+        const QRect tight = m.tightBoundingRect(text);
+        const QSize normal(tight.width() + 2, m.height());
+        QCOMPARE(textImageSize(text, font, TextImageMode::Normal), normal);
+        QCOMPARE(decoded(renderTextImage(text, font, TextImageMode::Normal)).size(), normal);
+        if (text.isEmpty())
+            return;
+        const QSize tightSize(tight.width() + 2, tight.height() + 2);
+        QCOMPARE(textImageSize(text, font, TextImageMode::Tight), tightSize);
+        QCOMPARE(decoded(renderTextImage(text, font, TextImageMode::Tight)).size(), tightSize);
+    }
+
+    // Tight mode keeps exactly one transparent pixel around the ink on every side.
+    void tightModeFramesTheInk_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("W") << QStringLiteral("W");
+        QTest::newRow("j (ink left of the origin)") << QStringLiteral("j");
+        QTest::newRow("Q (below the baseline)") << QStringLiteral("Q");
+        QTest::newRow("two letters") << QStringLiteral("Ab");
+    }
+
+    void tightModeFramesTheInk()
+    {
+        QFETCH(QString, text);
+        const QImage image = decoded(renderTextImage(text, serif(60), TextImageMode::Tight));
+        QVERIFY(!image.isNull());
+        QVERIFY(image.hasAlphaChannel());
+        const QRect ink = inked(image);
+        QVERIFY(!ink.isEmpty());
+        QVERIFY2(ink.left() >= 1 && ink.top() >= 1 && ink.right() <= image.width() - 2
+                     && ink.bottom() <= image.height() - 2,
+                 qPrintable(QStringLiteral("ink %1,%2 %3x%4 in %5x%6")
+                                .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                .arg(image.width()).arg(image.height())));
+        // ... and no more than one: the ink reaches the inner border (antialiasing may
+        // leave the outermost column faint, so allow one pixel of slack).
+        QVERIFY(ink.left() <= 2 && ink.top() <= 2);
+        QVERIFY(ink.right() >= image.width() - 3 && ink.bottom() >= image.height() - 3);
+        // Black ink on transparent.
+        const QRgb centre = image.pixel(ink.center());
+        QVERIFY(qAlpha(image.pixel(0, 0)) == 0);
+        QVERIFY(qAlpha(centre) == 0 || (qRed(centre) < 40 && qGreen(centre) < 40));
+    }
+
+    void normalModeKeepsTheLineHeight()
+    {
+        const QFont font = serif(24);
+        const QImage image = decoded(renderTextImage(QStringLiteral("Mg"), font, TextImageMode::Normal));
+        const QRect ink = inked(image);
+        QCOMPARE(image.height(), QFontMetrics(font).height());
+        QVERIFY(ink.left() >= 1 && ink.right() <= image.width() - 2);
+        // The baseline sits at the ascent: a capital's top stays below the image's top.
+        QVERIFY(ink.top() >= 1);
+    }
+
+    void storedTextIsDrawnUnescaped()
+    {
+        QCOMPARE(drawnText("Tom &amp; Jerry &lt;&gt; &quot;x&quot;"),
+                 QStringLiteral("Tom & Jerry <> \"x\""));
+        QCOMPARE(drawnText("&amp;lt;"), QStringLiteral("&lt;"));
+        QCOMPARE(drawnText("Noël"), QStringLiteral("Noël"));
+    }
+
+    void imagesMade_data()
+    {
+        QTest::addColumn<int>("headingImages");
+        QTest::addColumn<int>("dropCapImages");
+        QTest::addColumn<int>("headingStyle");
+        QTest::addColumn<QStringList>("names");
+        const QStringList headings{"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png",
+                                   "OEBPS/images/h1ima1.png",   "OEBPS/images/h1ima2.png",
+                                   "OEBPS/images/h1ima3.png",   "OEBPS/images/h1ima4.png",
+                                   "OEBPS/images/h1ima5.png"};
+        const QStringList dropCaps{"OEBPS/images/dcima2.png", "OEBPS/images/dcima5.png"};
+        QTest::newRow("both") << 1 << 1 << 0 << headings + dropCaps;
+        QTest::newRow("headings only") << 1 << 0 << 0 << headings;
+        QTest::newRow("drop caps only") << 0 << 1 << 0 << dropCaps;
+        QTest::newRow("no heading style") << 1 << 1 << -1 << dropCaps;
+        QTest::newRow("neither") << 0 << 0 << 0 << QStringList();
+    }
+
+    void imagesMade()
+    {
+        QFETCH(int, headingImages);
+        QFETCH(int, dropCapImages);
+        QFETCH(int, headingStyle);
+        QFETCH(QStringList, names);
+        ConversionContext c;
+        c.headingCount = 6;
+        c.headingLevels = {0, 1, 2, 1, 1, 2};
+        c.headingTexts = {std::nullopt, "One", "Two", "Three", "Four", "Five"};
+        c.headingStyleIndex = headingStyle;
+        c.headingFont = serif(18);
+        c.dropCapFont = serif(60);
+        c.dropCapTexts = {"", "", "A", "", "", "B"};
+        BookOptions o;
+        o.headingImages = headingImages;
+        o.dropCapImages = dropCapImages;
+        std::vector<Entry> entries;
+        QCOMPARE(imagesWritten(c, o, &entries), names);
+        for (const Entry &e : entries)
+            QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
+        if (headingImages && headingStyle == 0) {
+            // The level-0 entry without text still gives an image: two pixels by one line.
+            const QImage empty = QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png"));
+            QCOMPARE(empty.size(), QSize(2, QFontMetrics(c.headingFont).height()));
+            QVERIFY(inked(empty).isEmpty());
+            const QImage contents = QImage::fromData(entryData(entries, "OEBPS/images/contents.png"));
+            QCOMPARE(contents.size(),
+                     textImageSize(QStringLiteral("Contents"), c.headingFont, TextImageMode::Normal));
+        }
+        if (dropCapImages) {
+            const QImage a = QImage::fromData(entryData(entries, "OEBPS/images/dcima2.png"));
+            QCOMPARE(a.size(), textImageSize(QStringLiteral("A"), c.dropCapFont, TextImageMode::Tight));
+        }
+    }
+
+    void slotsShorterThanTheListAndTitles()
+    {
+        ConversionContext c;
+        c.headingCount = 3;
+        c.headingLevels = {1, 1, 1};
+        c.headingTexts = {"A &amp; B", "x", "y"};
+        c.headingStyleIndex = 0;
+        c.tocTitle = "Table des matières";
+        c.dropCapTexts = {"", "Q"}; // the walk never reached entry 2
+        BookOptions o;
+        o.headingImages = 1;
+        o.dropCapImages = 1;
+        std::vector<Entry> entries;
+        const QStringList names = imagesWritten(c, o, &entries);
+        QCOMPARE(names.filter("dcima"), QStringList{"OEBPS/images/dcima1.png"});
+        QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/contents.png")).size(),
+                 textImageSize(QStringLiteral("Table des matières"), c.headingFont,
+                               TextImageMode::Normal));
+        QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png")).size(),
+                 textImageSize(QStringLiteral("A & B"), c.headingFont, TextImageMode::Normal));
+    }
+
+    void hugeTextIsStoredEmpty()
+    {
+        QFont font = serif(500);
+        const QString text(2000, QLatin1Char('W'));
+        QVERIFY(renderTextImage(text, font, TextImageMode::Normal).empty());
+    }
+};
+
+QTEST_MAIN(TestTextImages)
+#include "tst_textimages.moc"

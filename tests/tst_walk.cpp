@@ -1,0 +1,221 @@
+// The body walk: chapter files, headings, paragraphs, character data, the document's
+// own table of contents, comments and tracked changes, malformed and deep input.
+#include "walkbook.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace morvela;
+using namespace testutil;
+
+class TestWalk : public QObject {
+    Q_OBJECT
+private slots:
+    void chapterExample()
+    {
+        WalkBook b;
+        b.entry(0).entry(1, "Title");
+        const int p1 = b.style("P1");
+        const int h1 = b.style("Heading_20_1");
+        const int body = b.style("Text_20_body");
+        b.run("<text:p text:style-name=\"P1\">First</text:p>"
+              "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title</text:h>"
+              "<text:p text:style-name=\"Text_20_body\">Second</text:p>");
+        QCOMPARE(b.chapterCount(), 2);
+        QCOMPARE(b.file(0), QByteArray(kChapterHead) + "<p class=\"P1\">First</p>\n" + kChapterTail);
+        QCOMPARE(b.file(1), QByteArray(kChapterHead) + "<h1 id=\"c1\">Title</h1>\n<p>Second</p>\n"
+                                + kChapterTail);
+        for (const Entry &e : b.entries)
+            QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
+        QVERIFY(b.c.styles[p1].used && b.c.styles[h1].used && b.c.styles[body].used);
+        QCOMPARE(b.c.currentHeading, 1);
+        QCOMPARE(b.c.chapterNumber, 1);
+        QCOMPARE(b.c.dropCapTexts.size(), size_t(2));
+        QVERIFY(!b.c.contentTruncated);
+        QVERIFY(b.c.captureBuffer.empty());
+    }
+
+    void paragraphs_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("chapter");
+        QTest::newRow("empty paragraph") << QByteArray("<text:p/>") << QByteArray("<p>&nbsp;</p>\n");
+        QTest::newRow("whitespace is text")
+            << QByteArray("<text:p> </text:p>") << QByteArray("<p> </p>\n");
+        QTest::newRow("escaping")
+            << QByteArray("<text:p>a&lt;b &amp; \"c\" 'd' &gt; &amp;amp;</text:p>")
+            << QByteArray("<p>a&lt;b &amp; &quot;c&quot; 'd' &gt; &amp;amp;</p>\n");
+        QTest::newRow("characters above U+00FF")
+            << QByteArray("<text:p>\xce\x95\xce\xbb &#8364; &#233;</text:p>")
+            << QByteArray("<p>\xce\x95\xce\xbb \xe2\x82\xac \xc3\xa9</p>\n");
+        QTest::newRow("style name as written, escaped")
+            << QByteArray("<text:p text:style-name=\"Nope\">a</text:p>"
+                          "<text:p text:style-name=\"a&quot;&gt;b\">c</text:p>")
+            << QByteArray("<p class=\"Nope\">a</p>\n<p class=\"a&quot;&gt;b\">c</p>\n");
+        QTest::newRow("nested paragraph")
+            << QByteArray("<text:p>a<text:p>b</text:p>c</text:p>") << QByteArray("<p>abc</p>\n");
+        QTest::newRow("doubly nested paragraph keeps the text after it")
+            << QByteArray("<text:p>a<text:p>b<text:p>c</text:p>d</text:p>e</text:p><text:p/>")
+            << QByteArray("<p>abcde</p>\n<p>&nbsp;</p>\n");
+        QTest::newRow("paragraph in a heading keeps the heading's text")
+            << QByteArray("<text:h>a<text:p>b</text:p>c</text:h>") << QByteArray("<h1>abc</h1>\n");
+        QTest::newRow("element without handler keeps its text")
+            << QByteArray("<text:p>a<text:date>1 May</text:date>b</text:p>")
+            << QByteArray("<p>a1 Mayb</p>\n");
+        QTest::newRow("text outside paragraphs dropped")
+            << QByteArray("<text:sequence-decls>x</text:sequence-decls><text:p>a</text:p>")
+            << QByteArray("<p>a</p>\n");
+        QTest::newRow("frame description skipped")
+            << QByteArray("<text:p>a<svg:desc>hidden</svg:desc>b</text:p>")
+            << QByteArray("<p>ab</p>\n");
+        QTest::newRow("comment skipped")
+            << QByteArray("<text:p>a<office:annotation office:name=\"n1\"><dc:creator>Ann</dc:creator>"
+                          "<dc:date>2024-01-01T10:00:00</dc:date><text:p>secret</text:p>"
+                          "</office:annotation>b<office:annotation-end office:name=\"n1\"/>c</text:p>")
+            << QByteArray("<p>abc</p>\n");
+        QTest::newRow("tracked deletion skipped")
+            << QByteArray("<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
+                          "<office:change-info><dc:creator>Ann</dc:creator></office:change-info>"
+                          "<text:p>gone</text:p></text:deletion></text:changed-region>"
+                          "</text:tracked-changes><text:p>kept<text:change text:change-id=\"ct1\"/>"
+                          "</text:p>")
+            << QByteArray("<p>kept</p>\n");
+    }
+    void paragraphs()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, chapter);
+        WalkBook b;
+        b.entry(0);
+        b.style("Text_20_body");
+        b.run(body);
+        QCOMPARE(b.body(0), chapter);
+        QCOMPARE(b.chapterCount(), 1);
+        QVERIFY(b.malformed().isEmpty());
+    }
+
+    void headings_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("chapter");
+        QTest::newRow("no style") << QByteArray("<text:h>A</text:h>") << QByteArray("<h1>A</h1>\n");
+        QTest::newRow("Heading_20_1") << QByteArray("<text:h text:style-name=\"Heading_20_1\">A</text:h>")
+                                      << QByteArray("<h1 id=\"c0\">A</h1>\n");
+        QTest::newRow("other heading style")
+            << QByteArray("<text:h text:style-name=\"Heading_20_2\">A</text:h>")
+            << QByteArray("<h2 id=\"c0\" class=\"Heading_20_2\">A</h2>\n");
+        QTest::newRow("automatic style of level 1")
+            << QByteArray("<text:h text:style-name=\"P3\" text:outline-level=\"1\">A</text:h>")
+            << QByteArray("<h2 id=\"c0\" class=\"P3\">A</h2>\n");
+    }
+    void headings()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, chapter);
+        WalkBook b;
+        b.entry(1, "A");
+        b.style("Heading_20_1");
+        const int h2 = b.style("Heading_20_2");
+        b.run(body);
+        QCOMPARE(b.body(0), chapter);
+        QCOMPARE(b.c.styles[h2].used != 0, body.contains("Heading_20_2"));
+    }
+
+    void chapterSplitting()
+    {
+        // Sub-headings stay in their chapter with ids by entry; a heading without a style
+        // still advances the entry and opens its chapter.
+        WalkBook b;
+        b.entry(1, "A").entry(2, "B").entry(1, "C");
+        b.run("<text:h text:style-name=\"Heading_20_1\">A</text:h>"
+              "<text:h text:style-name=\"Heading_20_2\">B</text:h><text:p>x</text:p>"
+              "<text:h>C</text:h><text:p>y</text:p>");
+        QCOMPARE(b.chapterCount(), 2);
+        QCOMPARE(b.body(0), QByteArray("<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B"
+                                       "</h2>\n<p>x</p>\n"));
+        QCOMPARE(b.body(1), QByteArray("<h1>C</h1>\n<p>y</p>\n"));
+        QCOMPARE(b.c.dropCapTexts.size(), size_t(3));
+    }
+
+    void leadingSubHeadingKeepsItsText()
+    {
+        WalkBook b;
+        b.entry(2, "A").entry(1, "B");
+        b.run("<text:h text:style-name=\"Heading_20_2\">A</text:h><text:p>x</text:p>"
+              "<text:h text:style-name=\"Heading_20_1\">B</text:h>");
+        QCOMPARE(b.chapterCount(), 2);
+        QCOMPARE(b.body(0), QByteArray("<h2 id=\"c0\" class=\"Heading_20_2\">A</h2>\n<p>x</p>\n"));
+        QCOMPARE(b.body(1), QByteArray("<h1 id=\"c1\">B</h1>\n"));
+    }
+
+    void emptyBodyWritesNoChapter()
+    {
+        WalkBook b;
+        b.run("<text:sequence-decls/>");
+        QCOMPARE(b.chapterCount(), 0);
+        QCOMPARE(b.c.chapterNumber, -1);
+    }
+
+    void tableOfContentsLeftOut()
+    {
+        WalkBook b;
+        b.entry(0).entry(1, "A");
+        b.run("<text:p>x</text:p>"
+              "<text:table-of-content text:name=\"TOC\"><text:table-of-content-source>"
+              "<text:index-title-template>Template</text:index-title-template>"
+              "</text:table-of-content-source><text:index-body>"
+              "<text:index-title text:name=\"t\"><text:p>Contents <text:span>&amp; more</text:span>"
+              "</text:p></text:index-title>"
+              "<text:p>A<text:tab/>1</text:p></text:index-body></text:table-of-content>"
+              "<text:h text:style-name=\"Heading_20_1\">A</text:h>");
+        QCOMPARE(b.c.tocTitle, std::string("Contents & more"));
+        QCOMPARE(b.c.tocPosition, 1);
+        QCOMPARE(b.body(0), QByteArray("<p>x</p>\n"));
+        QCOMPARE(b.body(1), QByteArray("<h1 id=\"c1\">A</h1>\n"));
+    }
+
+    void malformedContentEndsCleanly()
+    {
+        WalkBook b;
+        b.entry(0);
+        b.runContent(contentXml("<text:p>a</text:p><text:p>b<text:span>c</text:p>"));
+        QVERIFY(b.c.contentTruncated);
+        QVERIFY2(QRegularExpression(QStringLiteral("^line 2 column \\d+: .+"))
+                     .match(QString::fromStdString(b.c.contentError))
+                     .hasMatch(),
+                 b.c.contentError.c_str());
+        QCOMPARE(b.body(0), QByteArray("<p>a</p>\n<p>b<span>c</span></p>"));
+        QVERIFY(b.malformed().isEmpty());
+    }
+
+    void deepNesting_data()
+    {
+        const int n = 100000;
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("spans") << "<text:p>" + QByteArray("<text:span>").repeated(n) + "x"
+                + QByteArray("</text:span>").repeated(n) + "</text:p>";
+        QTest::newRow("lists") << QByteArray("<text:list><text:list-item>").repeated(n)
+                + "<text:p>x</text:p>" + QByteArray("</text:list-item></text:list>").repeated(n);
+        QTest::newRow("paragraphs") << QByteArray("<text:p>").repeated(n) + "x"
+                + QByteArray("</text:p>").repeated(n);
+        QTest::newRow("notes") << "<text:p>" + QByteArray("<text:note><text:note-body>").repeated(n)
+                + "<text:p>x</text:p>" + QByteArray("</text:note-body></text:note>").repeated(n)
+                + "</text:p>";
+        QTest::newRow("unknown elements") << "<text:p>" + QByteArray("<text:date>").repeated(n)
+                + "x" + QByteArray("</text:date>").repeated(n) + "</text:p>";
+    }
+    void deepNesting()
+    {
+        QFETCH(QByteArray, body);
+        WalkBook b;
+        b.entry(0);
+        b.run(body);
+        QVERIFY(!b.c.contentTruncated);
+        QCOMPARE(b.chapterCount(), 1);
+        QVERIFY(b.file(0).contains('x') || b.notes().contains('x'));
+        QCOMPARE(b.malformed(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestWalk)
+#include "tst_walk.moc"

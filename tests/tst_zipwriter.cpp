@@ -1,0 +1,215 @@
+// The EPUB writer: the same archive bytes whatever the number of compression workers,
+// mimetype first and stored, discarded files removed, failed writes reported.
+#include "epub/zipio.h"
+#include "testutil.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace morvela;
+using namespace testutil;
+
+namespace {
+
+std::string path(const QTemporaryDir &dir, const char *name)
+{
+    return QFile::encodeName(dir.filePath(QString::fromUtf8(name))).toStdString();
+}
+
+// Prose-like text, so the deflate streams have long matches and several blocks.
+std::string prose(size_t size, uint32_t seed)
+{
+    static const char *const words[] = {"the", "lamp", "keeper", "wind", "harbour", "stair",
+                                        "brass", "vessel", "grey", "water", "évening", "light",
+                                        "of", "and", "she", "climbed", "tower", "sea", "rope",
+                                        "quay", "storm", "bay", "log", "hour"};
+    std::string s;
+    while (s.size() < size) {
+        seed = seed * 1664525u + 1013904223u;
+        s += words[(seed >> 16) % 24];
+        s += (seed >> 8) % 9 == 0 ? ".</p>\n<p class=\"t\">" : " ";
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string noise(size_t size, uint32_t seed)
+{
+    std::string s(size, '\0');
+    for (char &c : s) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
+// Enough entries to keep every worker busy, in the kinds the driver writes: the stored
+// mimetype, chapters written block by block, whole entries, an empty one, pictures that
+// do not compress, and one entry too large to be buffered.
+void writeBook(ZipWriter &w)
+{
+    w.writeEntry("mimetype", "application/epub+zip", true);
+    for (int i = 0; i < 24; ++i) {
+        w.openEntry("OEBPS/text/text" + std::to_string(i) + ".xhtml");
+        const std::string text = prose(static_cast<size_t>(1000 + i * 9000), static_cast<uint32_t>(i));
+        for (size_t at = 0; at < text.size(); at += 65536)
+            w.write(text.data() + at, std::min<size_t>(65536, text.size() - at));
+        w.closeEntry();
+    }
+    w.writeEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
+    w.writeEntry("META-INF/container.xml", "");
+    w.writeEntry("OEBPS/images/image0.png", noise(150000, 7));
+    w.openEntry("OEBPS/text/big.xhtml");
+    const std::string block = prose(1u << 16, 5) + noise(1u << 20, 5);
+    for (int i = 0; i < 9; ++i)
+        w.write(block);
+    w.closeEntry();
+    w.writeEntry("OEBPS/style.css", prose(3000, 3));
+}
+
+QByteArray fileBytes(const std::string &p)
+{
+    QFile f(QFile::decodeName(p.c_str()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Workers {
+    explicit Workers(int n) { qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(n)); }
+    ~Workers() { qunsetenv("MORVELA_ZIP_WORKERS"); }
+};
+
+} // namespace
+
+class TestZipWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void sameBytesWithAnyWorkers()
+    {
+        QTemporaryDir dir;
+        QByteArray reference;
+        for (int workers : {1, 2, 7}) {
+            Workers env(workers);
+            const std::string p = path(dir, "book.epub");
+            ZipWriter w;
+            QVERIFY(w.create(p));
+            writeBook(w);
+            QVERIFY(w.finish());
+            const QByteArray bytes = fileBytes(p);
+            if (reference.isEmpty()) {
+                reference = bytes;
+                continue;
+            }
+            QCOMPARE(bytes.size(), reference.size());
+            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+        }
+
+        // The archive reads back, in order, mimetype first: stored, its 20 bytes right
+        // after the first local header; every other entry deflated at the top level.
+        QVERIFY(reference.startsWith("PK\x03\x04"));
+        QCOMPARE(reference.mid(30, 8), QByteArray("mimetype"));
+        QCOMPARE(reference.mid(38, 20), QByteArray("application/epub+zip"));
+        const auto entries = readZip(dir.filePath("book.epub"));
+        QCOMPARE(entries.size(), size_t(30));
+        QCOMPARE(entries[0].name, QStringLiteral("mimetype"));
+        QCOMPARE(entries[0].method, 0);
+        QCOMPARE(entries[0].size, quint64(20));
+        for (size_t i = 1; i < entries.size(); ++i) {
+            QCOMPARE(entries[i].method, 8);
+            QVERIFY(entries[i].maxLevel);
+        }
+        QCOMPARE(entries[5].name, QStringLiteral("OEBPS/text/text4.xhtml"));
+        QCOMPARE(entries[5].data, QByteArray::fromStdString(prose(1000 + 4 * 9000, 4)));
+        QCOMPARE(entries[26].data.size(), 0);
+        QCOMPARE(entries[28].data.size(), 9 * ((1 << 16) + (1 << 20)));
+        QCOMPARE(entries[29].name, QStringLiteral("OEBPS/style.css"));
+    }
+
+    void discardRemovesTheFile_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<bool>("entryOpen");
+        QTest::newRow("direct") << 1 << false;
+        QTest::newRow("direct, entry open") << 1 << true;
+        QTest::newRow("parallel") << 4 << false;
+        QTest::newRow("parallel, entry open") << 4 << true;
+    }
+    void discardRemovesTheFile()
+    {
+        QFETCH(int, workers);
+        QFETCH(bool, entryOpen);
+        Workers env(workers);
+        QTemporaryDir dir;
+        const std::string p = path(dir, "gone.epub");
+        {
+            ZipWriter w;
+            QVERIFY(w.create(p));
+            writeBook(w);
+            if (entryOpen) {
+                w.openEntry("OEBPS/text/last.xhtml");
+                w.write(prose(100000, 1));
+            }
+            w.discard();
+            QVERIFY(!QFile::exists(dir.filePath("gone.epub")));
+            QVERIFY(!w.isOpen());
+        }
+        // An unfinished writer that goes out of scope removes its file too.
+        {
+            ZipWriter w;
+            QVERIFY(w.create(p));
+            writeBook(w);
+        }
+        QVERIFY(!QFile::exists(dir.filePath("gone.epub")));
+    }
+
+    void failuresAreReported_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("direct") << 1;
+        QTest::newRow("parallel") << 4;
+    }
+    void failuresAreReported()
+    {
+        QFETCH(int, workers);
+        Workers env(workers);
+        QTemporaryDir dir;
+
+        ZipWriter missing;
+        QVERIFY(!missing.create(path(dir, "no/such/folder/book.epub")));
+        QVERIFY(missing.failed());
+        QVERIFY(!missing.finish());
+
+        ZipWriter noEntry;
+        QVERIFY(noEntry.create(path(dir, "a.epub")));
+        noEntry.write("stray", 5);
+        QVERIFY(noEntry.failed());
+        QVERIFY(!noEntry.finish());
+
+        // A full disk: the file may not grow past 256 KiB, and the signal that would
+        // end the process is ignored, so the writes fail instead.
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 256 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        bool finished = true;
+        {
+            ZipWriter full;
+            if (full.create(path(dir, "full.epub"))) {
+                full.writeEntry("mimetype", "application/epub+zip", true);
+                for (int i = 0; i < 8; ++i)
+                    full.writeEntry("OEBPS/images/image" + std::to_string(i) + ".png",
+                                    noise(100000, static_cast<uint32_t>(i)));
+                finished = full.finish();
+            }
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!finished);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipWriter)
+#include "tst_zipwriter.moc"

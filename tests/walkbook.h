@@ -1,0 +1,103 @@
+#pragma once
+// A conversion context filled by hand (heading list, style table) so the body walk can be
+// tested on its own: run a body, then read back the chapter entries and the notes buffer.
+#include "content/context.h"
+#include "content/sink.h"
+#include "content/walk.h"
+#include "epub/bookoptions.h"
+#include "epub/zipio.h"
+#include "styles/styletable.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WalkBook {
+    QTemporaryDir dir;
+    morvela::BookOptions options;
+    morvela::ConversionContext c;
+    morvela::ZipWriter writer;
+    std::vector<testutil::Entry> entries;
+
+    WalkBook()
+    {
+        options.setTitle(nullptr);
+        options.setAuthor(nullptr);
+        options.setIsbn(nullptr);
+        options.setPublisher(nullptr);
+        c.options = &options;
+        writer.create(QFile::encodeName(path()).toStdString());
+        c.epubWriter = &writer;
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("walk.epub")); }
+
+    // One heading-list entry, as the style parser would make it (text stored escaped).
+    WalkBook &entry(int level, const char *text = nullptr)
+    {
+        c.headingLevels.push_back(level);
+        c.headingTexts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+        c.headingCount = static_cast<int>(c.headingLevels.size());
+        return *this;
+    }
+
+    int style(const char *name, bool withProperties = true)
+    {
+        const int i = morvela::appendStyle(c, name);
+        c.styles[i].isEmpty = withProperties ? 0 : 1;
+        return i;
+    }
+
+    void run(const QByteArray &body) { runContent(testutil::contentXml(body)); }
+
+    void runContent(const QByteArray &content)
+    {
+        morvela::convertContent(c, content.toStdString());
+        writer.finish();
+        entries = testutil::readZip(path());
+    }
+
+    QByteArray file(int n) const
+    {
+        return testutil::entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
+    }
+
+    // What chapter n holds between its head and its tail.
+    QByteArray body(int n) const
+    {
+        const QByteArray f = file(n);
+        const QByteArray head(morvela::kChapterHead);
+        const QByteArray tail(morvela::kChapterTail);
+        if (!f.startsWith(head) || !f.endsWith(tail))
+            return "(no chapter " + QByteArray::number(n) + ")";
+        return f.mid(head.size(), f.size() - head.size() - tail.size());
+    }
+
+    int chapterCount() const
+    {
+        int n = 0;
+        for (const testutil::Entry &e : entries)
+            n += e.name.startsWith(QLatin1String("OEBPS/text/text")) ? 1 : 0;
+        return n;
+    }
+
+    QByteArray notes() const { return QByteArray::fromStdString(c.captureBuffer); }
+
+    // Every chapter, and the notes buffer inside a chapter frame, checked as XML.
+    QStringList malformed() const
+    {
+        QStringList bad = testutil::malformedEntries(entries);
+        if (!c.captureBuffer.empty()) {
+            const QString err = testutil::xmlError(QByteArray(morvela::kChapterHead) + notes()
+                                                   + morvela::kChapterTail);
+            if (!err.isEmpty())
+                bad << QStringLiteral("notes: ") + err;
+        }
+        return bad;
+    }
+};
