@@ -14,6 +14,10 @@ PictureName splitPictureName(const std::string &href, bool kindleFlavour)
             break;
         }
     }
+    // A full stop in a folder name is not an extension: "a.b/../../x" would otherwise put
+    // "/../../x" into the name of the book's entry.
+    if (dot != std::string::npos && href.find_first_of("/\\", dot) != std::string::npos)
+        dot = std::string::npos;
     if (dot == std::string::npos) {
         p.base = href;
     } else {

@@ -3,6 +3,7 @@
 #include "content/sink.h"
 #include "epub/bookoptions.h"
 #include "epub/driver.h"
+#include "epub/pictures.h"
 #include "epub/zipio.h"
 #include "testutil.h"
 
@@ -166,6 +167,28 @@ private slots:
             QVERIFY(!findEntry(entries, "OEBPS/images/image1.png"));
             QCOMPARE(entryData(entries, "OEBPS/images/image2."), QByteArray("data"));
         }
+    }
+
+    void pictureNames_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("kindle");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("png") << "Pictures/a.png" << false << "OEBPS/images/image3.png";
+        QTest::newRow("jpeg both flavours") << "Pictures/a.jpeg" << true << "OEBPS/images/image3.jpg";
+        QTest::newRow("svg plain") << "Pictures/a.svg" << false << "OEBPS/images/image3.svg";
+        QTest::newRow("svg kindle") << "Pictures/a.svg" << true << "OEBPS/images/image3.jpg";
+        QTest::newRow("upper-case SVG kept") << "Pictures/a.SVG" << true << "OEBPS/images/image3.SVG";
+        QTest::newRow("leading dot is no extension") << ".png" << false << "OEBPS/images/image3.";
+        // A dot in a folder name must not carry the path into the entry name.
+        QTest::newRow("dot in a folder") << "a.b/../../x" << false << "OEBPS/images/image3.";
+    }
+    void pictureNames()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, kindle);
+        QFETCH(QString, entry);
+        QCOMPARE(QString::fromStdString(pictureEntryName(3, href.toStdString(), kindle)), entry);
     }
 
     void coverCopiedAsIs()
