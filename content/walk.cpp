@@ -7,6 +7,8 @@
 
 #include <QLatin1String>
 
+#include <algorithm>
+
 namespace morvela {
 
 std::string attribute(const Walk &w, const char *qualifiedName)

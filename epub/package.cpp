@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -63,11 +65,13 @@ std::string contentsTitle(const ConversionContext &c)
     return c.tocTitle.empty() ? std::string("Contents") : c.tocTitle;
 }
 
-const std::string *headingStyleName(const ConversionContext &c)
+// The heading style's name, escaped for an attribute (a document may name a style anything);
+// none when there is no heading style.
+std::optional<std::string> headingStyleClass(const ConversionContext &c)
 {
     if (c.headingStyleIndex < 0 || c.headingStyleIndex >= c.styleCount())
-        return nullptr;
-    return &c.styles[c.headingStyleIndex].name;
+        return std::nullopt;
+    return xmlEscape(c.styles[c.headingStyleIndex].name);
 }
 
 void appendContentsPoint(std::string &out, int playOrder)
@@ -147,7 +151,7 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
         "<body>\n";
 
     const std::string title = contentsTitle(context);
-    const std::string *style = headingStyleName(context);
+    const std::optional<std::string> style = headingStyleClass(context);
     if (!style) {
         appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
     } else if (!options.headingImages) {
@@ -215,7 +219,7 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
         out += mediaSubtype(options.coverType);
         out += "\" />\n";
     }
-    if (options.headingImages && headingStyleName(context)) {
+    if (options.headingImages && headingStyleClass(context)) {
         for (int i = 0; i < h.count(); ++i)
             appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
                     i, i);
@@ -245,7 +249,7 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
     for (int i = 0; i < context.pictureCount(); ++i) {
         const PictureName name = splitPictureName(context.pictureHrefs[static_cast<size_t>(i)], kindle);
         appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
-                name.outExt.c_str());
+                xmlEscape(name.outExt).c_str());
         out += mediaSubtype(name.outExt);
         out += "\" />\n";
     }

@@ -2,7 +2,6 @@
 // flavours, with and without the switches. A plain book must pass with no error or
 // fatal finding other than those the fixed templates of the package documents cause.
 #include "epub/bookoptions.h"
-#include "epub/fonts.h"
 #include "testutil.h"
 
 #include <QFileInfo>
@@ -31,10 +30,17 @@ struct KnownFinding {
 };
 const KnownFinding kTemplateFindings[] = {
     {"RSC-005", "missing required element \"navPoint\"", "OEBPS/toc.ncx", false,
-     "navigation file: the untitled level-0 entry gets no point, so a book of text without "
-     "headings, cover page or notes has an empty navMap"},
+     "navigation file: only titled headings, the contents and cover pages and the notes get "
+     "points, so a book with none of these has an empty navMap"},
     {"RSC-005", "attribute \"align\" not allowed", "OEBPS/text/text", true,
      "chapter files, Kindle picture alignment: <img ... align=\"bottom\"> (not in XHTML 1.1)"},
+    // A body without any text has no heading entry, so no chapter file.
+    {"RSC-005", "element \"spine\" incomplete", "OEBPS/content.opf", false,
+     "package file: the spine lists only chapters, contents, cover and notes pages"},
+    {"OPF-031", "text/text0.xhtml", "OEBPS/content.opf", false,
+     "package file: the guide always names text/text0.xhtml"},
+    {"RSC-007", "text/text0.xhtml", "OEBPS/content.opf", false,
+     "package file: the guide always names text/text0.xhtml"},
 };
 
 const KnownFinding *knownFinding(const QString &id, const QString &message, const QString &path, bool kindle)
@@ -159,9 +165,15 @@ private slots:
         QTest::newRow("headings, plain") << "headings" << 0 << false;
         QTest::newRow("headings, plain, every switch") << "headings" << 0 << true;
         QTest::newRow("headings, kindle, every switch") << "headings" << 1 << true;
+        // Saved by LibreOffice Writer 7.4: the sample re-saved, and a story imported from HTML.
+        QTest::newRow("LibreOffice sample, plain, every switch") << "libreoffice-sample.odt" << 0 << true;
+        QTest::newRow("LibreOffice sample, kindle, every switch") << "libreoffice-sample.odt" << 1 << true;
+        QTest::newRow("LibreOffice story, plain, every switch") << "libreoffice-story.odt" << 0 << true;
+        QTest::newRow("LibreOffice story, kindle") << "libreoffice-story.odt" << 1 << false;
         QTest::newRow("one paragraph, plain") << "paragraph" << 0 << false;
         QTest::newRow("one paragraph, plain, every switch") << "paragraph" << 0 << true;
         QTest::newRow("one paragraph, kindle") << "paragraph" << 1 << false;
+        QTest::newRow("empty body, plain") << "empty" << 0 << false;
     }
     void book()
     {
@@ -176,6 +188,10 @@ private slots:
         } else if (document == "headings") {
             odt = makeOdt(dir, "headings.odt", contentXml(kHeadingsBody), kStyles,
                           {{"Pictures/drawing.svg", kSvg}});
+        } else if (document.endsWith(".odt")) {
+            odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
+        } else if (document == "empty") {
+            odt = makeOdt(dir, "empty.odt", contentXml(""), kStyles);
         } else {
             odt = makeOdt(dir, "paragraph.odt",
                           contentXml("<text:p text:style-name=\"Opening\">Only one paragraph.</text:p>"), kStyles);

@@ -528,6 +528,21 @@ private slots:
         QCOMPARE(opf.contains("id=\"h1ima1\""), withStyle && headingImages);
     }
 
+    void documentNamesStayWellFormed()
+    {
+        // Style and picture names come from the document and may hold any character.
+        ConversionContext c = headingsContext({1, 2});
+        c.headingStyleIndex = c.styles.append("H\"1&<x>");
+        c.pictureHrefs = {"Pictures/a.p\"n&g"};
+        BookOptions o = plainOptions();
+        const QByteArray toc = bytes(contentsPage(c, o));
+        QVERIFY(toc.contains("<h1 class=\"H&quot;1&amp;&lt;x&gt;\">Contents</h1>"));
+        QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
+        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        QVERIFY(opf.contains("href=\"images/image0.p&quot;n&amp;g\" media-type=\"image/png\""));
+        QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+    }
+
     void bookDateFromEnvironment()
     {
         const QByteArray saved = qgetenv("SOURCE_DATE_EPOCH");

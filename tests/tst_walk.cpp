@@ -188,6 +188,69 @@ private slots:
         QVERIFY(b.malformed().isEmpty());
     }
 
+    void privateNotesLeaveNoTrace()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(
+            dir, "private.odt",
+            contentXml("<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
+                       "<office:change-info><dc:creator>Ann Author</dc:creator>"
+                       "<dc:date>2024-01-01T10:00:00</dc:date></office:change-info>"
+                       "<text:p>deleted words</text:p></text:deletion></text:changed-region>"
+                       "</text:tracked-changes>"
+                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title"
+                       "<office:annotation><dc:creator>Ann Author</dc:creator>"
+                       "<dc:date>2024-01-02T10:00:00</dc:date><text:p>secret remark</text:p>"
+                       "</office:annotation></text:h>"
+                       "<text:p>kept<text:change text:change-id=\"ct1\"/></text:p>"));
+        const auto entries = convert(odt, dir.filePath("private.epub"));
+        QVERIFY(!entries.empty());
+        for (const Entry &e : entries) {
+            for (const char *secret : {"deleted", "secret", "Ann Author", "2024-01"})
+                QVERIFY2(!e.data.contains(secret), qPrintable(e.name + ": " + secret));
+        }
+        // The deletion's paragraph does not count as text before the first heading.
+        QVERIFY(!findEntry(entries, "OEBPS/text/text1.xhtml"));
+        QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">Title</h1>\n<p>kept</p>"));
+    }
+
+    // Real LibreOffice documents: every file parses, and every chapter file that any
+    // file links to exists.
+    void realDocuments_data()
+    {
+        QTest::addColumn<QString>("odt");
+        QTest::addColumn<bool>("kindle");
+        for (const char *name : {"libreoffice-sample.odt", "libreoffice-story.odt"}) {
+            const QString path = QStringLiteral(MORVELA_FIXTURES "/") + QLatin1String(name);
+            QTest::newRow(name) << path << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, kindle").arg(name))) << path << true;
+        }
+        QTest::newRow("sample") << QStringLiteral(MORVELA_SAMPLE_ODT) << false;
+    }
+    void realDocuments()
+    {
+        QFETCH(QString, odt);
+        QFETCH(bool, kindle);
+        QTemporaryDir dir;
+        BookOptions o;
+        o.setTitle(nullptr);
+        o.setAuthor(nullptr);
+        o.setIsbn(nullptr);
+        o.setPublisher(nullptr);
+        o.kindleFlavour = kindle ? 1 : 0;
+        const auto entries = convert(odt, dir.filePath("book.epub"), &o);
+        QVERIFY(findEntry(entries, "OEBPS/text/text1.xhtml"));
+        QCOMPARE(malformedEntries(entries), QStringList());
+        static const QRegularExpression link(QStringLiteral("href=\"(text\\d+\\.xhtml)"));
+        for (const Entry &e : entries) {
+            auto it = link.globalMatch(QString::fromUtf8(e.data));
+            while (it.hasNext()) {
+                const QString target = it.next().captured(1);
+                QVERIFY2(findEntry(entries, "OEBPS/text/" + target), qPrintable(e.name + " -> " + target));
+            }
+        }
+    }
+
     void deepNesting_data()
     {
         const int n = 100000;
