@@ -160,6 +160,13 @@ private:
             addHeading(std::nullopt, 0);
             return;
         }
+        // The walk converts a note's body into the notes file without advancing through the
+        // heading list, so a heading inside a note must not get an entry either: it would
+        // shift every later heading against its chapter.
+        if (contentPass && name == u"text:note") {
+            reader.skipCurrentElement();
+            return;
+        }
         if (contentPass && name == u"text:h") {
             attrs = reader.attributes();
             headingStart();
@@ -270,7 +277,10 @@ private:
                 result += reader.text();
                 break;
             case QXmlStreamReader::StartElement:
-                if (isPrivateElement(reader.qualifiedName()))
+                // A footnote in a heading belongs in the notes, not in the chapter's title
+                // (this was "Title1Note" on the contents page).
+                if (isPrivateElement(reader.qualifiedName())
+                    || reader.qualifiedName() == u"text:note")
                     reader.skipCurrentElement();
                 else
                     ++depth;

@@ -191,6 +191,23 @@ private slots:
         QCOMPARE(QString::fromStdString(pictureEntryName(3, href.toStdString(), kindle)), entry);
     }
 
+    void headingInsideNoteKeepsListInStep()
+    {
+        // The note's heading must not take an entry, or "B" would get the id and chapter of "In note".
+        QTemporaryDir dir;
+        const QByteArray body =
+            "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">A</text:h>"
+            "<text:p>x<text:note><text:note-body><text:h text:style-name=\"Heading_20_1\" "
+            "text:outline-level=\"1\">In note</text:h></text:note-body></text:note></text:p>"
+            "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">B</text:h><text:p>y</text:p>";
+        BookOptions o = defaults();
+        const auto entries = convert(makeOdt(dir, "n.odt", contentXml(body)), dir.filePath("n.epub"), &o);
+        QVERIFY(entryData(entries, "OEBPS/text/text1.xhtml").contains("<h1 id=\"c1\">B</h1>"));
+        const QByteArray ncx = entryData(entries, "OEBPS/toc.ncx");
+        QVERIFY(ncx.contains("<text>B</text>"));
+        QVERIFY(!ncx.contains("In note"));
+    }
+
     void coverCopiedAsIs()
     {
         QTemporaryDir dir;

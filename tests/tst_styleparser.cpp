@@ -96,14 +96,14 @@ private slots:
             << QByteArray("<text:h>A<text:tab/>B<text:line-break/>C<text:s text:c=\"3\"/>D&#9;E&#10;F\n"
                           "G <text:span>H</text:span></text:h>")
             << QByteArray("1|ABCDEFG H");
-        QTest::newRow("footnote text joins the heading")
+        QTest::newRow("footnote stays out of the heading's title")
             << QByteArray("<text:h>Title<text:note text:id=\"n1\"><text:note-citation>1</text:note-citation>"
                           "<text:note-body><text:p>Note</text:p></text:note-body></text:note></text:h>")
-            << QByteArray("1|Title1Note");
-        QTest::newRow("heading inside a note counts")
+            << QByteArray("1|Title");
+        QTest::newRow("heading inside a note adds no entry")
             << QByteArray("<text:h>A</text:h><text:p>x<text:note><text:note-body>"
                           "<text:h text:outline-level=\"3\">N</text:h></text:note-body></text:note></text:p>")
-            << QByteArray("1|A\n3|N");
+            << QByteArray("1|A");
         QTest::newRow("table of contents adds nothing")
             << QByteArray("<text:table-of-content><text:index-body><text:p>Contents</text:p>"
                           "<text:h>X</text:h></text:index-body></text:table-of-content>"
