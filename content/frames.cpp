@@ -74,12 +74,19 @@ void measure(Walk &w, const std::string &path)
     w.pictureSizeKnown = false;
     if (!w.c.odtReader)
         return;
-    const Member member = w.c.odtReader->read(path);
-    if (member.status != MemberStatus::Ok)
-        return;
-    if (const auto size = pictureSize(path, member.data)) {
-        w.pictureWidth = size->width;
-        w.pictureHeight = size->height;
+    auto known = w.measuredPictures.find(path);
+    if (known == w.measuredPictures.end()) {
+        std::optional<std::pair<int, int>> size;
+        const Member member = w.c.odtReader->read(path);
+        if (member.status == MemberStatus::Ok) {
+            if (const auto s = pictureSize(path, member.data))
+                size = std::make_pair(s->width, s->height);
+        }
+        known = w.measuredPictures.emplace(path, size).first;
+    }
+    if (known->second) {
+        w.pictureWidth = known->second->first;
+        w.pictureHeight = known->second->second;
         w.pictureSizeKnown = true;
     }
 }

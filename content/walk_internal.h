@@ -28,6 +28,9 @@ struct Walk {
     bool pictureSizeKnown = false; // pictureWidth/Height hold a measured size
     int pictureWidth = 0;
     int pictureHeight = 0;
+    // Sizes read so far by member name (none: unreadable), so a picture used many times
+    // is read once for measuring.
+    std::unordered_map<std::string, std::optional<std::pair<int, int>>> measuredPictures;
 
     // The text state each open heading, note and nested paragraph returns to at its end,
     // so text after a text box, a heading in a text box or a note is not dropped.

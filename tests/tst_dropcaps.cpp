@@ -260,12 +260,14 @@ private slots:
         w.options.kindleFlavour = kindle;
         walk(w, para("P", "intro") + heading("Heading_20_1", "One")
                  + para("Drop3", "&quot;Hi&quot; there") + heading("Heading_20_1", "Two")
-                 + para("Drop1", "No"));
+                 + para("Drop1", "No") + heading("Heading_20_1", "Three")
+                 + para("Drop5", "𝔄𝔅ℭ𝔇𝔈 and more"));
         const QByteArray sized = kindle
             ? size("\"Hi", w.c.dropCapFont, TextImageMode::Tight) + " " : QByteArray();
         QCOMPARE(w.body(1), "<h1 id=\"c1\">One</h1>\n<p class=\"Drop3\"><img " + sized
                      + "class=\"dropcap\" src=\"../images/dcima1.png\" alt=\"&quot;Hi\" />&quot; there</p>\n");
-        QCOMPARE(w.c.dropCapTexts, (std::vector<std::string>{"", "&quot;Hi", "N"}));
+        // A slot holds the whole drop cap, however many bytes it takes.
+        QCOMPARE(w.c.dropCapTexts, (std::vector<std::string>{"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
     }
 
     // The whole book: drop caps on entries 2 and 5 only give exactly those two images.
