@@ -337,7 +337,7 @@ private:
         if (endsWith(v, "pt")) {
             float points = 0.0f;
             // An unreadable number takes the default size, like any other unknown form.
-            if (std::sscanf(v.c_str(), "%f", &points) != 1)
+            if (!readFloat(v.c_str(), points))
                 return 100;
             return clampedFontSize(pointsToPercent(v.c_str()));
         }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 #include <limits>
 
 namespace morvela {
@@ -112,6 +114,21 @@ void resolveStyleInheritance(StyleTable &styles)
     }
 }
 
+bool readFloat(const char *text, float &out)
+{
+    if (!text)
+        return false;
+    // The application sets the user's locale, and in a comma-decimal locale "%f" would
+    // read "2.5in" as 2.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    char *end = nullptr;
+    const float value = strtof_l(text, &end, cLocale);
+    if (end == text)
+        return false;
+    out = value;
+    return true;
+}
+
 double lengthToInches(const char *text)
 {
     if (!text)
@@ -120,12 +137,12 @@ double lengthToInches(const char *text)
     float number = 0.0f;
     // Too short to carry a unit: read what is there as inches.
     if (n < 2) {
-        std::sscanf(text, "%f", &number);
+        readFloat(text, number);
         return std::isfinite(number) ? number : 0.0;
     }
     const std::string digits(text, n - 2);
     const char *unit = text + n - 2;
-    if (std::sscanf(digits.c_str(), "%f", &number) != 1)
+    if (!readFloat(digits.c_str(), number))
         number = 0.0f;
     if (!std::isfinite(number))
         number = 0.0f;
@@ -163,7 +180,7 @@ int pointsToPercent(const char *text)
     if (!text)
         return 0;
     float points = 0.0f;
-    if (std::sscanf(text, "%fpt", &points) != 1 || !std::isfinite(points))
+    if (!readFloat(text, points) || !std::isfinite(points))
         return 0;
     return truncatedInt(static_cast<double>(points) * static_cast<double>(100.0f)
                             / static_cast<double>(12.0f)

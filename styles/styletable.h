@@ -91,6 +91,10 @@ int findStyle(ConversionContext &context, std::string_view name);
 // Parent-style inheritance: nearest earlier record of the parent's name wins per slot.
 void resolveStyleInheritance(StyleTable &styles);
 
+// Reads a number as C's "%f" does, but always with the full stop as decimal point,
+// whatever locale the user runs in. False when no number is there.
+bool readFloat(const char *text, float &out);
+
 // Units.
 double lengthToInches(const char *text);
 int lengthToHundredths(const char *text);   // inches * 100, truncated toward zero

@@ -10,11 +10,7 @@
 #include <QtTest>
 
 #include <functional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 using namespace morvela;
 using namespace testutil;
@@ -39,26 +35,26 @@ QByteArray frameFor(const QByteArray &href)
         + href + "\"/></draw:frame>x</text:p>";
 }
 
-// Runs morvela-convert with every switch on and returns its peak resident memory in MiB
-// (a child of its own, so the cases before it do not count), or -1 when it crashed.
+// Runs morvela-convert with every switch on and returns its peak resident memory in MiB,
+// or -1 when it crashed or hung. Measured by /usr/bin/time: a child started straight from this
+// process would report this process's own peak, recorded when it starts.
 long convertPeakMiB(const QString &odt, const QString &epub, bool kindle)
 {
-    QList<QByteArray> args{MORVELA_CONVERT_EXE, "--embed-fonts", "--heading-images",
-                           "--drop-cap-images", "-o", QFile::encodeName(epub), QFile::encodeName(odt)};
+    QTemporaryDir dir;
+    const QString report = dir.filePath("time.txt");
+    QStringList args{"-f", "%M", "-o", report, MORVELA_CONVERT_EXE, "--embed-fonts",
+                     "--heading-images", "--drop-cap-images", "-o", epub, odt};
     if (kindle)
-        args.insert(1, "--kindle-flavour");
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        args.insert(5, "--kindle-flavour");
+    QProcess p;
+    p.start("/usr/bin/time", args);
+    // A refused document exits 1 after a clean run; only a crash or a hang is a failure here.
+    if (!p.waitForFinished(240000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1)
         return -1;
-    int status = 0;
-    rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status))
+    QFile f(report);
+    if (!f.open(QIODevice::ReadOnly))
         return -1;
-    return u.ru_maxrss / 1024;
+    return f.readAll().trimmed().split('\n').last().toLong() / 1024;
 }
 
 // A deflated member of `size` zero bytes, built without holding them all at once.
