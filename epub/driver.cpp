@@ -13,11 +13,13 @@
 #include "styles/styleparser.h"
 #include "styles/stylesheet.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,28 @@ bool isEncryptedDocument(OdtReader &reader)
     return manifest.status == MemberStatus::Ok
         && manifest.data.find("manifest:encryption-data") != std::string::npos;
 }
+
+// A file in the output folder that has no name yet (Linux's O_TMPFILE); fd is -1 where
+// the system or the file system cannot make one.
+struct UnnamedFile {
+    int fd = -1;
+    explicit UnnamedFile(const std::string &folder)
+    {
+#ifdef O_TMPFILE
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+        (void)folder;
+#endif
+    }
+    ~UnnamedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    UnnamedFile(const UnnamedFile &) = delete;
+    UnnamedFile &operator=(const UnnamedFile &) = delete;
+    std::string procPath() const { return formatted("/proc/self/fd/%d", fd); }
+};
 
 } // namespace
 
@@ -191,12 +215,16 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         return result;
     }
 
-    // Written beside the book and renamed over it only when complete.
+    // Written beside the book and renamed over it only when complete. Where the system
+    // allows, the file has no name until then, so a killed conversion leaves nothing behind.
     static std::atomic<unsigned> counter{0};
     const std::string temp = epubPath + formatted(".part-%d-%u", static_cast<int>(::getpid()),
                                                   counter.fetch_add(1));
+    const std::string folder = QFile::encodeName(out.absolutePath()).toStdString();
+    UnnamedFile unnamed(folder);
     ZipWriter writer;
-    if (!writer.create(temp)) {
+    const bool created = unnamed.fd >= 0 ? writer.create(unnamed.procPath()) : writer.create(temp);
+    if (!created) {
         result.status = ConvertStatus::OutputNotWritable;
         return result;
     }
@@ -205,12 +233,14 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         writer.discard();
         return result;
     }
-    if (!writer.finish()) {
-        std::remove(temp.c_str());
-        result.status = ConvertStatus::OutputNotWritable;
-        return result;
-    }
-    if (std::rename(temp.c_str(), epubPath.c_str()) != 0) {
+    bool written = writer.finish();
+    if (written && unnamed.fd >= 0)
+        written = ::fsync(unnamed.fd) == 0
+            && ::linkat(AT_FDCWD, unnamed.procPath().c_str(), AT_FDCWD, temp.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+    if (written)
+        written = std::rename(temp.c_str(), epubPath.c_str()) == 0;
+    if (!written) {
         std::remove(temp.c_str());
         result.status = ConvertStatus::OutputNotWritable;
     }

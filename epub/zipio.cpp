@@ -462,7 +462,8 @@ void ZipWriter::discard()
         d->entryOpen = false;
         d->directOpen = false;
     }
-    if (!d->path.empty())
+    // An unnamed file (reached through /proc) vanishes with its descriptor.
+    if (!d->path.empty() && d->path.rfind("/proc/", 0) != 0)
         std::remove(d->path.c_str());
 }
 

@@ -285,6 +285,40 @@ private slots:
             }
         }
     }
+
+    // A conversion killed at any moment leaves the old book as it was and no partial file.
+    void killedConversionLeavesOldBook()
+    {
+        QTemporaryDir dir;
+        QByteArray body;
+        for (int i = 0; i < 3000; ++i)
+            body += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Chapter " + QByteArray::number(i)
+                + "</text:h>" + para(QByteArray(2000, 'w'));
+        const QString odt = makeOdt(dir, "in.odt", contentXml(body),
+                                    stylesXml("<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\">"
+                                              "<style:text-properties fo:font-size=\"18pt\"/></style:style>"));
+        const QString epub = dir.filePath("in.epub");
+        const QByteArray old = "the previous book";
+        for (int delay : {20, 80, 200, 400}) {
+            {
+                QFile f(epub);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(old);
+            }
+            QProcess p;
+            p.start(MORVELA_CONVERT_EXE, {"--heading-images", odt});
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(delay);
+            p.kill();
+            p.waitForFinished();
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+            QFile f(epub);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray now = f.readAll();
+            // Either untouched, or (the run finished first) a whole book.
+            QVERIFY2(now == old || !readZip(epub).empty(), qPrintable(QString::number(delay)));
+        }
+    }
 };
 
 QTEST_MAIN(TestHostile)
