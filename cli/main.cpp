@@ -1,6 +1,7 @@
 // morvela-convert: the conversion engine without the window.
 #include "epub/bookoptions.h"
 #include "epub/driver.h"
+#include "epub/messages.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -13,17 +14,6 @@
 using namespace morvela;
 
 namespace {
-
-// Qt's image and SVG modules warn about every odd picture; the user gets one line per file instead.
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "morvela-convert: %s\n", msg.toLocal8Bit().constData());
-        std::abort();
-    }
-    if (qEnvironmentVariableIsSet("MORVELA_DEBUG"))
-        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
-}
 
 std::string defaultOutput(const QString &input)
 {
@@ -51,7 +41,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
         && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietMessages);
+    installQuietMessageHandler();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("morvela-convert"));
     QGuiApplication::setApplicationVersion(QStringLiteral("3.33"));
