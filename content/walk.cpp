@@ -1,5 +1,6 @@
 // The body walk: one forward pass over content.xml that writes the chapter entries.
 #include "content/walk.h"
+#include "content/xmlsource.h"
 
 #include "content/walk_internal.h"
 #include "epub/bookoptions.h"
@@ -263,7 +264,8 @@ void convertContent(ConversionContext &context, const std::string &text)
 {
     ConversionContext &c = context;
     c.textState = 0;
-    QXmlStreamReader reader(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    XmlSource source(text);
+    QXmlStreamReader reader(source.device());
     c.currentHeading = -1;
     c.chapterNumber = -1;
 

@@ -1,5 +1,7 @@
 #include "styles/styleparser.h"
 
+#include "content/xmlsource.h"
+
 #include "content/context.h"
 #include "epub/format.h"
 #include "styles/styletable.h"
@@ -95,9 +97,7 @@ bool isPrivateElement(QStringView name)
 class StyleParser {
 public:
     StyleParser(ConversionContext &context, const std::string &text, int contentPass)
-        : c(context),
-          reader(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))),
-          contentPass(contentPass != 0)
+        : c(context), source(text), reader(source.device()), contentPass(contentPass != 0)
     {
     }
 
@@ -118,6 +118,7 @@ public:
 
 private:
     ConversionContext &c;
+    XmlSource source;
     QXmlStreamReader reader;
     const bool contentPass;
     QXmlStreamAttributes attrs;
