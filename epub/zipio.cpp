@@ -152,7 +152,8 @@ int workersFromEnvironment()
     if (const char *env = std::getenv("MORVELA_ZIP_WORKERS")) {
         char *end = nullptr;
         const long n = std::strtol(env, &end, 10);
-        if (end != env && *end == '\0' && n >= 1)
+        // 0: deflate on the converting thread; N: N compression threads beside it.
+        if (end != env && *end == '\0' && n >= 0)
             return n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n);
     }
     const unsigned cores = std::thread::hardware_concurrency();
@@ -213,7 +214,7 @@ struct ZipWriter::Impl {
     int workers = 1;
 
     // The entry being written: either buffered in `current` (parallel path) or open
-    // in minizip (direct path: one worker, stored entries, very large entries).
+    // in minizip (direct path: no workers, stored entries, very large entries).
     std::unique_ptr<Job> current;
     bool directOpen = false;
 
@@ -392,7 +393,7 @@ void ZipWriter::openEntry(const std::string &name, bool stored)
     if (d->entryOpen)
         closeEntry();
     d->entryOpen = true;
-    if (d->workers <= 1 || stored) {
+    if (d->workers <= 0 || stored) {
         d->drain();
         d->openDirect(name, stored);
         return;

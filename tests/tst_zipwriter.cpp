@@ -89,7 +89,7 @@ private slots:
     {
         QTemporaryDir dir;
         QByteArray reference;
-        for (int workers : {1, 2, 7}) {
+        for (int workers : {0, 1, 2, 7}) {
             Workers env(workers);
             const std::string p = path(dir, "book.epub");
             ZipWriter w;
@@ -130,8 +130,9 @@ private slots:
     {
         QTest::addColumn<int>("workers");
         QTest::addColumn<bool>("entryOpen");
-        QTest::newRow("direct") << 1 << false;
-        QTest::newRow("direct, entry open") << 1 << true;
+        QTest::newRow("direct") << 0 << false;
+        QTest::newRow("direct, entry open") << 0 << true;
+        QTest::newRow("one worker") << 1 << false;
         QTest::newRow("parallel") << 4 << false;
         QTest::newRow("parallel, entry open") << 4 << true;
     }
@@ -166,7 +167,8 @@ private slots:
     void failuresAreReported_data()
     {
         QTest::addColumn<int>("workers");
-        QTest::newRow("direct") << 1;
+        QTest::newRow("direct") << 0;
+        QTest::newRow("one worker") << 1;
         QTest::newRow("parallel") << 4;
     }
     void failuresAreReported()
