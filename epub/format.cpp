@@ -47,15 +47,22 @@ std::string formatted(const char *fmt, ...)
 void appendXmlEscaped(std::string &out, std::string_view text)
 {
     out.reserve(out.size() + text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+    // Plain runs are copied whole; character data is mostly plain.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char *entity;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        default: continue;
         }
+        out.append(text.data() + start, i - start);
+        out += entity;
+        start = i + 1;
     }
+    out.append(text.data() + start, text.size() - start);
 }
 
 std::string xmlEscape(std::string_view text)
