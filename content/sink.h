@@ -44,7 +44,6 @@ struct OutputSink {
     ElementStack captureStack;    // open elements of the notes buffer
     std::vector<OpenElement> reopen; // to reopen after the next chapter's head
     std::string partialTag;                // a tag split across two writes
-    bool partialInCapture = false;
 };
 
 // Writes text (markup or escaped character data) to the current destination.
