@@ -125,8 +125,9 @@ int main(int argc, char **argv)
         report(input, result);
         if (!result.ok())
             ++failures;
-        else if (inputs.size() == 1 || true)
-            std::printf("%s\n", target.c_str());
+        else
+            std::printf("%s\n", target.c_str()); // where the book went
+
     }
     return failures == 0 ? 0 : 1;
 }
