@@ -1,0 +1,112 @@
+// Golden books: the sample and the LibreOffice fixtures converted in both flavours, every text
+// entry compared byte for byte with tests/expected/<case>/, and the archive listing (names and
+// methods in order). MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff.
+#include "epub/bookoptions.h"
+#include "testutil.h"
+
+#include <QtTest>
+
+using namespace testutil;
+
+namespace {
+
+const char *const kExpected = MORVELA_FIXTURES "/../expected";
+
+bool isText(const QString &name)
+{
+    return name == QLatin1String("mimetype") || name.endsWith(QLatin1String(".xhtml"))
+        || name.endsWith(QLatin1String(".opf")) || name.endsWith(QLatin1String(".ncx"))
+        || name.endsWith(QLatin1String(".xml")) || name.endsWith(QLatin1String(".css"));
+}
+
+QString firstDifference(const QByteArray &want, const QByteArray &got)
+{
+    const QList<QByteArray> a = want.split('\n'), b = got.split('\n');
+    for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
+        const QByteArray x = i < a.size() ? a[i] : QByteArray("<end>");
+        const QByteArray y = i < b.size() ? b[i] : QByteArray("<end>");
+        if (x != y)
+            return QStringLiteral("line %1:\n want: %2\n got:  %3")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(x.left(300)), QString::fromUtf8(y.left(300)));
+    }
+    return {};
+}
+
+} // namespace
+
+class TestGolden : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("SOURCE_DATE_EPOCH", "1700000000"); }
+
+    void books_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("kindle");
+        QTest::addColumn<bool>("switches");
+        const QString fixtures = QStringLiteral(MORVELA_FIXTURES);
+        QTest::newRow("sample-plain") << QStringLiteral(MORVELA_SAMPLE_ODT) << false << false;
+        QTest::newRow("sample-kindle") << QStringLiteral(MORVELA_SAMPLE_ODT) << true << false;
+        // With drop caps as images only the markup is compared: the picture sizes come from
+        // font metrics, which tst_textimages checks against the machine's fonts.
+        QTest::newRow("sample-dropcaps-plain") << QStringLiteral(MORVELA_SAMPLE_ODT) << false << true;
+        QTest::newRow("libreoffice-sample-plain") << fixtures + "/libreoffice-sample.odt" << false << false;
+        QTest::newRow("libreoffice-story-kindle") << fixtures + "/libreoffice-story.odt" << true << false;
+    }
+
+    void books()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, kindle);
+        QFETCH(bool, switches);
+        QTemporaryDir dir;
+        morvela::BookOptions o;
+        o.setTitle("The Keeper & the Sea");
+        o.setAuthor("Ada Merrow");
+        o.setIsbn("978-0-00-000000-0");
+        o.setPublisher("Marrow Point Press");
+        o.kindleFlavour = kindle ? 1 : 0;
+        // Text images depend on the machine's font rasteriser: their names are compared,
+        // not their pixels. Fonts are left out: they are the machine's files.
+        o.dropCapImages = switches ? 1 : 0;
+        const auto entries = convert(source, dir.filePath("book.epub"), &o);
+        QVERIFY(!entries.empty());
+
+        const QString caseDir = QString::fromUtf8(kExpected) + '/' + QString::fromLatin1(QTest::currentDataTag());
+        const bool update = qEnvironmentVariableIsSet("MORVELA_UPDATE_GOLDEN");
+        QByteArray listing;
+        for (const Entry &e : entries)
+            listing += e.name.toUtf8() + ' ' + (e.method == 0 ? "stored" : "deflated") + '\n';
+        auto compare = [&](const QString &name, const QByteArray &got) -> QString {
+            const QString path = caseDir + '/' + name;
+            if (update) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile f(path);
+                if (!f.open(QIODevice::WriteOnly))
+                    return QStringLiteral("cannot write %1").arg(path);
+                f.write(got);
+                return {};
+            }
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringLiteral("%1: no expected file").arg(name);
+            const QString diff = firstDifference(f.readAll(), got);
+            return diff.isEmpty() ? QString() : name + QStringLiteral(": ") + diff;
+        };
+        QStringList failures;
+        if (const QString d = compare(QStringLiteral("LISTING"), listing); !d.isEmpty())
+            failures << d;
+        for (const Entry &e : entries) {
+            if (!isText(e.name))
+                continue;
+            if (const QString d = compare(e.name, e.data); !d.isEmpty())
+                failures << d;
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+        QVERIFY2(malformedEntries(entries).isEmpty(), qPrintable(malformedEntries(entries).join('\n')));
+    }
+};
+
+QTEST_MAIN(TestGolden)
+#include "tst_golden.moc"
