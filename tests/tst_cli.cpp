@@ -70,6 +70,19 @@ private slots:
         QVERIFY(entryData(entries, "OEBPS/content.opf").contains("<dc:title>A &amp; B</dc:title>"));
     }
 
+    void damagedDocumentIsCutShort()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "cut.odt",
+                                      contentXml("<text:p>kept</text:p><text:p>broken</text:span>"));
+        const Run r = runConvert({input});
+        QCOMPARE(r.code, 0); // the book was written...
+        const QStringList lines = r.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1); // ...and one line says it is incomplete
+        QVERIFY2(lines[0].contains(input) && lines[0].contains("cut short"), qPrintable(r.err));
+        QVERIFY(entryData(readZip(dir.filePath("cut.epub")), "OEBPS/text/text0.xhtml").contains("kept"));
+    }
+
     void versionAndUsage()
     {
         const Run v = runConvert({"--version"});
