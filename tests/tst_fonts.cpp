@@ -16,14 +16,14 @@ using namespace testutil;
 
 namespace {
 
-struct StyleSpec {
+struct StyleRow {
     const char *font; // null: no font name
     bool used;
 };
 
-void addStyles(ConversionContext &c, const std::vector<StyleSpec> &specs)
+void addStyles(ConversionContext &c, const std::vector<StyleRow> &rows)
 {
-    for (const StyleSpec &s : specs) {
+    for (const StyleRow &s : rows) {
         const int i = c.styles.append("S" + std::to_string(c.styleCount()));
         if (s.font)
             c.styles[i].fontName = std::string(s.font);
