@@ -67,8 +67,14 @@ struct ConversionContext {
     bool contentTruncated = false;
     std::string contentError;
 
+    // The first heading entry always opens a chapter, whatever its level, so text under a
+    // leading sub-heading is kept; after it every entry of level 0 or 1 opens the next.
+    bool opensChapter(size_t entry) const
+    {
+        return entry == 0 || (entry < headingLevels.size() && headingLevels[entry] <= 1);
+    }
     // Chapter number of each heading entry (entries of level 2 and deeper take the
-    // chapter of the entry before them; entries before any chapter take chapter 0).
+    // chapter of the entry before them).
     std::vector<int> chapterNumbers() const;
 };
 

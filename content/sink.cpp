@@ -218,9 +218,7 @@ std::vector<int> ConversionContext::chapterNumbers() const
     std::vector<int> numbers(headingLevels.size());
     int chapter = -1;
     for (size_t j = 0; j < headingLevels.size(); ++j) {
-        // The first entry always opens a chapter, whatever its level, so text under a
-        // leading sub-heading is kept and no heading gets chapter -1.
-        if (headingLevels[j] <= 1 || j == 0)
+        if (opensChapter(j))
             ++chapter;
         numbers[j] = chapter;
     }

@@ -50,7 +50,7 @@ void startHeadingEntry(Walk &w)
     bool opensChapter = false;
     int number = 0;
     if (i >= 0 && static_cast<size_t>(i) < w.chapterOfEntry.size()) {
-        opensChapter = i == 0 || c.headingLevels[static_cast<size_t>(i)] <= 1;
+        opensChapter = c.opensChapter(static_cast<size_t>(i));
         number = w.chapterOfEntry[static_cast<size_t>(i)];
     } else if (c.chapterNumber == -1) {
         // The heading list does not know this entry (it disagrees with the body):

@@ -45,9 +45,7 @@ struct Headings {
         const auto &t = c.headingTexts[static_cast<size_t>(j)];
         return t && !t->empty() ? &*t : nullptr;
     }
-    // The walk opens a chapter file at every entry of level 0 or 1, and at the first
-    // entry whatever its level (the same rule as chapterNumbers()).
-    bool opensChapter(int j) const { return level(j) <= 1 || j == 0; }
+    bool opensChapter(int j) const { return j >= 0 && c.opensChapter(static_cast<size_t>(j)); }
     // Slots exist only for the entries the walk reached; the others are empty.
     bool hasDropCap(int j) const
     {

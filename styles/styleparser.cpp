@@ -9,6 +9,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
@@ -245,20 +246,12 @@ private:
             level = leadingInt(*value).value_or(1);
             level = level < 1 ? 1 : level > kMaxOutlineLevel ? kMaxOutlineLevel : level;
         }
-        const std::string raw = headingText().toUtf8().toStdString();
-        std::string text;
-        text.reserve(raw.size());
-        for (char ch : raw) {
-            switch (ch) {
-            case '&': text += "&amp;"; break;
-            case '<': text += "&lt;"; break;
-            case '>': text += "&gt;"; break;
-            case '"': text += "&quot;"; break;
-            case '\n':
-            case '\t': break;
-            default: text += ch; break;
-            }
-        }
+        // Tabs and line feeds are dropped from the stored text.
+        std::string raw = headingText().toUtf8().toStdString();
+        raw.erase(std::remove_if(raw.begin(), raw.end(),
+                                 [](char ch) { return ch == '\n' || ch == '\t'; }),
+                  raw.end());
+        const std::string text = xmlEscape(raw);
         if (text.empty())
             addHeading(std::nullopt, level);
         else
