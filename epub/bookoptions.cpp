@@ -13,6 +13,16 @@ static std::string escapedOrDefault(const char *text, const char *fallback)
     return xmlEscape(text);
 }
 
+BookOptions BookOptions::withDefaults()
+{
+    BookOptions o;
+    o.setTitle(nullptr);
+    o.setAuthor(nullptr);
+    o.setIsbn(nullptr);
+    o.setPublisher(nullptr);
+    return o;
+}
+
 void BookOptions::setTitle(const char *text) { title = escapedOrDefault(text, "Title"); }
 void BookOptions::setAuthor(const char *text) { author = escapedOrDefault(text, "Author"); }
 void BookOptions::setPublisher(const char *text) { publisher = escapedOrDefault(text, "Publisher"); }

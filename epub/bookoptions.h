@@ -18,6 +18,9 @@ struct BookOptions {
     int dropCapImages = 0;
     int kindleFlavour = 0;
 
+    // A request with the default title, author, ISBN and publisher and every switch off.
+    static BookOptions withDefaults();
+
     void setTitle(const char *text);
     void setAuthor(const char *text);
     void setIsbn(const char *text);

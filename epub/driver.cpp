@@ -193,10 +193,7 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     ConvertResult result;
     BookOptions defaults;
     if (!options) {
-        defaults.setTitle(nullptr);
-        defaults.setAuthor(nullptr);
-        defaults.setIsbn(nullptr);
-        defaults.setPublisher(nullptr);
+        defaults = BookOptions::withDefaults();
         options = &defaults;
     }
 

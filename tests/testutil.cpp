@@ -163,10 +163,7 @@ std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::Boo
 {
     morvela::BookOptions defaults;
     if (!options) {
-        defaults.setTitle(nullptr);
-        defaults.setAuthor(nullptr);
-        defaults.setIsbn(nullptr);
-        defaults.setPublisher(nullptr);
+        defaults = morvela::BookOptions::withDefaults();
         options = &defaults;
     }
     morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(),

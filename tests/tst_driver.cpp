@@ -14,15 +14,7 @@ using namespace testutil;
 
 namespace {
 
-BookOptions defaults()
-{
-    BookOptions o;
-    o.setTitle(nullptr);
-    o.setAuthor(nullptr);
-    o.setIsbn(nullptr);
-    o.setPublisher(nullptr);
-    return o;
-}
+BookOptions defaults() { return BookOptions::withDefaults(); }
 
 const QByteArray kOnePara = contentXml("<text:p>Hello</text:p>");
 

@@ -254,11 +254,7 @@ private slots:
         const QString odt = dir.filePath("in.odt");
         QVERIFY(build(odt));
         for (int kindle = 0; kindle < 2; ++kindle) {
-            BookOptions o;
-            o.setTitle(nullptr);
-            o.setAuthor(nullptr);
-            o.setIsbn(nullptr);
-            o.setPublisher(nullptr);
+            BookOptions o = BookOptions::withDefaults();
             o.embedFonts = o.headingImages = o.dropCapImages = 1;
             o.kindleFlavour = kindle;
             const QString epub = dir.filePath("out.epub");

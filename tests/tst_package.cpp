@@ -64,15 +64,7 @@ ConversionContext headingsContext(const std::vector<int> &levels)
     return c;
 }
 
-BookOptions plainOptions()
-{
-    BookOptions o;
-    o.setTitle(nullptr);
-    o.setAuthor(nullptr);
-    o.setIsbn(nullptr);
-    o.setPublisher(nullptr);
-    return o;
-}
+BookOptions plainOptions() { return BookOptions::withDefaults(); }
 
 QStringList matches(const QByteArray &text, const char *pattern)
 {

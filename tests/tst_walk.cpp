@@ -232,11 +232,7 @@ private slots:
         QFETCH(QString, odt);
         QFETCH(bool, kindle);
         QTemporaryDir dir;
-        BookOptions o;
-        o.setTitle(nullptr);
-        o.setAuthor(nullptr);
-        o.setIsbn(nullptr);
-        o.setPublisher(nullptr);
+        BookOptions o = BookOptions::withDefaults();
         o.kindleFlavour = kindle ? 1 : 0;
         const auto entries = convert(odt, dir.filePath("book.epub"), &o);
         QVERIFY(findEntry(entries, "OEBPS/text/text1.xhtml"));

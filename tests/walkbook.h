@@ -26,10 +26,7 @@ struct WalkBook {
 
     WalkBook()
     {
-        options.setTitle(nullptr);
-        options.setAuthor(nullptr);
-        options.setIsbn(nullptr);
-        options.setPublisher(nullptr);
+        options = morvela::BookOptions::withDefaults();
         c.options = &options;
         writer.create(QFile::encodeName(path()).toStdString());
         c.epubWriter = &writer;
