@@ -9,6 +9,7 @@
 #include "styles/styleparser.h"
 #include "styles/styletable.h"
 #include "testutil.h"
+#include "walkbook.h"
 
 #include <QtTest>
 
@@ -40,44 +41,11 @@ const QByteArray kStyles =
       "<style:style style:name=\"Hidden\" style:family=\"paragraph\"><style:text-properties "
       "text:display=\"none\" fo:font-size=\"40pt\"/></style:style>";
 
-struct Walked {
-    QTemporaryDir dir;
-    ConversionContext c;
-    BookOptions options;
-    std::vector<Entry> entries;
-
-    QByteArray body(int chapter = 0) const
-    {
-        QByteArray text = entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(chapter));
-        const QByteArray head(kChapterHead), tail(kChapterTail);
-        if (!text.startsWith(head) || !text.endsWith(tail))
-            return "(no chapter " + QByteArray::number(chapter) + ")";
-        return text.mid(head.size(), text.size() - head.size() - tail.size());
-    }
-};
+using Walked = WalkedDocument;
 
 void walk(Walked &w, const QByteArray &body, const QByteArray &styles = kStyles)
 {
-    const QString odt = makeOdt(w.dir, "d.odt", contentXml(body), stylesXml(styles));
-    OdtReader reader;
-    QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
-    ZipWriter writer;
-    const QString out = w.dir.filePath("d.zip");
-    QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
-    w.c.epubWriter = &writer;
-    w.c.odtReader = &reader;
-    w.c.options = &w.options;
-    const std::string content = reader.read("content.xml").data;
-    parseStyles(w.c, reader.read("styles.xml").data, 0);
-    parseStyles(w.c, content, 1);
-    resolveStyleInheritance(w.c.styles);
-    convertContent(w.c, content);
-    QVERIFY(writer.finish());
-    w.c.epubWriter = nullptr;
-    w.c.odtReader = nullptr;
-    w.entries = readZip(out);
-    const QStringList bad = malformedEntries(w.entries);
-    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+    w.run(contentXml(body), stylesXml(styles));
 }
 
 QByteArray heading(const QByteArray &style, const QByteArray &text, int level = 1)

@@ -8,6 +8,7 @@
 #include "styles/styleparser.h"
 #include "styles/styletable.h"
 #include "testutil.h"
+#include "walkbook.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -58,50 +59,13 @@ QByteArray image(const QByteArray &href)
     return "<draw:image xlink:href=\"" + href + "\" xlink:type=\"simple\"/>";
 }
 
-// One document converted by the walk alone, so the context can be looked at afterwards.
-struct Walked {
-    QTemporaryDir dir;
-    ConversionContext c;
-    BookOptions options;
-    std::vector<Entry> entries;
-
-    QByteArray body(int chapter = 0) const
-    {
-        QByteArray text = entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(chapter));
-        const QByteArray head(kChapterHead), tail(kChapterTail);
-        if (!text.startsWith(head) || !text.endsWith(tail))
-            return "(no chapter " + QByteArray::number(chapter) + ")";
-        return text.mid(head.size(), text.size() - head.size() - tail.size());
-    }
-    int style(const char *name) const { return c.styles.firstIndexOf(name); }
-};
+using Walked = WalkedDocument;
 
 void walk(Walked &w, const QByteArray &body, int kindle = 0, const Members &pictures = {},
           const QByteArray &styles = {})
 {
     w.options.kindleFlavour = kindle;
-    const QString odt =
-        makeOdt(w.dir, "f.odt", contentXml(body, kStyles), stylesXml(kTextBody + styles), pictures);
-    OdtReader reader;
-    QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
-    ZipWriter writer;
-    const QString out = w.dir.filePath("f.zip");
-    QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
-    w.c.epubWriter = &writer;
-    w.c.odtReader = &reader;
-    w.c.options = &w.options;
-    const std::string stylesText = reader.read("styles.xml").data;
-    const std::string content = reader.read("content.xml").data;
-    parseStyles(w.c, stylesText, 0);
-    parseStyles(w.c, content, 1);
-    resolveStyleInheritance(w.c.styles);
-    convertContent(w.c, content);
-    QVERIFY(writer.finish());
-    w.c.epubWriter = nullptr;
-    w.c.odtReader = nullptr;
-    w.entries = readZip(out);
-    const QStringList bad = malformedEntries(w.entries);
-    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+    w.run(contentXml(body, kStyles), stylesXml(kTextBody + styles), pictures);
 }
 
 } // namespace

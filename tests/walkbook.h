@@ -6,16 +6,66 @@
 #include "content/walk.h"
 #include "epub/bookoptions.h"
 #include "epub/zipio.h"
+#include "styles/styleparser.h"
 #include "styles/styletable.h"
 #include "testutil.h"
 
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+// What chapter n holds between its head and its tail.
+inline QByteArray chapterBody(const std::vector<testutil::Entry> &entries, int n)
+{
+    const QByteArray f = testutil::entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
+    const QByteArray head(morvela::kChapterHead);
+    const QByteArray tail(morvela::kChapterTail);
+    if (!f.startsWith(head) || !f.endsWith(tail))
+        return "(no chapter " + QByteArray::number(n) + ")";
+    return f.mid(head.size(), f.size() - head.size() - tail.size());
+}
+
+// One document converted by the style parser and the walk alone (no package documents),
+// so the context can be looked at afterwards. Every chapter it writes must parse.
+struct WalkedDocument {
+    QTemporaryDir dir;
+    morvela::ConversionContext c;
+    morvela::BookOptions options;
+    std::vector<testutil::Entry> entries;
+
+    QByteArray body(int chapter = 0) const { return chapterBody(entries, chapter); }
+    int style(const char *name) const { return c.styles.firstIndexOf(name); }
+
+    void run(const QByteArray &content, const QByteArray &styles, const testutil::Members &extra = {})
+    {
+        const QString odt = testutil::makeOdt(dir, "d.odt", content, styles, extra);
+        morvela::OdtReader reader;
+        QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+        morvela::ZipWriter writer;
+        const QString out = dir.filePath("d.zip");
+        QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
+        c.epubWriter = &writer;
+        c.odtReader = &reader;
+        c.options = &options;
+        const std::string stylesText = reader.read("styles.xml").data;
+        const std::string contentText = reader.read("content.xml").data;
+        morvela::parseStyles(c, stylesText, 0);
+        morvela::parseStyles(c, contentText, 1);
+        morvela::resolveStyleInheritance(c.styles);
+        morvela::convertContent(c, contentText);
+        QVERIFY(writer.finish());
+        c.epubWriter = nullptr;
+        c.odtReader = nullptr;
+        entries = testutil::readZip(out);
+        const QStringList bad = testutil::malformedEntries(entries);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+    }
+};
 
 struct WalkBook {
     QTemporaryDir dir;
@@ -64,16 +114,7 @@ struct WalkBook {
         return testutil::entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
     }
 
-    // What chapter n holds between its head and its tail.
-    QByteArray body(int n) const
-    {
-        const QByteArray f = file(n);
-        const QByteArray head(morvela::kChapterHead);
-        const QByteArray tail(morvela::kChapterTail);
-        if (!f.startsWith(head) || !f.endsWith(tail))
-            return "(no chapter " + QByteArray::number(n) + ")";
-        return f.mid(head.size(), f.size() - head.size() - tail.size());
-    }
+    QByteArray body(int n) const { return chapterBody(entries, n); }
 
     int chapterCount() const
     {
