@@ -58,14 +58,18 @@ std::string elementName(std::string_view tag, size_t from)
     return std::string(tag.substr(from, end - from));
 }
 
+void closeTop(std::string &out, ElementStack &stack)
+{
+    out += "</";
+    out += stack.elements.back().name;
+    out += '>';
+    stack.pop();
+}
+
 void closeAll(std::string &out, ElementStack &stack, size_t downTo)
 {
-    while (stack.size() > downTo) {
-        out += "</";
-        out += stack.elements.back().name;
-        out += '>';
-        stack.pop();
-    }
+    while (stack.size() > downTo)
+        closeTop(out, stack);
 }
 
 // One complete tag (from '<' to '>').
@@ -80,12 +84,8 @@ void emitTag(std::string &out, ElementStack &stack, std::string_view tag)
         // Nothing of that name is open: dropping the end tag keeps the file well-formed.
         if (!stack.isOpen(name))
             return;
-        while (stack.elements.back().name != name) {
-            out += "</";
-            out += stack.elements.back().name;
-            out += '>';
-            stack.pop();
-        }
+        while (stack.elements.back().name != name)
+            closeTop(out, stack);
         out += tag;
         stack.pop();
         return;
