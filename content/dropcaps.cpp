@@ -136,12 +136,9 @@ void chooseHeadingFont(Walk &w, int styleIndex)
 void writeHeadingImage(Walk &w)
 {
     ConversionContext &c = w.c;
-    const size_t at = static_cast<size_t>(c.currentHeading);
-    const std::string empty;
-    const std::string &text = c.currentHeading >= 0 && at < c.headingTexts.size()
-            && c.headingTexts[at]
-        ? *c.headingTexts[at]
-        : empty;
+    const std::string text = c.currentHeading >= 0
+        ? w.headings.text(static_cast<size_t>(c.currentHeading))
+        : std::string();
     const QSize size = textImageSize(drawnText(text), c.headingFont, TextImageMode::Normal);
     std::string markup = formatted(
         "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",

@@ -98,11 +98,10 @@ void linkStart(Walk &w)
         if (bar != std::string::npos) {
             // "#" title "|" kind: a heading, found by its text (stored escaped).
             const std::string title = xmlEscape(std::string_view(target).substr(1, bar - 1));
-            const auto found = w.firstHeadingByText.find(title);
-            if (found == w.firstHeadingByText.end())
+            const std::optional<size_t> found = w.headings.firstWithText(title);
+            if (!found)
                 return;
-            write(w, formatted("<a href=\"text%d.xhtml\">",
-                               w.chapterOfEntry[static_cast<size_t>(found->second)]));
+            write(w, formatted("<a href=\"text%d.xhtml\">", w.headings.chapterOf(*found)));
             w.anchorOpen = true;
             return;
         }

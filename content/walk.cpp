@@ -1,12 +1,9 @@
 // The body walk: one forward pass over content.xml that writes the chapter entries.
 #include "content/walk.h"
-#include "content/xmlsource.h"
 
 #include "content/walk_internal.h"
 #include "epub/bookoptions.h"
 #include "epub/format.h"
-
-#include <QLatin1String>
 
 #include <algorithm>
 
@@ -14,13 +11,8 @@ namespace morvela {
 
 std::string attribute(const Walk &w, const char *qualifiedName)
 {
-    const QLatin1String wanted(qualifiedName);
-    const QXmlStreamAttributes attributes = w.reader.attributes();
-    for (const QXmlStreamAttribute &a : attributes) {
-        if (a.qualifiedName() == wanted)
-            return a.value().toUtf8().toStdString();
-    }
-    return {};
+    const std::optional<std::string_view> value = w.reader.attribute(qualifiedName);
+    return value ? std::string(*value) : std::string();
 }
 
 void skipElement(Walk &w)
@@ -49,9 +41,9 @@ void startHeadingEntry(Walk &w)
     const int i = c.currentHeading;
     bool opensChapter = false;
     int number = 0;
-    if (i >= 0 && static_cast<size_t>(i) < w.chapterOfEntry.size()) {
-        opensChapter = c.opensChapter(static_cast<size_t>(i));
-        number = w.chapterOfEntry[static_cast<size_t>(i)];
+    if (i >= 0 && w.headings.has(static_cast<size_t>(i))) {
+        opensChapter = w.headings.opensChapter(static_cast<size_t>(i));
+        number = w.headings.chapterOf(static_cast<size_t>(i));
     } else if (c.chapterNumber == -1) {
         // The heading list does not know this entry (it disagrees with the body):
         // still give the text a chapter rather than lose it.
@@ -161,9 +153,7 @@ void paragraphEnd(Walk &w)
 void characterData(Walk &w)
 {
     ConversionContext &c = w.c;
-    const QByteArray bytes = w.reader.text().toUtf8();
-    const std::string text = xmlEscape(std::string_view(bytes.constData(),
-                                                        static_cast<size_t>(bytes.size())));
+    const std::string text = xmlEscape(w.reader.text());
     switch (c.textState) {
     case 1:
         // The heading image stands for the heading's text.
@@ -190,24 +180,23 @@ void characterData(Walk &w)
 void tableOfContents(Walk &w)
 {
     ConversionContext &c = w.c;
-    QXmlStreamReader &r = w.reader;
+    TokenReader &r = w.reader;
     c.tocPosition = c.currentHeading + 1;
     bool bodySeen = false;
     while (r.readNextStartElement()) {
-        if (bodySeen || r.qualifiedName() != QLatin1String("text:index-body")) {
+        if (bodySeen || r.qualifiedName() != "text:index-body") {
             r.skipCurrentElement();
             continue;
         }
         bodySeen = true;
         bool titleSeen = false;
         while (r.readNextStartElement()) {
-            if (titleSeen || r.qualifiedName() != QLatin1String("text:index-title")) {
+            if (titleSeen || r.qualifiedName() != "text:index-title") {
                 r.skipCurrentElement();
                 continue;
             }
             titleSeen = true;
-            c.tocTitle =
-                r.readElementText(QXmlStreamReader::IncludeChildElements).toUtf8().toStdString();
+            c.tocTitle = r.readElementTextWithChildren();
         }
     }
 }
@@ -249,10 +238,10 @@ const Dispatch kDispatch[] = {
     {"text:tracked-changes", skipElement, nullptr},
 };
 
-const Dispatch *findHandler(QStringView name)
+const Dispatch *findHandler(std::string_view name)
 {
     for (const Dispatch &d : kDispatch) {
-        if (name == QLatin1String(d.name))
+        if (name == d.name)
             return &d;
     }
     return nullptr;
@@ -262,20 +251,20 @@ const Dispatch *findHandler(QStringView name)
 
 void convertContent(ConversionContext &context, const std::string &text)
 {
+    HeadingList headings;
+    HeadingList::fill(headings, context);
+    TokenReader reader(text, false);
+    convertContent(context, reader, headings);
+}
+
+void convertContent(ConversionContext &context, TokenReader &reader, HeadingList &headings)
+{
     ConversionContext &c = context;
     c.textState = 0;
-    XmlSource source(text);
-    QXmlStreamReader reader(source.device());
     c.currentHeading = -1;
     c.chapterNumber = -1;
 
-    Walk w(c, reader);
-    w.chapterOfEntry = c.chapterNumbers();
-    const size_t texts = std::min(c.headingTexts.size(), c.headingLevels.size());
-    for (size_t j = 0; j < texts; ++j) {
-        if (c.headingTexts[j])
-            w.firstHeadingByText.emplace(*c.headingTexts[j], static_cast<int>(j));
-    }
+    Walk w(c, reader, headings);
     if (c.options && c.options->dropCapImages)
         chooseDropCapFont(w);
 
@@ -300,7 +289,7 @@ void convertContent(ConversionContext &context, const std::string &text)
         c.contentError = formatted("line %lld column %lld: %s",
                                    static_cast<long long>(reader.lineNumber()),
                                    static_cast<long long>(reader.columnNumber()),
-                                   reader.errorString().toUtf8().constData());
+                                   reader.errorString().c_str());
     }
     if (c.captureOn) {
         // A note cut off by the error: its markup so far still closes.

@@ -2,9 +2,9 @@
 // State and handlers of one body walk, shared by the walk (walk.cpp) and the
 // handler files (inline, lists, notes, frames, drop caps).
 #include "content/context.h"
+#include "content/headinglist.h"
 #include "content/sink.h"
-
-#include <QXmlStreamReader>
+#include "content/tokenreader.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +16,8 @@ namespace morvela {
 
 struct Walk {
     ConversionContext &c;
-    QXmlStreamReader &reader;
+    TokenReader &reader;
+    HeadingList &headings;
 
     int headingLevel = 1;        // 1 or 2: what the last heading start opened
     bool inListItem = false;
@@ -38,11 +39,10 @@ struct Walk {
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
 
-    // Built once at the start of the walk so heading links cost O(1).
-    std::unordered_map<std::string, int> firstHeadingByText;
-    std::vector<int> chapterOfEntry;
-
-    Walk(ConversionContext &context, QXmlStreamReader &r) : c(context), reader(r) {}
+    Walk(ConversionContext &context, TokenReader &r, HeadingList &h)
+        : c(context), reader(r), headings(h)
+    {
+    }
 };
 
 // Attribute of the current start tag by qualified name, as UTF-8; empty when absent.

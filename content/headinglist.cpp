@@ -1,0 +1,86 @@
+#include "content/headinglist.h"
+
+#include "content/context.h"
+
+namespace morvela {
+
+void HeadingList::fill(HeadingList &list, const ConversionContext &context)
+{
+    const size_t n = std::min(context.headingTexts.size(), context.headingLevels.size());
+    for (size_t j = 0; j < n; ++j)
+        list.add(context.headingTexts[j], context.headingLevels[j]);
+    // A level without a text still counts for the chapters, as everywhere else.
+    for (size_t j = n; j < context.headingLevels.size(); ++j)
+        list.add(std::nullopt, context.headingLevels[j]);
+    list.finish();
+}
+
+void HeadingList::add(std::optional<std::string> text, int level)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Entry e;
+        // The same rule as ConversionContext::opensChapter.
+        e.opensChapter = entries.empty() || level <= 1;
+        if (e.opensChapter)
+            ++lastChapter;
+        e.chapter = lastChapter;
+        if (text)
+            firstByText.emplace(*text, entries.size());
+        e.text = std::move(text);
+        entries.push_back(std::move(e));
+    }
+    grown.notify_all();
+}
+
+void HeadingList::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        complete = true;
+    }
+    grown.notify_all();
+}
+
+bool HeadingList::has(size_t entry)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    grown.wait(lock, [&] { return complete || entry < entries.size(); });
+    return entry < entries.size();
+}
+
+bool HeadingList::opensChapter(size_t entry)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries[entry].opensChapter;
+}
+
+int HeadingList::chapterOf(size_t entry)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries[entry].chapter;
+}
+
+std::string HeadingList::text(size_t entry)
+{
+    if (!has(entry))
+        return {};
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::optional<std::string> &t = entries[entry].text;
+    return t ? *t : std::string();
+}
+
+std::optional<size_t> HeadingList::firstWithText(const std::string &text)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    std::optional<size_t> found;
+    grown.wait(lock, [&] {
+        const auto it = firstByText.find(text);
+        if (it != firstByText.end())
+            found = it->second;
+        return found || complete;
+    });
+    return found;
+}
+
+} // namespace morvela

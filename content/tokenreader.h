@@ -1,0 +1,80 @@
+#pragma once
+// The body walk's view of content.xml: the tokens of Qt's stream reader, with names,
+// texts and attribute values already in UTF-8. In the threaded form a thread of its own
+// runs the XML reader ahead of the walk (a bounded queue of token batches between them),
+// so reading and converting overlap; either way the walk sees exactly the tokens, in the
+// order, that QXmlStreamReader gives.
+#include <QBuffer>
+#include <QXmlStreamReader>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace morvela {
+
+// Appends the UTF-8 form of s (the bytes QString::toUtf8 gives).
+void appendUtf8(std::string &out, QStringView s);
+
+class TokenReader {
+public:
+    using TokenType = QXmlStreamReader::TokenType;
+
+    // The text must outlive the reader.
+    TokenReader(const std::string &text, bool threaded);
+    ~TokenReader();
+    TokenReader(const TokenReader &) = delete;
+    TokenReader &operator=(const TokenReader &) = delete;
+
+    TokenType readNext();
+    bool atEnd() const;
+    TokenType tokenType() const;
+    bool isStartElement() const { return tokenType() == QXmlStreamReader::StartElement; }
+    bool isEndElement() const { return tokenType() == QXmlStreamReader::EndElement; }
+    std::string_view qualifiedName() const;
+    std::string_view text() const;
+    // The first attribute of the current start tag with this qualified name.
+    std::optional<std::string_view> attribute(std::string_view qualifiedName) const;
+
+    // The same loops as QXmlStreamReader's functions of these names.
+    void skipCurrentElement();
+    bool readNextStartElement();
+    std::string readElementTextWithChildren();
+
+    bool hasError() const;
+    long long lineNumber() const;
+    long long columnNumber() const;
+    std::string errorString() const;
+
+    struct Batch;
+
+private:
+    void produce(); // the reading thread
+    bool fill(Batch &batch);
+    std::unique_ptr<Batch> nextBatch();
+
+    const std::string &source;
+    std::unique_ptr<QBuffer> buffer; // both live on the reading thread when threaded
+    std::unique_ptr<QXmlStreamReader> xml;
+
+    std::unique_ptr<Batch> current;
+    size_t position = 0;
+
+    bool threaded;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Batch>> ready;
+    std::vector<std::unique_ptr<Batch>> spare;
+    bool stop = false;
+    bool produced = false; // the reading thread gave its last batch
+};
+
+} // namespace morvela
