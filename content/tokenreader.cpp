@@ -215,6 +215,8 @@ QXmlStreamReader::TokenType TokenReader::readNext()
     } else if (current->last) {
         // The last token stays current, as the XML reader keeps reporting it.
     } else {
+        if (onBatch)
+            onBatch();
         current = nextBatch();
         position = 0;
     }

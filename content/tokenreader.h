@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     void skipCurrentElement();
     bool readNextStartElement();
     std::string readElementTextWithChildren();
+
+    // Called on the walk's thread each time the walk moves on to the next batch of tokens.
+    std::function<void()> onBatch;
 
     bool hasError() const;
     long long lineNumber() const;

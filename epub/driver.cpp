@@ -1,6 +1,8 @@
 #include "epub/driver.h"
 
 #include "content/context.h"
+#include "content/headinglist.h"
+#include "content/tokenreader.h"
 #include "content/walk.h"
 #include "epub/bookoptions.h"
 #include "epub/fonts.h"
@@ -10,6 +12,7 @@
 #include "epub/pictures.h"
 #include "epub/textimage.h"
 #include "epub/zipio.h"
+#include "styles/contentpass.h"
 #include "styles/styleparser.h"
 #include "styles/stylesheet.h"
 
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +74,38 @@ bool isEncryptedDocument(OdtReader &reader)
 
 // A file in the output folder that has no name yet (Linux's O_TMPFILE); fd is -1 where
 // the system or the file system cannot make one.
+// The style parser's pass over content.xml, the XML reading of the walk and the walk
+// itself run at once on three threads. False when the result must be thrown away (see
+// BackgroundContentPass); the heading list is then in the context all the same.
+// The notes file deflated while the walk still adds to it.
+struct NotesStream {
+    EntryDeflater deflater;
+    size_t fed = 0;
+
+    void catchUp(const std::string &captured, size_t atLeast)
+    {
+        if (captured.size() - fed < atLeast || captured.size() == fed)
+            return;
+        if (fed == 0)
+            deflater.feed(notesFileHead());
+        deflater.feed(captured.data() + fed, captured.size() - fed);
+        fed = captured.size();
+    }
+};
+
+bool convertConcurrently(ConversionContext &context, const std::string &content,
+                         NotesStream &notes)
+{
+    HeadingList headings;
+    BackgroundContentPass pass(context, content, headings);
+    TokenReader tokens(content, true);
+    tokens.onBatch = [&] { notes.catchUp(context.captureBuffer, 256 * 1024); };
+    pass.startingPoint(context.styles, context.pictureHrefs);
+    resolveStyleInheritance(context.styles);
+    convertContent(context, tokens, headings);
+    return pass.finish(context);
+}
+
 struct UnnamedFile {
     int fd = -1;
     explicit UnnamedFile(const std::string &folder)
@@ -124,31 +160,53 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         result.status = memberFailure(styles);
         return result;
     }
-
-    ConversionContext context;
-    context.epubWriter = &writer;
-    context.options = options;
-    context.odtReader = &reader;
-
-    parseStyles(context, styles.data, 0);
-    styles = Member();
-
     Member content = reader.read("content.xml");
     if (content.status != MemberStatus::Ok) {
         result.status = content.status == MemberStatus::Missing ? ConvertStatus::NoContent
                                                                 : memberFailure(content);
         return result;
     }
-    parseStyles(context, content.data, 1);
-    resolveStyleInheritance(context.styles);
-    convertContent(context, content.data);
+
+    auto freshContext = [&] {
+        auto c = std::make_unique<ConversionContext>();
+        c->epubWriter = &writer;
+        c->options = options;
+        c->odtReader = &reader;
+        parseStyles(*c, styles.data, 0);
+        return c;
+    };
+    std::unique_ptr<ConversionContext> converted = freshContext();
+    auto notes = std::make_unique<NotesStream>();
+    if (!(writer.workers() > 0 && convertConcurrently(*converted, content.data, *notes))) {
+        notes.reset();
+        if (writer.workers() > 0) {
+            // What the walk started from changed later on: do it again, one pass after
+            // the other, into an empty archive.
+            writer.restart();
+            writer.writeEntry("mimetype", "application/epub+zip", true);
+            converted = freshContext();
+        }
+        parseStyles(*converted, content.data, 1);
+        resolveStyleInheritance(converted->styles);
+        convertContent(*converted, content.data);
+    }
+    ConversionContext &context = *converted;
+    styles = Member();
     content = Member();
     result.truncated = context.contentTruncated;
     result.detail = context.contentError;
 
     const bool kindle = options->kindleFlavour != 0;
-    if (!context.captureBuffer.empty())
-        writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(context));
+    if (!context.captureBuffer.empty()) {
+        if (notes) {
+            notes->catchUp(context.captureBuffer, 0);
+            notes->deflater.feed(notesFileTail());
+            writer.writeEntry("OEBPS/text/notes.xhtml", notes->deflater);
+        } else {
+            writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(context));
+        }
+    }
+    notes.reset();
     writer.writeEntry("META-INF/container.xml", containerFile());
 
     if (options->hasCover()) {

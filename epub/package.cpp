@@ -110,20 +110,23 @@ BookDate bookDate()
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+std::string notesFileHead()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+           "<head>\n"
+           " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+           " <title>Notes</title>\n"
+           "</head>\n"
+           "<body>\n";
+}
+
+std::string notesFileTail() { return "</body>\n</html>\n"; }
+
 std::string notesFile(const ConversionContext &context)
 {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-        "<head>\n"
-        " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-        " <title>Notes</title>\n"
-        "</head>\n"
-        "<body>\n";
-    out += context.captureBuffer;
-    out += "</body>\n</html>\n";
-    return out;
+    return notesFileHead() + context.captureBuffer + notesFileTail();
 }
 
 std::string containerFile()

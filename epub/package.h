@@ -13,6 +13,9 @@ struct BookDate {
 BookDate bookDate();
 
 std::string notesFile(const ConversionContext &context);
+// The notes file is its head, the captured notes and its tail.
+std::string notesFileHead();
+std::string notesFileTail();
 std::string containerFile();
 std::string contentsPage(const ConversionContext &context, const BookOptions &options);
 std::string packageFile(const ConversionContext &context, const BookOptions &options, int fontCount,

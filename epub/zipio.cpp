@@ -206,6 +206,106 @@ void deflateJob(Job &job)
 
 } // namespace
 
+struct EntryDeflater::Impl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pending;
+    bool ended = false;
+    bool finished = false;
+    std::thread thread;
+    Job job;
+
+    void run()
+    {
+        z_stream zs{};
+        bool ok = deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        uLong crc = crc32_z(0L, nullptr, 0);
+        std::string out(256 * 1024, '\0');
+        auto pump = [&](std::string *chunk, int flush) {
+            size_t left = chunk ? chunk->size() : 0;
+            const char *in = chunk ? chunk->data() : nullptr;
+            int r = Z_OK;
+            do {
+                const uInt take = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+                zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+                zs.avail_in = take;
+                const int step = take == left ? flush : Z_NO_FLUSH;
+                do {
+                    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+                    zs.avail_out = static_cast<uInt>(out.size());
+                    r = deflate(&zs, step);
+                    job.compressed.append(out.data(), out.size() - zs.avail_out);
+                } while (zs.avail_out == 0 || (step == Z_FINISH && r == Z_OK));
+                in += take - zs.avail_in;
+                left -= take - zs.avail_in;
+            } while (left > 0 && r == Z_OK);
+            // Z_BUF_ERROR only says a call had nothing left to do.
+            return flush == Z_FINISH ? r == Z_STREAM_END : (r == Z_OK || r == Z_BUF_ERROR);
+        };
+        for (;;) {
+            std::string chunk;
+            bool last = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return ended || !pending.empty(); });
+                if (!pending.empty()) {
+                    chunk = std::move(pending.front());
+                    pending.pop_front();
+                } else {
+                    last = true;
+                }
+            }
+            if (last)
+                break;
+            if (!ok)
+                continue;
+            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk.data()), chunk.size());
+            job.size += chunk.size();
+            ok = pump(&chunk, Z_NO_FLUSH);
+        }
+        if (ok)
+            ok = pump(nullptr, Z_FINISH);
+        job.ok = ok;
+        job.crc = crc;
+        job.text = zs.data_type == Z_TEXT;
+        deflateEnd(&zs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+};
+
+EntryDeflater::EntryDeflater() : d(std::make_unique<Impl>()) {}
+
+EntryDeflater::~EntryDeflater()
+{
+    if (d->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->ended = true;
+        }
+        d->changed.notify_all();
+        d->thread.join();
+    }
+}
+
+bool EntryDeflater::started() const { return d->thread.joinable(); }
+
+void EntryDeflater::feed(const char *data, size_t size)
+{
+    if (!d->thread.joinable())
+        d->thread = std::thread([this] { d->run(); });
+    if (size == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->pending.emplace_back(data, size);
+    }
+    d->changed.notify_all();
+}
+
 struct ZipWriter::Impl {
     zipFile file = nullptr;
     std::string path;
@@ -348,6 +448,21 @@ struct ZipWriter::Impl {
         queuedBytes = 0;
     }
 
+    // Drops whatever is in flight and closes the file as it stands.
+    void abandon()
+    {
+        stopPool();
+        current.reset();
+        if (file) {
+            if (directOpen)
+                zipCloseFileInZip(file);
+            zipClose(file, nullptr);
+            file = nullptr;
+        }
+        entryOpen = false;
+        directOpen = false;
+    }
+
     // Moves the buffered entry to minizip's direct path, after everything before it.
     void goDirect()
     {
@@ -379,6 +494,21 @@ bool ZipWriter::create(const std::string &path)
         d->failed = true;
     return d->file != nullptr;
 }
+
+bool ZipWriter::restart()
+{
+    if (!d->file)
+        return false;
+    d->abandon();
+    d->failed = false;
+    // Opening for writing truncates the file, an unnamed one reached through /proc too.
+    d->file = zipOpen(d->path.c_str(), APPEND_STATUS_CREATE);
+    if (!d->file)
+        d->failed = true;
+    return d->file != nullptr;
+}
+
+int ZipWriter::workers() const { return d->workers; }
 
 bool ZipWriter::isOpen() const { return d->file != nullptr; }
 bool ZipWriter::entryOpen() const { return d->entryOpen; }
@@ -439,6 +569,38 @@ void ZipWriter::writeEntry(const std::string &name, const std::string &data, boo
     closeEntry();
 }
 
+void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
+{
+    if (!d->file) {
+        d->failed = true;
+        return;
+    }
+    if (d->entryOpen)
+        closeEntry();
+    if (!deflated.started())
+        deflated.feed(nullptr, 0);
+    EntryDeflater::Impl &e = *deflated.d;
+    {
+        std::unique_lock<std::mutex> lock(e.mutex);
+        e.ended = true;
+        e.changed.notify_all();
+        e.changed.wait(lock, [&e] { return e.finished; });
+    }
+    e.thread.join();
+    auto job = std::make_unique<Job>(std::move(e.job));
+    job->name = name;
+    job->done = true;
+    d->queuedBytes += job->size;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->queue.push_back(std::move(job));
+    }
+    if (d->workers <= 0)
+        d->drain();
+    else
+        d->throttle();
+}
+
 bool ZipWriter::finish()
 {
     if (!d->file)
@@ -453,16 +615,7 @@ bool ZipWriter::finish()
 
 void ZipWriter::discard()
 {
-    d->stopPool();
-    d->current.reset();
-    if (d->file) {
-        if (d->directOpen)
-            zipCloseFileInZip(d->file);
-        zipClose(d->file, nullptr);
-        d->file = nullptr;
-        d->entryOpen = false;
-        d->directOpen = false;
-    }
+    d->abandon();
     // An unnamed file (reached through /proc) vanishes with its descriptor.
     if (!d->path.empty() && d->path.rfind("/proc/", 0) != 0)
         std::remove(d->path.c_str());

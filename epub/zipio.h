@@ -46,6 +46,25 @@ private:
 // Entries are deflated on MORVELA_ZIP_WORKERS threads (default: one per core; 1 deflates
 // in the calling thread) and written in the order they were opened; the archive's
 // bytes do not depend on the number of workers.
+// One entry deflated on a thread of its own while its bytes are still being produced,
+// then written in its turn by ZipWriter::writeEntry; the archive bytes are those of
+// writing the same bytes in one go.
+class EntryDeflater {
+public:
+    EntryDeflater();
+    ~EntryDeflater();
+    EntryDeflater(const EntryDeflater &) = delete;
+    EntryDeflater &operator=(const EntryDeflater &) = delete;
+    void feed(const char *data, size_t size);
+    void feed(const std::string &data) { feed(data.data(), data.size()); }
+    bool started() const;
+
+private:
+    friend class ZipWriter;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 class ZipWriter {
 public:
     ZipWriter();
@@ -64,10 +83,16 @@ public:
     bool entryOpen() const;
     // Writes a whole entry in one go.
     void writeEntry(const std::string &name, const std::string &data, bool stored = false);
+    // Writes the entry fed to the deflater (after waiting for its last bytes).
+    void writeEntry(const std::string &name, EntryDeflater &deflated);
     // Closes the archive; true when every call since create() succeeded.
     bool finish();
     // Closes and removes the file; used when the result is to be thrown away.
     void discard();
+    // Throws away every entry written so far and starts the same file again, empty.
+    bool restart();
+    // Compression threads beside the caller's (0: entries are deflated as they are written).
+    int workers() const;
     bool failed() const;
 
 private:

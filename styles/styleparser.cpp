@@ -97,8 +97,10 @@ bool isPrivateElement(QStringView name)
 
 class StyleParser {
 public:
-    StyleParser(ConversionContext &context, const std::string &text, int contentPass)
-        : c(context), source(text), reader(source.device()), contentPass(contentPass != 0)
+    StyleParser(ConversionContext &context, const std::string &text, int contentPass,
+                ContentPassObserver *observer)
+        : c(context), source(text), reader(source.device()), contentPass(contentPass != 0),
+          observer(observer)
     {
     }
 
@@ -108,6 +110,10 @@ public:
         while (!reader.atEnd()) {
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::StartElement) {
+                if (observer && !bodySeen && reader.qualifiedName() == u"office:body") {
+                    bodySeen = true;
+                    observer->bodyStarts(c);
+                }
                 startElement();
             } else if (token == QXmlStreamReader::EndElement) {
                 const QStringView name = reader.qualifiedName();
@@ -122,6 +128,8 @@ private:
     XmlSource source;
     QXmlStreamReader reader;
     const bool contentPass;
+    ContentPassObserver *observer;
+    bool bodySeen = false;
     QXmlStreamAttributes attrs;
 
     // The value of an attribute of the current start tag; an empty value counts as absent.
@@ -237,6 +245,8 @@ private:
         c.headingTexts.push_back(std::move(text));
         c.headingLevels.push_back(level);
         ++c.headingCount;
+        if (observer)
+            observer->headingAdded(c.headingTexts.back(), level);
     }
 
     void headingStart()
@@ -435,9 +445,10 @@ private:
 
 } // namespace
 
-void parseStyles(ConversionContext &context, const std::string &text, int contentPass)
+void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
+                 ContentPassObserver *observer)
 {
-    StyleParser(context, text, contentPass).run();
+    StyleParser(context, text, contentPass, observer).run();
 }
 
 } // namespace morvela

@@ -1,9 +1,21 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace morvela {
 struct ConversionContext;
+
+// What a pass over content.xml tells as it goes, for a body walk running beside it.
+class ContentPassObserver {
+public:
+    virtual ~ContentPassObserver() = default;
+    // At the first office:body start tag: what comes before the body has been read.
+    virtual void bodyStarts(const ConversionContext &context) = 0;
+    virtual void headingAdded(const std::optional<std::string> &text, int level) = 0;
+};
+
 // Fills the style table from styles.xml (contentPass 0) or content.xml (contentPass 1);
 // the content pass also builds the heading list and appends background pictures.
-void parseStyles(ConversionContext &context, const std::string &text, int contentPass);
+void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
+                 ContentPassObserver *observer = nullptr);
 } // namespace morvela

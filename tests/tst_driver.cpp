@@ -18,6 +18,29 @@ BookOptions defaults() { return BookOptions::withDefaults(); }
 
 const QByteArray kOnePara = contentXml("<text:p>Hello</text:p>");
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A chapter with a link to the next one and a note, n times; enough notes make the
+// notes file large enough to be deflated while the walk still runs.
+QByteArray chapters(int n, int noteSize)
+{
+    QByteArray body;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray title = "Part " + QByteArray::number(i) + " &amp; more";
+        const QByteArray next = "Part " + QByteArray::number(i + 1) + " &amp; more";
+        body += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" + title
+            + "</text:h><text:h text:outline-level=\"2\">Sub</text:h><text:p text:style-name=\"P1\">"
+              "<text:a xlink:href=\"#" + next + "|outline\">on</text:a> text<text:note text:note-class=\"footnote\">"
+              "<text:note-citation>1</text:note-citation><text:note-body><text:p>"
+            + QByteArray(noteSize, 'n') + "</text:p></text:note-body></text:note></text:p>";
+    }
+    return body;
+}
+
 } // namespace
 
 class TestDriver : public QObject {
@@ -198,6 +221,70 @@ private slots:
         const QByteArray ncx = entryData(entries, "OEBPS/toc.ncx");
         QVERIFY(ncx.contains("<text>B</text>"));
         QVERIFY(!ncx.contains("In note"));
+    }
+
+    // The style parser's pass, the XML reading and the walk run at once when there are
+    // compression workers; the book must be the one the passes make one after the other.
+    void sameBookOnOneThreadOrMany_data()
+    {
+        const QByteArray p1 = "<style:style style:name=\"P1\" style:family=\"paragraph\">"
+                              "<style:text-properties fo:font-style=\"italic\"/></style:style>";
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("mustContain");
+        QTest::newRow("links forward, notes while walking")
+            << contentXml(chapters(40, 20000), p1) << QByteArray("<a href=\"text1.xhtml\">on</a>");
+        QTest::newRow("link to no heading waits for the whole list")
+            << contentXml("<text:p><text:a xlink:href=\"#Nowhere|outline\">x</text:a></text:p>"
+                          + chapters(3, 10))
+            << QByteArray("x");
+        // A style after the body begins changes what the walk had to start from: the book
+        // is converted again, one pass after the other.
+        QTest::newRow("style defined inside the body")
+            << contentXml("<text:p text:style-name=\"Late\">late</text:p>"
+                          "<style:style style:name=\"Late\" style:family=\"paragraph\">"
+                          "<style:text-properties fo:font-weight=\"bold\"/></style:style>", p1)
+            << QByteArray("<p class=\"Late\">late");
+        QTest::newRow("picture background inside the body")
+            << contentXml("<text:p>x</text:p><style:style style:name=\"G\"><style:graphic-properties>"
+                          "<style:background-image xlink:href=\"Pictures/bg.png\"/>"
+                          "</style:graphic-properties></style:style>", p1)
+            << QByteArray("x");
+        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><office:document-content"
+                                               + officeNamespaces() + "><office:automatic-styles>"
+                                               + p1 + "</office:automatic-styles></office:document-content>")
+                                 << QByteArray();
+        QTest::newRow("cut short")
+            << contentXml(chapters(5, 100)).left(contentXml(chapters(5, 100)).size() / 2)
+            << QByteArray("Part 1");
+    }
+
+    void sameBookOnOneThreadOrMany()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, mustContain);
+        QTemporaryDir dir;
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const QString odt = makeOdt(dir, "c.odt", content);
+        QByteArray reference;
+        for (int workers : {0, 1, 3}) {
+            qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(workers));
+            BookOptions o = defaults();
+            const QString out = dir.filePath(QStringLiteral("c%1.epub").arg(workers));
+            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                                QFile::encodeName(out).toStdString(), &o);
+            QVERIFY(r.ok());
+            const QByteArray bytes = fileBytes(out);
+            if (workers == 0) {
+                reference = bytes;
+                QByteArray all;
+                for (const Entry &e : readZip(out))
+                    all += e.data;
+                QVERIFY(all.contains(mustContain));
+            }
+            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+        }
+        qunsetenv("MORVELA_ZIP_WORKERS");
+        qunsetenv("SOURCE_DATE_EPOCH");
     }
 
     void coverCopiedAsIs()

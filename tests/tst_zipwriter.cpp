@@ -48,8 +48,19 @@ std::string noise(size_t size, uint32_t seed)
 // Enough entries to keep every worker busy, in the kinds the driver writes: the stored
 // mimetype, chapters written block by block, whole entries, an empty one, pictures that
 // do not compress, and one entry too large to be buffered.
-void writeBook(ZipWriter &w)
+// Variants of the same archive: the notes entry written whole or fed to a deflater in
+// uneven slices, and the whole book written after a restart that threw away a first try.
+enum class Variant { Plain, StreamedNotes, AfterRestart };
+
+void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
 {
+    if (variant == Variant::AfterRestart) {
+        w.writeEntry("mimetype", "application/epub+zip", true);
+        w.writeEntry("OEBPS/text/thrown-away.xhtml", prose(300000, 1));
+        w.openEntry("OEBPS/text/open.xhtml");
+        w.write(prose(1000, 2));
+        QVERIFY(w.restart());
+    }
     w.writeEntry("mimetype", "application/epub+zip", true);
     for (int i = 0; i < 24; ++i) {
         w.openEntry("OEBPS/text/text" + std::to_string(i) + ".xhtml");
@@ -58,7 +69,15 @@ void writeBook(ZipWriter &w)
             w.write(text.data() + at, std::min<size_t>(65536, text.size() - at));
         w.closeEntry();
     }
-    w.writeEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
+    if (variant == Variant::StreamedNotes) {
+        EntryDeflater notes;
+        const std::string text = prose(200000, 99);
+        for (size_t at = 0, slice = 1; at < text.size(); at += slice, slice = slice * 3 + 7)
+            notes.feed(text.data() + at, std::min(slice, text.size() - at));
+        w.writeEntry("OEBPS/text/notes.xhtml", notes);
+    } else {
+        w.writeEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
+    }
     w.writeEntry("META-INF/container.xml", "");
     w.writeEntry("OEBPS/images/image0.png", noise(150000, 7));
     w.openEntry("OEBPS/text/big.xhtml");
@@ -90,19 +109,23 @@ private slots:
         QTemporaryDir dir;
         QByteArray reference;
         for (int workers : {0, 1, 2, 7}) {
-            Workers env(workers);
-            const std::string p = path(dir, "book.epub");
-            ZipWriter w;
-            QVERIFY(w.create(p));
-            writeBook(w);
-            QVERIFY(w.finish());
-            const QByteArray bytes = fileBytes(p);
-            if (reference.isEmpty()) {
-                reference = bytes;
-                continue;
+            for (Variant variant : {Variant::Plain, Variant::StreamedNotes, Variant::AfterRestart}) {
+                Workers env(workers);
+                const std::string p = path(dir, "book.epub");
+                ZipWriter w;
+                QVERIFY(w.create(p));
+                writeBook(w, variant);
+                QVERIFY(w.finish());
+                const QByteArray bytes = fileBytes(p);
+                if (reference.isEmpty()) {
+                    reference = bytes;
+                    continue;
+                }
+                QCOMPARE(bytes.size(), reference.size());
+                QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers, variant %2")
+                                                            .arg(workers)
+                                                            .arg(static_cast<int>(variant))));
             }
-            QCOMPARE(bytes.size(), reference.size());
-            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
 
         // The archive reads back, in order, mimetype first: stored, its 20 bytes right

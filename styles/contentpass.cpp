@@ -1,0 +1,99 @@
+#include "styles/contentpass.h"
+
+#include "content/headinglist.h"
+#include "styles/styleparser.h"
+
+namespace morvela {
+
+namespace {
+
+bool sameRecord(const StyleRecord &a, const StyleRecord &b)
+{
+    return a.name == b.name && a.parentName == b.parentName && a.values == b.values
+        && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
+        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
+}
+
+} // namespace
+
+bool sameRecords(const StyleTable &a, const StyleTable &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!sameRecord(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+struct BackgroundContentPass::Observer : ContentPassObserver {
+    BackgroundContentPass &pass;
+    HeadingList &headings;
+    Observer(BackgroundContentPass &p, HeadingList &h) : pass(p), headings(h) {}
+
+    void bodyStarts(const ConversionContext &context) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(pass.mutex);
+            pass.atBody = context.styles;
+            pass.picturesAtBody = context.pictureHrefs;
+            pass.bodyRead = true;
+        }
+        pass.reached.notify_all();
+    }
+    void headingAdded(const std::optional<std::string> &text, int level) override
+    {
+        headings.add(text, level);
+    }
+};
+
+BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
+                                             const std::string &text, HeadingList &headings)
+{
+    scan.styles = base.styles;
+    scan.pictureHrefs = base.pictureHrefs;
+    thread = std::thread([this, &text, &headings] { run(text, headings); });
+}
+
+BackgroundContentPass::~BackgroundContentPass()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void BackgroundContentPass::run(const std::string &text, HeadingList &headings)
+{
+    Observer observer(*this, headings);
+    parseStyles(scan, text, 1, &observer);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!bodyRead) {
+            // No body: the walk starts from the whole pass, as it would one after the other.
+            atBody = scan.styles;
+            picturesAtBody = scan.pictureHrefs;
+            bodyRead = true;
+        }
+    }
+    reached.notify_all();
+    headings.finish();
+}
+
+void BackgroundContentPass::startingPoint(StyleTable &styles, std::vector<std::string> &pictures)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    reached.wait(lock, [this] { return bodyRead; });
+    styles = atBody;
+    pictures = picturesAtBody;
+}
+
+bool BackgroundContentPass::finish(ConversionContext &context)
+{
+    thread.join();
+    context.headingTexts = std::move(scan.headingTexts);
+    context.headingLevels = std::move(scan.headingLevels);
+    context.headingCount = scan.headingCount;
+    return scan.pictureHrefs == picturesAtBody && sameRecords(scan.styles, atBody);
+}
+
+} // namespace morvela
