@@ -1,6 +1,5 @@
 #include "content/tokenreader.h"
 
-#include <QBuffer>
 #include <QByteArray>
 
 namespace morvela {
@@ -16,15 +15,18 @@ constexpr size_t kBatchesInFlight = 8;
 } // namespace
 
 struct TokenReader::Batch {
+    // Where a name, text or value is in bytes.
+    struct Span {
+        size_t at = 0, size = 0;
+    };
     struct Token {
         QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
         bool atEnd = false;
-        size_t name = 0, nameSize = 0;
-        size_t text = 0, textSize = 0;
+        Span name, text;
         size_t firstAttribute = 0, attributeEnd = 0;
     };
     struct Attribute {
-        size_t name, nameSize, value, valueSize;
+        Span name, value;
     };
     std::vector<Token> tokens;
     std::vector<Attribute> attributes;
@@ -44,10 +46,14 @@ struct TokenReader::Batch {
         line = column = 0;
         errorText.clear();
     }
-    std::string_view view(size_t at, size_t size) const
+    Span add(QStringView s)
     {
-        return std::string_view(bytes).substr(at, size);
+        Span span{bytes.size(), 0};
+        appendUtf8(bytes, s);
+        span.size = bytes.size() - span.at;
+        return span;
     }
+    std::string_view view(Span s) const { return std::string_view(bytes).substr(s.at, s.size); }
 };
 
 void appendUtf8(std::string &out, QStringView s)
@@ -69,24 +75,33 @@ void appendUtf8(std::string &out, QStringView s)
 }
 
 TokenReader::TokenReader(const std::string &text, bool threaded_)
-    : source(text), current(std::make_unique<Batch>()), threaded(threaded_)
+    : current(std::make_unique<Batch>()), threaded(threaded_)
 {
-    auto start = [this] {
-        buffer = std::make_unique<QBuffer>();
-        buffer->setData(QByteArray::fromRawData(source.data(), static_cast<qsizetype>(source.size())));
-        buffer->open(QIODevice::ReadOnly);
-        xml = std::make_unique<QXmlStreamReader>(buffer.get());
+    start([&text] { return std::make_unique<XmlSource>(text); });
+}
+
+TokenReader::TokenReader(GrowingText &text, bool threaded_)
+    : current(std::make_unique<Batch>()), threaded(threaded_)
+{
+    start([&text] { return std::make_unique<XmlSource>(text); });
+}
+
+void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource)
+{
+    auto open = [this, makeSource] {
+        source = makeSource();
+        xml = std::make_unique<QXmlStreamReader>(source->device());
     };
     if (threaded) {
-        thread = std::thread([this, start] {
-            start();
+        thread = std::thread([this, open] {
+            open();
             produce();
             // The reader's objects belong to this thread; they go with it.
             xml.reset();
-            buffer.reset();
+            source.reset();
         });
     } else {
-        start();
+        open();
     }
     // Before the first readNext the current token is NoToken.
     current->tokens.emplace_back();
@@ -111,44 +126,26 @@ bool TokenReader::fill(Batch &b)
     while (b.tokens.size() < kTokensPerBatch && b.bytes.size() < kBytesPerBatch) {
         Batch::Token t;
         t.type = r.readNext();
-        switch (t.type) {
-        case QXmlStreamReader::StartElement: {
-            t.name = b.bytes.size();
-            appendUtf8(b.bytes, r.qualifiedName());
-            t.nameSize = b.bytes.size() - t.name;
-            t.firstAttribute = b.attributes.size();
+        // Names and texts as Qt reports them for every kind of token (an error keeps the
+        // name of the element it stopped in); attributes belong to start tags.
+        t.name = b.add(r.qualifiedName());
+        t.text = b.add(r.text());
+        t.firstAttribute = b.attributes.size();
+        if (t.type == QXmlStreamReader::StartElement) {
             const QXmlStreamAttributes attributes = r.attributes();
             for (const QXmlStreamAttribute &a : attributes) {
-                Batch::Attribute at{};
-                at.name = b.bytes.size();
-                appendUtf8(b.bytes, a.qualifiedName());
-                at.nameSize = b.bytes.size() - at.name;
-                at.value = b.bytes.size();
-                appendUtf8(b.bytes, a.value());
-                at.valueSize = b.bytes.size() - at.value;
+                Batch::Attribute at;
+                at.name = b.add(a.qualifiedName());
+                at.value = b.add(a.value());
                 b.attributes.push_back(at);
             }
-            t.attributeEnd = b.attributes.size();
-            break;
         }
-        case QXmlStreamReader::EndElement:
-            t.name = b.bytes.size();
-            appendUtf8(b.bytes, r.qualifiedName());
-            t.nameSize = b.bytes.size() - t.name;
-            break;
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            t.text = b.bytes.size();
-            appendUtf8(b.bytes, r.text());
-            t.textSize = b.bytes.size() - t.text;
-            break;
-        default:
-            break;
-        }
+        t.attributeEnd = b.attributes.size();
         t.atEnd = r.atEnd();
         b.tokens.push_back(t);
-        if (t.type == QXmlStreamReader::Invalid || t.type == QXmlStreamReader::EndDocument
-            || t.atEnd) {
+        // Qt's reader may report the end of the document before it knows it is at the
+        // end; it is done when it says so (an error always ends it).
+        if (t.atEnd) {
             b.last = true;
             b.error = r.hasError();
             b.line = r.lineNumber();
@@ -232,14 +229,12 @@ QXmlStreamReader::TokenType TokenReader::tokenType() const
 
 std::string_view TokenReader::qualifiedName() const
 {
-    const Batch::Token &t = current->tokens[position];
-    return current->view(t.name, t.nameSize);
+    return current->view(current->tokens[position].name);
 }
 
 std::string_view TokenReader::text() const
 {
-    const Batch::Token &t = current->tokens[position];
-    return current->view(t.text, t.textSize);
+    return current->view(current->tokens[position].text);
 }
 
 std::optional<std::string_view> TokenReader::attribute(std::string_view qualifiedName) const
@@ -247,8 +242,8 @@ std::optional<std::string_view> TokenReader::attribute(std::string_view qualifie
     const Batch::Token &t = current->tokens[position];
     for (size_t i = t.firstAttribute; i < t.attributeEnd; ++i) {
         const Batch::Attribute &a = current->attributes[i];
-        if (current->view(a.name, a.nameSize) == qualifiedName)
-            return current->view(a.value, a.valueSize);
+        if (current->view(a.name) == qualifiedName)
+            return current->view(a.value);
     }
     return std::nullopt;
 }

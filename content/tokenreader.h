@@ -4,7 +4,8 @@
 // runs the XML reader ahead of the walk (a bounded queue of token batches between them),
 // so reading and converting overlap; either way the walk sees exactly the tokens, in the
 // order, that QXmlStreamReader gives.
-#include <QBuffer>
+#include "content/xmlsource.h"
+
 #include <QXmlStreamReader>
 
 #include <condition_variable>
@@ -30,6 +31,7 @@ public:
 
     // The text must outlive the reader.
     TokenReader(const std::string &text, bool threaded);
+    TokenReader(GrowingText &text, bool threaded);
     ~TokenReader();
     TokenReader(const TokenReader &) = delete;
     TokenReader &operator=(const TokenReader &) = delete;
@@ -64,8 +66,9 @@ private:
     bool fill(Batch &batch);
     std::unique_ptr<Batch> nextBatch();
 
-    const std::string &source;
-    std::unique_ptr<QBuffer> buffer; // both live on the reading thread when threaded
+    void start(std::function<std::unique_ptr<XmlSource>()> makeSource);
+
+    std::unique_ptr<XmlSource> source; // both live on the reading thread when threaded
     std::unique_ptr<QXmlStreamReader> xml;
 
     std::unique_ptr<Batch> current;

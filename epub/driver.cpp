@@ -3,6 +3,7 @@
 #include "content/context.h"
 #include "content/headinglist.h"
 #include "content/tokenreader.h"
+#include "content/xmlsource.h"
 #include "content/walk.h"
 #include "epub/bookoptions.h"
 #include "epub/fonts.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,18 +95,29 @@ struct NotesStream {
     }
 };
 
-bool convertConcurrently(ConversionContext &context, const std::string &content,
-                         NotesStream &notes)
+bool convertConcurrently(ConversionContext &context, GrowingText &content,
+                         NotesStream *notes)
 {
     HeadingList headings;
     BackgroundContentPass pass(context, content, headings);
     TokenReader tokens(content, true);
-    tokens.onBatch = [&] { notes.catchUp(context.captureBuffer, 256 * 1024); };
+    if (notes)
+        tokens.onBatch = [&] { notes->catchUp(context.captureBuffer, 256 * 1024); };
     pass.startingPoint(context.styles, context.pictureHrefs);
     resolveStyleInheritance(context.styles);
     convertContent(context, tokens, headings);
     return pass.finish(context);
 }
+
+struct JoiningThread {
+    std::thread thread;
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~JoiningThread() { join(); }
+};
 
 struct UnnamedFile {
     int fd = -1;
@@ -160,12 +173,29 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         result.status = memberFailure(styles);
         return result;
     }
-    Member content = reader.read("content.xml");
-    if (content.status != MemberStatus::Ok) {
+    // With workers, content.xml is inflated on a thread of its own while the style
+    // parser and the walk already read it.
+    const bool concurrent = writer.workers() > 0;
+    GrowingText growing;
+    Member content;
+    JoiningThread inflating;
+    if (concurrent && reader.canStream() && reader.contains("content.xml")) {
+        inflating.thread = std::thread([&] { content = reader.stream("content.xml", growing); });
+    } else {
+        content = reader.read("content.xml");
+        if (content.status == MemberStatus::Ok && concurrent) {
+            growing.append(content.data.data(), content.data.size());
+            growing.finish();
+            content.data = std::string();
+        }
+    }
+    auto contentFailed = [&] {
         result.status = content.status == MemberStatus::Missing ? ConvertStatus::NoContent
                                                                 : memberFailure(content);
         return result;
-    }
+    };
+    if (!inflating.thread.joinable() && content.status != MemberStatus::Ok)
+        return contentFailed();
 
     auto freshContext = [&] {
         auto c = std::make_unique<ConversionContext>();
@@ -176,16 +206,28 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         return c;
     };
     std::unique_ptr<ConversionContext> converted = freshContext();
-    auto notes = std::make_unique<NotesStream>();
-    if (!(writer.workers() > 0 && convertConcurrently(*converted, content.data, *notes))) {
-        notes.reset();
-        if (writer.workers() > 0) {
+    // A thread of its own deflates the notes, beside the workers; one worker means
+    // one deflating thread, so then the notes wait for it like every other entry.
+    auto notes = writer.workers() > 1 ? std::make_unique<NotesStream>() : nullptr;
+    bool done = false;
+    if (concurrent) {
+        done = convertConcurrently(*converted, growing, notes.get());
+        inflating.join();
+        // A member that failed part-way gives no book, whatever the walk made of it.
+        if (content.status != MemberStatus::Ok)
+            return contentFailed();
+        if (!done) {
             // What the walk started from changed later on: do it again, one pass after
             // the other, into an empty archive.
+            content.data = growing.flatten();
+            notes.reset();
             writer.restart();
             writer.writeEntry("mimetype", "application/epub+zip", true);
             converted = freshContext();
         }
+    }
+    growing.release();
+    if (!done) {
         parseStyles(*converted, content.data, 1);
         resolveStyleInheritance(converted->styles);
         convertContent(*converted, content.data);

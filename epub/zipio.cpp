@@ -1,9 +1,16 @@
 #include "epub/zipio.h"
 
+#include "content/xmlsource.h"
+#include "epub/format.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +26,30 @@ namespace morvela {
 
 struct OdtReader::Impl {
     unzFile file = nullptr;
-    uint64_t totalRead = 0;
-    ~Impl()
+    // The archive stays open as a descriptor, and minizip opens it through /proc where
+    // it can: a second handle for reading a member on another thread then reads the same
+    // file even if the document is saved again meanwhile.
+    int fd = -1;
+    std::string reopenPath;
+    std::atomic<uint64_t> totalRead{0};
+
+    void close()
     {
         if (file)
             unzClose(file);
+        file = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        reopenPath.clear();
     }
+    ~Impl() { close(); }
+
+    // Reads one member to its end in chunks, handing each to sink; data.reserve is
+    // called once with what the header promises, within bounds.
+    Member readMember(unzFile from, const std::string &name,
+                      const std::function<void(uint64_t)> &reserve,
+                      const std::function<void(const char *, size_t)> &sink);
 };
 
 OdtReader::OdtReader() : d(std::make_unique<Impl>()) {}
@@ -32,10 +57,21 @@ OdtReader::~OdtReader() = default;
 
 bool OdtReader::open(const std::string &path)
 {
-    if (d->file)
-        unzClose(d->file);
-    d->file = unzOpen(path.c_str());
+    d->close();
     d->totalRead = 0;
+    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d->fd >= 0) {
+        d->reopenPath = formatted("/proc/self/fd/%d", d->fd);
+        d->file = unzOpen(d->reopenPath.c_str());
+        if (!d->file) {
+            // No /proc, or not an archive: minizip gets the path, as without a descriptor.
+            ::close(d->fd);
+            d->fd = -1;
+            d->reopenPath.clear();
+        }
+    }
+    if (!d->file)
+        d->file = unzOpen(path.c_str());
     return d->file != nullptr;
 }
 
@@ -49,15 +85,17 @@ bool OdtReader::contains(const std::string &name)
     return d->file && unzLocateFile(d->file, name.c_str(), kCaseInsensitive) == UNZ_OK;
 }
 
-Member OdtReader::read(const std::string &name)
+Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
+                                   const std::function<void(uint64_t)> &reserve,
+                                   const std::function<void(const char *, size_t)> &sink)
 {
     Member m;
-    if (!d->file || name.empty())
+    if (!from || name.empty())
         return m;
-    if (unzLocateFile(d->file, name.c_str(), kCaseInsensitive) != UNZ_OK)
+    if (unzLocateFile(from, name.c_str(), kCaseInsensitive) != UNZ_OK)
         return m;
     unz_file_info info{};
-    if (unzGetCurrentFileInfo(d->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
@@ -65,7 +103,7 @@ Member OdtReader::read(const std::string &name)
     // buffer would not be terminated.
     std::string stored(info.size_filename, '\0');
     if (info.size_filename > 0
-        && unzGetCurrentFileInfo(d->file, &info, stored.data(), static_cast<uLong>(stored.size()),
+        && unzGetCurrentFileInfo(from, &info, stored.data(), static_cast<uLong>(stored.size()),
                                  nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
@@ -75,45 +113,63 @@ Member OdtReader::read(const std::string &name)
         m.status = MemberStatus::Encrypted;
         return m;
     }
-    if (unzOpenCurrentFile(d->file) != UNZ_OK) {
+    if (unzOpenCurrentFile(from) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
-    std::string data;
     // Reserving what the header promises saves the copies of a growing buffer on big
     // members; the promise is capped by the limit and by deflate's largest ratio, so a
     // lying header cannot make it reserve much more than the archive could hold.
-    const uint64_t promised = std::min<uint64_t>(
-        {info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64});
-    data.reserve(static_cast<size_t>(promised));
+    reserve(std::min<uint64_t>(
+        {info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
     char chunk[64 * 1024];
     bool ok = true;
+    uint64_t size = 0;
     for (;;) {
-        const int n = unzReadCurrentFile(d->file, chunk, sizeof chunk);
+        const int n = unzReadCurrentFile(from, chunk, sizeof chunk);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        if (data.size() + static_cast<size_t>(n) > kMemberLimit
-            || d->totalRead + static_cast<uint64_t>(n) > kTotalLimit) {
-            unzCloseCurrentFile(d->file);
+        if (size + static_cast<uint64_t>(n) > kMemberLimit
+            || totalRead.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > kTotalLimit) {
+            unzCloseCurrentFile(from);
             m.status = MemberStatus::TooLarge;
             return m;
         }
-        d->totalRead += static_cast<uint64_t>(n);
-        data.append(chunk, static_cast<size_t>(n));
+        size += static_cast<uint64_t>(n);
+        sink(chunk, static_cast<size_t>(n));
     }
     // Closing checks the CRC of what was read.
-    if (unzCloseCurrentFile(d->file) != UNZ_OK)
+    if (unzCloseCurrentFile(from) != UNZ_OK)
         ok = false;
-    if (!ok) {
-        m.status = MemberStatus::Damaged;
-        return m;
-    }
-    m.status = MemberStatus::Ok;
-    m.data = std::move(data);
+    m.status = ok ? MemberStatus::Ok : MemberStatus::Damaged;
+    return m;
+}
+
+Member OdtReader::read(const std::string &name)
+{
+    std::string data;
+    Member m = d->readMember(
+        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
+        [&](const char *bytes, size_t n) { data.append(bytes, n); });
+    if (m.status == MemberStatus::Ok)
+        m.data = std::move(data);
+    return m;
+}
+
+bool OdtReader::canStream() const { return d->file && !d->reopenPath.empty(); }
+
+Member OdtReader::stream(const std::string &name, GrowingText &out)
+{
+    unzFile own = d->reopenPath.empty() ? nullptr : unzOpen(d->reopenPath.c_str());
+    Member m = d->readMember(
+        own, name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
+    if (own)
+        unzClose(own);
+    out.finish();
     return m;
 }
 

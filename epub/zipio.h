@@ -8,6 +8,8 @@
 
 namespace morvela {
 
+class GrowingText;
+
 // Why a member could not be read.
 enum class MemberStatus { Ok, Missing, Damaged, TooLarge, Encrypted };
 
@@ -35,6 +37,11 @@ public:
     // Member names are matched without regard to the case of ASCII letters.
     bool contains(const std::string &name);
     Member read(const std::string &name);
+    // True when stream() can read a member on another thread while this reader is used.
+    bool canStream() const;
+    // Reads a member into out through a handle of its own, finishing out at the end
+    // (also on failure); the member's data stays empty.
+    Member stream(const std::string &name, GrowingText &out);
     // True when some member of the archive is encrypted.
     bool anyEncrypted();
 

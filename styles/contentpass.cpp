@@ -49,7 +49,7 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
 };
 
 BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
-                                             const std::string &text, HeadingList &headings)
+                                             GrowingText &text, HeadingList &headings)
 {
     scan.styles = base.styles;
     scan.pictureHrefs = base.pictureHrefs;
@@ -62,7 +62,7 @@ BackgroundContentPass::~BackgroundContentPass()
         thread.join();
 }
 
-void BackgroundContentPass::run(const std::string &text, HeadingList &headings)
+void BackgroundContentPass::run(GrowingText &text, HeadingList &headings)
 {
     Observer observer(*this, headings);
     parseStyles(scan, text, 1, &observer);

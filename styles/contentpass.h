@@ -14,13 +14,14 @@
 
 namespace morvela {
 
+class GrowingText;
 class HeadingList;
 
 class BackgroundContentPass {
 public:
     // Starts the pass over text with the styles and pictures of base (what styles.xml
     // gave); heading entries go to headings as they are found.
-    BackgroundContentPass(const ConversionContext &base, const std::string &text,
+    BackgroundContentPass(const ConversionContext &base, GrowingText &text,
                           HeadingList &headings);
     ~BackgroundContentPass();
     BackgroundContentPass(const BackgroundContentPass &) = delete;
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Observer;
-    void run(const std::string &text, HeadingList &headings);
+    void run(GrowingText &text, HeadingList &headings);
 
     ConversionContext scan;
     StyleTable atBody;

@@ -97,7 +97,8 @@ bool isPrivateElement(QStringView name)
 
 class StyleParser {
 public:
-    StyleParser(ConversionContext &context, const std::string &text, int contentPass,
+    template <class Text>
+    StyleParser(ConversionContext &context, Text &text, int contentPass,
                 ContentPassObserver *observer)
         : c(context), source(text), reader(source.device()), contentPass(contentPass != 0),
           observer(observer)
@@ -446,6 +447,12 @@ private:
 } // namespace
 
 void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
+                 ContentPassObserver *observer)
+{
+    StyleParser(context, text, contentPass, observer).run();
+}
+
+void parseStyles(ConversionContext &context, GrowingText &text, int contentPass,
                  ContentPassObserver *observer)
 {
     StyleParser(context, text, contentPass, observer).run();

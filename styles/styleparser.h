@@ -4,6 +4,7 @@
 
 namespace morvela {
 struct ConversionContext;
+class GrowingText;
 
 // What a pass over content.xml tells as it goes, for a body walk running beside it.
 class ContentPassObserver {
@@ -17,5 +18,8 @@ public:
 // Fills the style table from styles.xml (contentPass 0) or content.xml (contentPass 1);
 // the content pass also builds the heading list and appends background pictures.
 void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
+                 ContentPassObserver *observer = nullptr);
+// The same over a member still being inflated.
+void parseStyles(ConversionContext &context, GrowingText &text, int contentPass,
                  ContentPassObserver *observer = nullptr);
 } // namespace morvela

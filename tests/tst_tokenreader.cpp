@@ -1,0 +1,148 @@
+// The walk's token reader must give exactly the tokens of Qt's stream reader, whether it
+// reads on the walk's thread or ahead on its own, and whether the bytes are all there or
+// still arriving from the inflating thread in small, uneven pieces.
+#include "content/tokenreader.h"
+#include "content/xmlsource.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace morvela;
+
+namespace {
+
+QString describe(QXmlStreamReader::TokenType type)
+{
+    return QString::number(static_cast<int>(type));
+}
+
+QString errorText(const QString &s) { return s; }
+QString errorText(const std::string &s) { return QString::fromStdString(s); }
+
+// The record of one run: every token with its name, text and attributes, then the
+// result of the two composite reads the walk uses, and the error at the end.
+template <class Reader, class Name, class Text, class Attrs, class ElementText>
+QStringList record(Reader &r, Name name, Text text, Attrs attrs, ElementText elementText)
+{
+    QStringList out;
+    while (!r.atEnd()) {
+        const auto type = r.readNext();
+        QString line = describe(type) + ' ' + name(r) + ' ' + text(r) + ' ' + attrs(r);
+        if (type == QXmlStreamReader::StartElement && name(r) == "t:title") {
+            line += " text=" + elementText(r);
+        } else if (type == QXmlStreamReader::StartElement && name(r) == "t:skip") {
+            r.skipCurrentElement();
+            line += " skipped to " + name(r);
+        }
+        out << line;
+    }
+    out << QStringLiteral("error %1 at %2:%3 %4")
+               .arg(r.hasError())
+               .arg(r.lineNumber())
+               .arg(r.columnNumber())
+               .arg(r.hasError() ? errorText(r.errorString()) : QString());
+    return out;
+}
+
+QStringList qtTokens(const QByteArray &xml)
+{
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader r(&buffer);
+    return record(
+        r, [](QXmlStreamReader &x) { return x.qualifiedName().toString(); },
+        [](QXmlStreamReader &x) { return x.text().toString(); },
+        [](QXmlStreamReader &x) {
+            QString s;
+            for (const QXmlStreamAttribute &a : x.attributes())
+                s += a.qualifiedName().toString() + '=' + a.value().toString() + ';';
+            return s;
+        },
+        [](QXmlStreamReader &x) { return x.readElementText(QXmlStreamReader::IncludeChildElements); });
+}
+
+QStringList ourTokens(TokenReader &r, const QStringList &attributeNames)
+{
+    return record(
+        r, [](TokenReader &x) { return QString::fromUtf8(x.qualifiedName().data(), static_cast<qsizetype>(x.qualifiedName().size())); },
+        [](TokenReader &x) { return QString::fromUtf8(x.text().data(), static_cast<qsizetype>(x.text().size())); },
+        [&attributeNames](TokenReader &x) {
+            QString s;
+            for (const QString &n : attributeNames) {
+                const QByteArray key = n.toUtf8();
+                if (auto v = x.attribute(std::string_view(key.constData(), static_cast<size_t>(key.size()))))
+                    s += n + '=' + QString::fromUtf8(v->data(), static_cast<qsizetype>(v->size())) + ';';
+            }
+            return s;
+        },
+        [](TokenReader &x) { return QString::fromStdString(x.readElementTextWithChildren()); });
+}
+
+const char kNs[] = " xmlns:t=\"urn:t\" xmlns:a=\"urn:a\"";
+
+} // namespace
+
+class TestTokenReader : public QObject {
+    Q_OBJECT
+private slots:
+    void sameTokensAsQt_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        const QByteArray head = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<t:doc") + kNs;
+        QTest::newRow("elements, attributes, text")
+            << head + "><t:p a:x=\"1\" a:y=\"two &amp; &lt;3\">Hello <t:s/>world</t:p></t:doc>";
+        QTest::newRow("beyond ASCII") << head + " a:x=\"\xc3\xa9\xe2\x80\x94\"><t:p>caf\xc3\xa9 &#x1F600; "
+                                                "\xf0\x9f\x98\x80 &#x2014;</t:p></t:doc>";
+        QTest::newRow("comments, CDATA, processing instructions")
+            << head + "><!-- c --><t:p><![CDATA[<raw> & more]]><?pi data?></t:p></t:doc>";
+        QTest::newRow("element text with children, skipped element")
+            << head + "><t:title>A <t:b>bold <t:i>deep</t:i></t:b> end<!--x--></t:title>"
+                      "<t:skip><t:p>gone<t:p>deeper</t:p></t:p></t:skip><t:p>after</t:p></t:doc>";
+        QTest::newRow("malformed half-way") << head + "><t:p>fine</t:p><t:p>broken</t:q></t:doc>";
+        QTest::newRow("cut off inside a tag") << head + "><t:p>text</t:p><t:p a:x=\"1";
+        QTest::newRow("cut off inside an element being read as text")
+            << head + "><t:title>unfinished <t:b>bold";
+        QTest::newRow("undeclared prefix") << QByteArray("<t:doc><u:p>x</u:p></t:doc>");
+        QTest::newRow("empty") << QByteArray();
+        // Several batches of tokens, with a long text among them.
+        QByteArray many = head + ">";
+        for (int i = 0; i < 6000; ++i)
+            many += "<t:p a:x=\"" + QByteArray::number(i) + "\">line " + QByteArray::number(i) + "</t:p>";
+        many += "<t:p>" + QByteArray(400000, 'L') + "</t:p></t:doc>";
+        QTest::newRow("several batches") << many;
+    }
+
+    void sameTokensAsQt()
+    {
+        QFETCH(QByteArray, xml);
+        const QStringList expected = qtTokens(xml);
+        const QStringList names{"a:x", "a:y"};
+        const std::string text = xml.toStdString();
+        for (bool threaded : {false, true}) {
+            TokenReader whole(text, threaded);
+            QCOMPARE(ourTokens(whole, names), expected);
+
+            // The same bytes arriving in pieces of 1 to 13 bytes, with pauses.
+            GrowingText growing;
+            std::thread inflating([&] {
+                size_t at = 0;
+                for (size_t piece = 1; at < text.size(); at += piece, piece = piece % 13 + 1) {
+                    growing.append(text.data() + at, std::min(piece, text.size() - at));
+                    if (at % 97 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+                growing.finish();
+            });
+            TokenReader arriving(growing, threaded);
+            const QStringList got = ourTokens(arriving, names);
+            inflating.join();
+            QCOMPARE(got, expected);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTokenReader)
+#include "tst_tokenreader.moc"
