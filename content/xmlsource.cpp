@@ -12,7 +12,7 @@ void GrowingText::append(const char *data, size_t size)
         while (size > 0) {
             const size_t at = static_cast<size_t>(total % kBlock);
             if (at == 0 && total / kBlock == blocks.size())
-                blocks.push_back(std::make_unique<char[]>(kBlock));
+                blocks.push_back(std::unique_ptr<char[]>(new char[kBlock])); // not zeroed: written before read
             const size_t n = std::min(size, kBlock - at);
             std::memcpy(blocks[static_cast<size_t>(total / kBlock)].get() + at, data, n);
             total += n;

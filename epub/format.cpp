@@ -1,5 +1,8 @@
 #include "epub/format.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -44,25 +47,51 @@ std::string formatted(const char *fmt, ...)
     return out;
 }
 
+namespace {
+
+// True when one of the eight bytes of w is b (the classic zero-byte test on w ^ b...b).
+inline uint64_t hasByte(uint64_t w, unsigned char b)
+{
+    const uint64_t x = w ^ (0x0101010101010101ull * b);
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+inline bool plainWord(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return !(hasByte(w, '&') | hasByte(w, '<') | hasByte(w, '>') | hasByte(w, '"'));
+}
+
+} // namespace
+
 void appendXmlEscaped(std::string &out, std::string_view text)
 {
     out.reserve(out.size() + text.size());
-    // Plain runs are copied whole; character data is mostly plain.
+    // Plain runs are copied whole; character data is mostly plain, so it is scanned
+    // eight bytes at a time.
+    const char *const data = text.data();
+    const size_t n = text.size();
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && plainWord(data + i)) {
+            i += 8;
+            continue;
+        }
         const char *entity;
-        switch (text[i]) {
+        switch (data[i]) {
         case '&': entity = "&amp;"; break;
         case '<': entity = "&lt;"; break;
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
-        default: continue;
+        default: ++i; continue;
         }
-        out.append(text.data() + start, i - start);
+        out.append(data + start, i - start);
         out += entity;
-        start = i + 1;
+        start = ++i;
     }
-    out.append(text.data() + start, text.size() - start);
+    out.append(data + start, n - start);
 }
 
 std::string xmlEscape(std::string_view text)

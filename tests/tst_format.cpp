@@ -1,0 +1,61 @@
+// Escaping scans eight bytes at a time: every special character must be found wherever it
+// falls in the word, and text beyond ASCII must pass unchanged.
+#include "epub/format.h"
+
+#include <QtTest>
+
+#include <string>
+
+using namespace morvela;
+
+namespace {
+
+std::string byteByByte(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void escapingFindsEverySpecialCharacter()
+    {
+        const std::string fillers[] = {"abcdefghijklmnopqrstuvwx", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\x7f\x01\xff\x80 '%;=",
+                                       "%%%%%%%%%%%%%%%%%%%%%%%%"};
+        for (const std::string &filler : fillers) {
+            for (size_t length = 0; length <= filler.size(); ++length) {
+                const std::string plain = filler.substr(0, length);
+                QCOMPARE(xmlEscape(plain), byteByByte(plain));
+                for (size_t at = 0; at < length; ++at) {
+                    for (char special : {'&', '<', '>', '"'}) {
+                        std::string text = plain;
+                        text[at] = special;
+                        // Two specials in one word, and one at the very end.
+                        std::string two = text;
+                        two[length - 1] = '<';
+                        QCOMPARE(xmlEscape(text), byteByByte(text));
+                        QCOMPARE(xmlEscape(two), byteByByte(two));
+                    }
+                }
+            }
+        }
+        std::string out = "kept ";
+        appendXmlEscaped(out, "a&b");
+        QCOMPARE(out, std::string("kept a&amp;b"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormat)
+#include "tst_format.moc"
