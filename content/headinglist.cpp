@@ -42,10 +42,28 @@ void HeadingList::finish()
     grown.notify_all();
 }
 
+template <class Ready>
+void HeadingList::waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    if (ready())
+        return;
+    if (onWait) {
+        lock.unlock();
+        onWait(true);
+        lock.lock();
+    }
+    grown.wait(lock, ready);
+    if (onWait) {
+        lock.unlock();
+        onWait(false);
+        lock.lock();
+    }
+}
+
 bool HeadingList::has(size_t entry)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    grown.wait(lock, [&] { return complete || entry < entries.size(); });
+    waitUntil(lock, [&] { return complete || entry < entries.size(); });
     return entry < entries.size();
 }
 
@@ -74,7 +92,7 @@ std::optional<size_t> HeadingList::firstWithText(const std::string &text)
 {
     std::unique_lock<std::mutex> lock(mutex);
     std::optional<size_t> found;
-    grown.wait(lock, [&] {
+    waitUntil(lock, [&] {
         const auto it = firstByText.find(text);
         if (it != firstByText.end())
             found = it->second;

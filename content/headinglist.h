@@ -5,6 +5,7 @@
 // with the whole list in hand.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +34,13 @@ public:
     // no entry so far has it.
     std::optional<size_t> firstWithText(const std::string &text);
 
+    // Told (on the walk's thread) when the walk starts (true) and stops (false) waiting.
+    std::function<void(bool)> onWait;
+
 private:
+    template <class Ready>
+    void waitUntil(std::unique_lock<std::mutex> &lock, Ready ready);
+
     struct Entry {
         std::optional<std::string> text;
         bool opensChapter = false;

@@ -37,15 +37,6 @@ struct TokenReader::Batch {
     long long line = 0, column = 0;
     std::string errorText;
 
-    void clear()
-    {
-        tokens.clear();
-        attributes.clear();
-        bytes.clear();
-        last = error = false;
-        line = column = 0;
-        errorText.clear();
-    }
     Span add(QStringView s)
     {
         Span span{bytes.size(), 0};
@@ -74,53 +65,110 @@ void appendUtf8(std::string &out, QStringView s)
     }
 }
 
-TokenReader::TokenReader(const std::string &text, bool threaded_)
-    : current(std::make_unique<Batch>()), threaded(threaded_)
+// The XML reading and the queues of the readers that get its batches.
+struct TokenReader::Shared {
+    std::unique_ptr<XmlSource> source; // both live on the reading thread when threaded
+    std::unique_ptr<QXmlStreamReader> xml;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::deque<std::shared_ptr<const Batch>>> queues;
+    std::vector<bool> gone;    // readers destroyed: their queues take nothing
+    int waiting = 0;           // the leader waits for a follower
+    int followersLeft = 0;     // follower places not yet taken
+    int alive = 0;
+    bool stop = false;
+    std::thread thread;
+
+    bool fill(Batch &batch);
+    void produce();
+    bool roomFor(size_t q) const
+    {
+        return gone[q] || queues[q].size() < kBatchesInFlight || (q == 0 && waiting > 0);
+    }
+};
+
+TokenReader::TokenReader(const std::string &text, bool threaded_) : threaded(threaded_)
 {
-    start([&text] { return std::make_unique<XmlSource>(text); });
+    start([&text] { return std::make_unique<XmlSource>(text); }, 1);
 }
 
-TokenReader::TokenReader(GrowingText &text, bool threaded_)
-    : current(std::make_unique<Batch>()), threaded(threaded_)
+TokenReader::TokenReader(GrowingText &text, bool threaded_, int followers) : threaded(threaded_)
 {
-    start([&text] { return std::make_unique<XmlSource>(text); });
+    start([&text] { return std::make_unique<XmlSource>(text); }, 1 + followers);
 }
 
-void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource)
+TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(true)
 {
-    auto open = [this, makeSource] {
-        source = makeSource();
-        xml = std::make_unique<QXmlStreamReader>(source->device());
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    place = shared->queues.size() - static_cast<size_t>(shared->followersLeft);
+    --shared->followersLeft;
+    ++shared->alive;
+    auto b = std::make_shared<Batch>();
+    b->tokens.emplace_back();
+    current = b;
+}
+
+void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, int readers)
+{
+    shared = std::make_shared<Shared>();
+    Shared &sh = *shared;
+    sh.queues.resize(static_cast<size_t>(readers));
+    sh.gone.assign(static_cast<size_t>(readers), false);
+    sh.followersLeft = readers - 1;
+    sh.alive = 1;
+    auto open = [&sh, makeSource] {
+        sh.source = makeSource();
+        sh.xml = std::make_unique<QXmlStreamReader>(sh.source->device());
     };
     if (threaded) {
-        thread = std::thread([this, open] {
+        sh.thread = std::thread([&sh, open] {
             open();
-            produce();
+            sh.produce();
             // The reader's objects belong to this thread; they go with it.
-            xml.reset();
-            source.reset();
+            sh.xml.reset();
+            sh.source.reset();
         });
     } else {
         open();
     }
     // Before the first readNext the current token is NoToken.
-    current->tokens.emplace_back();
+    auto b = std::make_shared<Batch>();
+    b->tokens.emplace_back();
+    current = b;
     position = 0;
 }
 
 TokenReader::~TokenReader()
 {
-    if (threaded) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        thread.join();
+    if (!threaded)
+        return;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->gone[place] = true;
+        shared->queues[place].clear();
+        last = --shared->alive == 0;
+        if (last)
+            shared->stop = true;
     }
+    shared->changed.notify_all();
+    if (last && shared->thread.joinable())
+        shared->thread.join();
 }
 
-bool TokenReader::fill(Batch &b)
+void TokenReader::waitingForFollower(bool waiting)
+{
+    if (!threaded)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->waiting += waiting ? 1 : -1;
+    }
+    shared->changed.notify_all();
+}
+
+bool TokenReader::Shared::fill(Batch &b)
 {
     QXmlStreamReader &r = *xml;
     while (b.tokens.size() < kTokensPerBatch && b.bytes.size() < kBytesPerBatch) {
@@ -157,29 +205,31 @@ bool TokenReader::fill(Batch &b)
     return true;
 }
 
-void TokenReader::produce()
+void TokenReader::Shared::produce()
 {
     for (;;) {
-        std::unique_ptr<Batch> b;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stop || ready.size() < kBatchesInFlight; });
+            changed.wait(lock, [&] {
+                if (stop)
+                    return true;
+                for (size_t q = 0; q < queues.size(); ++q) {
+                    if (!roomFor(q))
+                        return false;
+                }
+                return true;
+            });
             if (stop)
                 return;
-            if (!spare.empty()) {
-                b = std::move(spare.back());
-                spare.pop_back();
-            }
         }
-        if (!b)
-            b = std::make_unique<Batch>();
-        b->clear();
+        auto b = std::make_shared<Batch>();
         const bool more = fill(*b);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            ready.push_back(std::move(b));
-            if (!more)
-                produced = true;
+            for (size_t q = 0; q < queues.size(); ++q) {
+                if (!gone[q])
+                    queues[q].push_back(b);
+            }
         }
         changed.notify_all();
         if (!more)
@@ -187,21 +237,20 @@ void TokenReader::produce()
     }
 }
 
-std::unique_ptr<TokenReader::Batch> TokenReader::nextBatch()
+std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
 {
     if (!threaded) {
-        auto b = std::move(current);
-        b->clear();
-        fill(*b);
+        auto b = std::make_shared<Batch>();
+        shared->fill(*b);
         return b;
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    spare.push_back(std::move(current));
-    changed.notify_all();
-    changed.wait(lock, [&] { return !ready.empty(); });
-    auto b = std::move(ready.front());
-    ready.pop_front();
-    changed.notify_all();
+    Shared &sh = *shared;
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    sh.changed.wait(lock, [&] { return !sh.queues[place].empty(); });
+    auto b = std::move(sh.queues[place].front());
+    sh.queues[place].pop_front();
+    lock.unlock();
+    sh.changed.notify_all();
     return b;
 }
 
@@ -214,6 +263,7 @@ QXmlStreamReader::TokenType TokenReader::readNext()
     } else {
         if (onBatch)
             onBatch();
+        current.reset();
         current = nextBatch();
         position = 0;
     }

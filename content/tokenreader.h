@@ -29,9 +29,13 @@ class TokenReader {
 public:
     using TokenType = QXmlStreamReader::TokenType;
 
-    // The text must outlive the reader.
+    // The text must outlive the reader. With followers, the threaded reader's tokens
+    // also go to that many other readers (see the follower constructor).
     TokenReader(const std::string &text, bool threaded);
-    TokenReader(GrowingText &text, bool threaded);
+    TokenReader(GrowingText &text, bool threaded, int followers = 0);
+    // A reader that sees the same tokens as leader, on another thread, from the same XML
+    // reading (leader must be threaded, with a follower place left).
+    explicit TokenReader(TokenReader &leader);
     ~TokenReader();
     TokenReader(const TokenReader &) = delete;
     TokenReader &operator=(const TokenReader &) = delete;
@@ -54,34 +58,27 @@ public:
     // Called on the walk's thread each time the walk moves on to the next batch of tokens.
     std::function<void()> onBatch;
 
+    // While this reader waits for a follower (true), the reading goes on without bound for
+    // it, so the follower is never kept waiting for a reader that waits for it.
+    void waitingForFollower(bool waiting);
+
     bool hasError() const;
     long long lineNumber() const;
     long long columnNumber() const;
     std::string errorString() const;
 
     struct Batch;
+    struct Shared;
 
 private:
-    void produce(); // the reading thread
-    bool fill(Batch &batch);
-    std::unique_ptr<Batch> nextBatch();
+    void start(std::function<std::unique_ptr<XmlSource>()> makeSource, int readers);
+    std::shared_ptr<const Batch> nextBatch();
 
-    void start(std::function<std::unique_ptr<XmlSource>()> makeSource);
-
-    std::unique_ptr<XmlSource> source; // both live on the reading thread when threaded
-    std::unique_ptr<QXmlStreamReader> xml;
-
-    std::unique_ptr<Batch> current;
+    std::shared_ptr<Shared> shared;
+    size_t place = 0; // this reader's queue
+    std::shared_ptr<const Batch> current;
     size_t position = 0;
-
     bool threaded;
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::unique_ptr<Batch>> ready;
-    std::vector<std::unique_ptr<Batch>> spare;
-    bool stop = false;
-    bool produced = false; // the reading thread gave its last batch
 };
 
 } // namespace morvela

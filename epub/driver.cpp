@@ -99,11 +99,15 @@ bool convertConcurrently(ConversionContext &context, GrowingText &content,
                          NotesStream *notes)
 {
     HeadingList headings;
-    BackgroundContentPass pass(context, content, headings);
-    TokenReader tokens(content, true);
+    // One XML reading for the walk and for the style parser's pass, which follows it.
+    TokenReader tokens(content, true, 1);
+    BackgroundContentPass pass(context, tokens, headings);
     if (notes)
         tokens.onBatch = [&] { notes->catchUp(context.captureBuffer, 256 * 1024); };
+    headings.onWait = [&](bool waiting) { tokens.waitingForFollower(waiting); };
+    tokens.waitingForFollower(true);
     pass.startingPoint(context.styles, context.pictureHrefs);
+    tokens.waitingForFollower(false);
     resolveStyleInheritance(context.styles);
     convertContent(context, tokens, headings);
     return pass.finish(context);

@@ -1,6 +1,7 @@
 #include "styles/contentpass.h"
 
 #include "content/headinglist.h"
+#include "content/tokenreader.h"
 #include "styles/styleparser.h"
 
 namespace morvela {
@@ -49,11 +50,11 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
 };
 
 BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
-                                             GrowingText &text, HeadingList &headings)
+                                             TokenReader &walkTokens, HeadingList &headings)
 {
     scan.styles = base.styles;
     scan.pictureHrefs = base.pictureHrefs;
-    thread = std::thread([this, &text, &headings] { run(text, headings); });
+    thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });
 }
 
 BackgroundContentPass::~BackgroundContentPass()
@@ -62,10 +63,13 @@ BackgroundContentPass::~BackgroundContentPass()
         thread.join();
 }
 
-void BackgroundContentPass::run(GrowingText &text, HeadingList &headings)
+void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
 {
     Observer observer(*this, headings);
-    parseStyles(scan, text, 1, &observer);
+    {
+        TokenReader tokens(walkTokens);
+        parseStyles(scan, tokens, 1, &observer);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!bodyRead) {

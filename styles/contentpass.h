@@ -14,14 +14,15 @@
 
 namespace morvela {
 
-class GrowingText;
 class HeadingList;
+class TokenReader;
 
 class BackgroundContentPass {
 public:
-    // Starts the pass over text with the styles and pictures of base (what styles.xml
-    // gave); heading entries go to headings as they are found.
-    BackgroundContentPass(const ConversionContext &base, GrowingText &text,
+    // Starts the pass over the tokens of walkTokens (a follower of that reader) with the
+    // styles and pictures of base (what styles.xml gave); heading entries go to headings
+    // as they are found.
+    BackgroundContentPass(const ConversionContext &base, TokenReader &walkTokens,
                           HeadingList &headings);
     ~BackgroundContentPass();
     BackgroundContentPass(const BackgroundContentPass &) = delete;
@@ -35,7 +36,7 @@ public:
 
 private:
     struct Observer;
-    void run(GrowingText &text, HeadingList &headings);
+    void run(TokenReader &walkTokens, HeadingList &headings);
 
     ConversionContext scan;
     StyleTable atBody;

@@ -1,5 +1,6 @@
 #include "styles/styleparser.h"
 
+#include "content/tokenreader.h"
 #include "content/xmlsource.h"
 
 #include "content/context.h"
@@ -89,51 +90,28 @@ int clampedFontSize(int value)
 // Comments, their anchors and the deleted text of tracked changes are the author's
 // own and never part of the book: they count neither as the start of the body nor
 // as headings, and their text never joins a heading's text.
-bool isPrivateElement(QStringView name)
+template <class Name>
+bool isPrivateElement(const Name &name)
 {
     return name == u"office:annotation" || name == u"office:annotation-end"
            || name == u"text:tracked-changes";
 }
 
-class StyleParser {
+// The parser reads either Qt's stream reader over the member or the tokens of the walk's
+// reader (the same tokens, read once for both).
+class QtInput {
 public:
     template <class Text>
-    StyleParser(ConversionContext &context, Text &text, int contentPass,
-                ContentPassObserver *observer)
-        : c(context), source(text), reader(source.device()), contentPass(contentPass != 0),
-          observer(observer)
+    explicit QtInput(Text &text) : source(text), reader(source.device())
     {
     }
-
-    void run()
-    {
-        c.textState = 0;
-        while (!reader.atEnd()) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (observer && !bodySeen && reader.qualifiedName() == u"office:body") {
-                    bodySeen = true;
-                    observer->bodyStarts(c);
-                }
-                startElement();
-            } else if (token == QXmlStreamReader::EndElement) {
-                const QStringView name = reader.qualifiedName();
-                if (name == u"style:style" || name == u"text:list-style")
-                    c.textState = 0;
-            }
-        }
-    }
-
-private:
-    ConversionContext &c;
-    XmlSource source;
-    QXmlStreamReader reader;
-    const bool contentPass;
-    ContentPassObserver *observer;
-    bool bodySeen = false;
-    QXmlStreamAttributes attrs;
-
-    // The value of an attribute of the current start tag; an empty value counts as absent.
+    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
+    bool atEnd() const { return reader.atEnd(); }
+    QStringView name() const { return reader.qualifiedName(); }
+    void skipCurrentElement() { reader.skipCurrentElement(); }
+    void keepAttributes() { attrs = reader.attributes(); }
+    void appendText(std::string &out) const { appendUtf8(out, reader.text()); }
+    // The value of an attribute of the kept start tag; an empty value counts as absent.
     std::optional<std::string> attr(QStringView qualifiedName) const
     {
         for (const QXmlStreamAttribute &a : attrs) {
@@ -145,6 +123,89 @@ private:
         }
         return std::nullopt;
     }
+
+private:
+    XmlSource source;
+    QXmlStreamReader reader;
+    QXmlStreamAttributes attrs;
+};
+
+// A UTF-8 name compared with the parser's ASCII literals.
+struct Utf8Name {
+    std::string_view s;
+    bool operator==(const char16_t *literal) const
+    {
+        size_t i = 0;
+        for (; literal[i]; ++i) {
+            if (i >= s.size() || static_cast<unsigned char>(s[i]) != literal[i])
+                return false;
+        }
+        return i == s.size();
+    }
+    bool operator!=(const char16_t *literal) const { return !(*this == literal); }
+};
+
+class TokenInput {
+public:
+    explicit TokenInput(TokenReader &r) : reader(r) {}
+    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
+    bool atEnd() const { return reader.atEnd(); }
+    Utf8Name name() const { return {reader.qualifiedName()}; }
+    void skipCurrentElement() { reader.skipCurrentElement(); }
+    // Attributes are read from the start tag itself, which is still the current token.
+    void keepAttributes() {}
+    void appendText(std::string &out) const { out.append(reader.text()); }
+    std::optional<std::string> attr(QStringView qualifiedName) const
+    {
+        std::string key;
+        appendUtf8(key, qualifiedName);
+        const std::optional<std::string_view> v = reader.attribute(key);
+        if (!v || v->empty())
+            return std::nullopt;
+        return std::string(*v);
+    }
+
+private:
+    TokenReader &reader;
+};
+
+template <class Input>
+class StyleParser {
+public:
+    template <class Text>
+    StyleParser(ConversionContext &context, Text &text, int contentPass,
+                ContentPassObserver *observer)
+        : c(context), in(text), contentPass(contentPass != 0), observer(observer)
+    {
+    }
+
+    void run()
+    {
+        c.textState = 0;
+        while (!in.atEnd()) {
+            const QXmlStreamReader::TokenType token = in.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (observer && !bodySeen && in.name() == u"office:body") {
+                    bodySeen = true;
+                    observer->bodyStarts(c);
+                }
+                startElement();
+            } else if (token == QXmlStreamReader::EndElement) {
+                const auto name = in.name();
+                if (name == u"style:style" || name == u"text:list-style")
+                    c.textState = 0;
+            }
+        }
+    }
+
+private:
+    ConversionContext &c;
+    Input in;
+    const bool contentPass;
+    ContentPassObserver *observer;
+    bool bodySeen = false;
+
+    std::optional<std::string> attr(QStringView qualifiedName) const { return in.attr(qualifiedName); }
 
     int newest() const { return c.styles.size() - 1; }
 
@@ -166,7 +227,7 @@ private:
 
     void startElement()
     {
-        const QStringView name = reader.qualifiedName();
+        const auto name = in.name();
         if (contentPass && c.headingCount == 0 && name == u"text:p") {
             addHeading(std::nullopt, 0);
             return;
@@ -175,16 +236,16 @@ private:
         // heading list, so a heading inside a note must not get an entry either: it would
         // shift every later heading against its chapter.
         if (contentPass && name == u"text:note") {
-            reader.skipCurrentElement();
+            in.skipCurrentElement();
             return;
         }
         if (contentPass && name == u"text:h") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             headingStart();
             return;
         }
         if (name == u"style:style") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             c.textState = 1;
             if (std::optional<std::string> styleName = attr(u"style:name")) {
                 for (char &ch : *styleName) {
@@ -200,40 +261,40 @@ private:
             return;
         }
         if (name == u"text:list-style") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             c.textState = 1;
             if (std::optional<std::string> styleName = attr(u"style:name"))
                 appendStyle(c, "list_" + *styleName);
             return;
         }
         if (name == u"text:table-of-content" || isPrivateElement(name)) {
-            reader.skipCurrentElement();
+            in.skipCurrentElement();
             return;
         }
         // A property element ahead of any record (a nameless first style) has nowhere to go.
         if (c.textState != 1 || c.styles.empty())
             return;
         if (name == u"style:text-properties") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             textProperties();
         } else if (name == u"style:table-cell-properties") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             borders();
         } else if (name == u"style:paragraph-properties") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             paragraphProperties();
         } else if (name == u"style:graphic-properties") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             graphicProperties();
         } else if (name == u"text:list-level-style-number") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             if (attr(u"text:level") == std::optional<std::string>("1"))
                 set(numbered, 1);
         } else if (name == u"style:drop-cap") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             dropCap();
         } else if (name == u"style:background-image") {
-            attrs = reader.attributes();
+            in.keepAttributes();
             if (std::optional<std::string> href = attr(u"xlink:href")) {
                 c.pictureHrefs.push_back(std::move(*href));
                 set(backgroundImage, c.pictureCount() - 1);
@@ -258,7 +319,7 @@ private:
             level = level < 1 ? 1 : level > kMaxOutlineLevel ? kMaxOutlineLevel : level;
         }
         // Tabs and line feeds are dropped from the stored text.
-        std::string raw = headingText().toUtf8().toStdString();
+        std::string raw = headingText();
         raw.erase(std::remove_if(raw.begin(), raw.end(),
                                  [](char ch) { return ch == '\n' || ch == '\t'; }),
                   raw.end());
@@ -271,22 +332,22 @@ private:
 
     // The text of the heading and all its descendants, consuming it up to its end tag.
     // Iterative, so a deeply nested heading cannot exhaust the stack.
-    QString headingText()
+    std::string headingText()
     {
-        QString result;
+        std::string result;
         int depth = 0;
-        while (!reader.atEnd()) {
-            switch (reader.readNext()) {
+        while (!in.atEnd()) {
+            switch (in.readNext()) {
             case QXmlStreamReader::Characters:
             case QXmlStreamReader::EntityReference:
-                result += reader.text();
+                in.appendText(result);
                 break;
             case QXmlStreamReader::StartElement:
                 // A footnote in a heading belongs in the notes, not in the chapter's title
                 // (this was "Title1Note" on the contents page).
-                if (isPrivateElement(reader.qualifiedName())
-                    || reader.qualifiedName() == u"text:note")
-                    reader.skipCurrentElement();
+                if (isPrivateElement(in.name())
+                    || in.name() == u"text:note")
+                    in.skipCurrentElement();
                 else
                     ++depth;
                 break;
@@ -449,13 +510,13 @@ private:
 void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
                  ContentPassObserver *observer)
 {
-    StyleParser(context, text, contentPass, observer).run();
+    StyleParser<QtInput>(context, text, contentPass, observer).run();
 }
 
-void parseStyles(ConversionContext &context, GrowingText &text, int contentPass,
+void parseStyles(ConversionContext &context, TokenReader &tokens, int contentPass,
                  ContentPassObserver *observer)
 {
-    StyleParser(context, text, contentPass, observer).run();
+    StyleParser<TokenInput>(context, tokens, contentPass, observer).run();
 }
 
 } // namespace morvela

@@ -4,7 +4,7 @@
 
 namespace morvela {
 struct ConversionContext;
-class GrowingText;
+class TokenReader;
 
 // What a pass over content.xml tells as it goes, for a body walk running beside it.
 class ContentPassObserver {
@@ -19,7 +19,7 @@ public:
 // the content pass also builds the heading list and appends background pictures.
 void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
                  ContentPassObserver *observer = nullptr);
-// The same over a member still being inflated.
-void parseStyles(ConversionContext &context, GrowingText &text, int contentPass,
+// The same over the tokens of a reader that follows the walk's (see TokenReader).
+void parseStyles(ConversionContext &context, TokenReader &tokens, int contentPass,
                  ContentPassObserver *observer = nullptr);
 } // namespace morvela

@@ -233,6 +233,19 @@ private slots:
         QTest::addColumn<QByteArray>("mustContain");
         QTest::newRow("links forward, notes while walking")
             << contentXml(chapters(40, 20000), p1) << QByteArray("<a href=\"text1.xhtml\">on</a>");
+        // The walk waits for the style parser's pass, which reads the same tokens far
+        // ahead: the reading must go on past its usual bound rather than wait for the walk.
+        QTest::newRow("link from the start to the last chapter")
+            << contentXml("<text:p><text:a xlink:href=\"#Part 1499 &amp; more|outline\">end</text:a></text:p>"
+                          + chapters(1500, 10))
+            << QByteArray("<a href=\"text1500.xhtml\">end</a>");
+        QByteArray manyStyles;
+        for (int i = 0; i < 20000; ++i)
+            manyStyles += "<style:style style:name=\"S" + QByteArray::number(i)
+                + "\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+        QTest::newRow("many styles ahead of the body")
+            << contentXml("<text:p text:style-name=\"S19999\">last</text:p>", manyStyles)
+            << QByteArray("<p class=\"S19999\">last");
         QTest::newRow("link to no heading waits for the whole list")
             << contentXml("<text:p><text:a xlink:href=\"#Nowhere|outline\">x</text:a></text:p>"
                           + chapters(3, 10))

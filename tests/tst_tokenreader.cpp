@@ -1,6 +1,7 @@
 // The walk's token reader must give exactly the tokens of Qt's stream reader, whether it
-// reads on the walk's thread or ahead on its own, and whether the bytes are all there or
-// still arriving from the inflating thread in small, uneven pieces.
+// reads on the walk's thread or ahead on its own, to the walk and to a follower, and
+// whether the bytes are all there or still arriving from the inflating thread in small,
+// uneven pieces.
 #include "content/tokenreader.h"
 #include "content/xmlsource.h"
 
@@ -136,9 +137,21 @@ private slots:
                 }
                 growing.finish();
             });
-            TokenReader arriving(growing, threaded);
+            // Threaded, a follower on a third thread gets the same tokens from the same reading.
+            TokenReader arriving(growing, threaded, threaded ? 1 : 0);
+            QStringList followed;
+            std::thread following;
+            if (threaded)
+                following = std::thread([&] {
+                    TokenReader follower(arriving);
+                    followed = ourTokens(follower, names);
+                });
             const QStringList got = ourTokens(arriving, names);
             inflating.join();
+            if (threaded) {
+                following.join();
+                QCOMPARE(followed, expected);
+            }
             QCOMPARE(got, expected);
         }
     }
