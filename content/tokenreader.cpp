@@ -11,6 +11,11 @@ namespace {
 constexpr size_t kTokensPerBatch = 2048;
 constexpr size_t kBytesPerBatch = 256 * 1024;
 constexpr size_t kBatchesInFlight = 8;
+// While the walk waits for its follower, batches wait for the walk up to this many; beyond
+// it the walk gives up its place and later reads the member again from the start on its
+// own thread (a link to a heading near the end of the book, or to none, would otherwise
+// hold most of the book's tokens).
+constexpr size_t kBatchesWhileWaiting = 64;
 
 } // namespace
 
@@ -75,6 +80,10 @@ struct TokenReader::Shared {
     std::vector<std::deque<std::shared_ptr<const Batch>>> queues;
     std::vector<bool> gone;    // readers destroyed: their queues take nothing
     int waiting = 0;           // the leader waits for a follower
+    std::function<std::unique_ptr<XmlSource>()> makeSource;
+    uint64_t batchesMade = 0;
+    bool leaderLeft = false;   // the leader reads on its own from batch leaderResumes
+    uint64_t leaderResumes = 0;
     int followersLeft = 0;     // follower places not yet taken
     int alive = 0;
     bool stop = false;
@@ -84,7 +93,9 @@ struct TokenReader::Shared {
     void produce();
     bool roomFor(size_t q) const
     {
-        return gone[q] || queues[q].size() < kBatchesInFlight || (q == 0 && waiting > 0);
+        if (q == 0 && (leaderLeft || waiting > 0))
+            return true;
+        return gone[q] || queues[q].size() < kBatchesInFlight;
     }
 };
 
@@ -117,6 +128,7 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
     sh.gone.assign(static_cast<size_t>(readers), false);
     sh.followersLeft = readers - 1;
     sh.alive = 1;
+    sh.makeSource = makeSource;
     auto open = [&sh, makeSource] {
         sh.source = makeSource();
         sh.xml = std::make_unique<QXmlStreamReader>(sh.source->device());
@@ -226,10 +238,15 @@ void TokenReader::Shared::produce()
         const bool more = fill(*b);
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (!leaderLeft && waiting > 0 && queues[0].size() >= kBatchesWhileWaiting) {
+                leaderLeft = true;
+                leaderResumes = batchesMade;
+            }
             for (size_t q = 0; q < queues.size(); ++q) {
-                if (!gone[q])
+                if (!gone[q] && !(q == 0 && leaderLeft))
                     queues[q].push_back(b);
             }
+            ++batchesMade;
         }
         changed.notify_all();
         if (!more)
@@ -239,14 +256,29 @@ void TokenReader::Shared::produce()
 
 std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
 {
-    if (!threaded) {
+    if (!threaded || replay) {
         auto b = std::make_shared<Batch>();
-        shared->fill(*b);
+        (replay ? replay : shared)->fill(*b);
         return b;
     }
     Shared &sh = *shared;
     std::unique_lock<std::mutex> lock(sh.mutex);
-    sh.changed.wait(lock, [&] { return !sh.queues[place].empty(); });
+    sh.changed.wait(lock, [&] { return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft); });
+    if (sh.queues[place].empty()) {
+        // Given up while waiting: the same reading again, up to where the queue stopped.
+        const uint64_t skip = sh.leaderResumes;
+        auto again = std::make_shared<Shared>();
+        again->source = sh.makeSource();
+        lock.unlock();
+        again->xml = std::make_unique<QXmlStreamReader>(again->source->device());
+        Batch scratch;
+        for (uint64_t i = 0; i < skip; ++i) {
+            scratch = Batch();
+            again->fill(scratch);
+        }
+        replay = std::move(again);
+        return nextBatch();
+    }
     auto b = std::move(sh.queues[place].front());
     sh.queues[place].pop_front();
     lock.unlock();

@@ -75,7 +75,8 @@ private:
     std::shared_ptr<const Batch> nextBatch();
 
     std::shared_ptr<Shared> shared;
-    size_t place = 0; // this reader's queue
+    std::shared_ptr<Shared> replay; // the walk's own reading once it gave up its place
+    size_t place = 0;               // this reader's queue
     std::shared_ptr<const Batch> current;
     size_t position = 0;
     bool threaded;

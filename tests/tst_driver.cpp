@@ -239,6 +239,12 @@ private slots:
             << contentXml("<text:p><text:a xlink:href=\"#Part 1499 &amp; more|outline\">end</text:a></text:p>"
                           + chapters(1500, 10))
             << QByteArray("<a href=\"text1500.xhtml\">end</a>");
+        // A link to no heading early in a long book: the walk gives up its place in the
+        // reading and reads the member again on its own.
+        QTest::newRow("broken link early in a long book")
+            << contentXml("<text:p><text:a xlink:href=\"#Renamed|outline\">gone</text:a></text:p>"
+                          + chapters(900, 20000))
+            << QByteArray("gone");
         QByteArray manyStyles;
         for (int i = 0; i < 20000; ++i)
             manyStyles += "<style:style style:name=\"S" + QByteArray::number(i)
