@@ -74,11 +74,6 @@ bool isEncryptedDocument(OdtReader &reader)
         && manifest.data.find("manifest:encryption-data") != std::string::npos;
 }
 
-// A file in the output folder that has no name yet (Linux's O_TMPFILE); fd is -1 where
-// the system or the file system cannot make one.
-// The style parser's pass over content.xml, the XML reading of the walk and the walk
-// itself run at once on three threads. False when the result must be thrown away (see
-// BackgroundContentPass); the heading list is then in the context all the same.
 // The notes file deflated while the walk still adds to it.
 struct NotesStream {
     EntryDeflater deflater;
@@ -95,6 +90,10 @@ struct NotesStream {
     }
 };
 
+// The XML reading of content.xml, the style parser's pass over its tokens and the walk
+// run at once on three threads (while another still inflates the member). False when the
+// result must be thrown away (see BackgroundContentPass); the heading list is then in the
+// context all the same.
 bool convertConcurrently(ConversionContext &context, GrowingText &content,
                          NotesStream *notes)
 {
@@ -113,6 +112,7 @@ bool convertConcurrently(ConversionContext &context, GrowingText &content,
     return pass.finish(context);
 }
 
+// A thread joined however the function that started it returns.
 struct JoiningThread {
     std::thread thread;
     void join()
@@ -123,6 +123,8 @@ struct JoiningThread {
     ~JoiningThread() { join(); }
 };
 
+// A file in the output folder that has no name yet (Linux's O_TMPFILE); fd is -1 where
+// the system or the file system cannot make one.
 struct UnnamedFile {
     int fd = -1;
     explicit UnnamedFile(const std::string &folder)

@@ -1,7 +1,7 @@
 #pragma once
-// The style parser's pass over content.xml on a thread of its own, so the body walk can
-// start as soon as the styles ahead of the body are read instead of after the whole
-// member. The walk starts from the style table and pictures as they stood at the body;
+// The style parser's pass over content.xml on a thread of its own, reading the tokens of
+// the walk's reader, so the body walk can start as soon as the styles ahead of the body
+// are read instead of after the whole member. The walk starts from the style table and pictures as they stood at the body;
 // should anything the parser reads later change them (never in a document an office
 // suite writes), finish() says so and the caller converts again one pass after the other.
 #include "content/context.h"
