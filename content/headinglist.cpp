@@ -6,12 +6,10 @@ namespace morvela {
 
 void HeadingList::fill(HeadingList &list, const ConversionContext &context)
 {
-    const size_t n = std::min(context.headingTexts.size(), context.headingLevels.size());
-    for (size_t j = 0; j < n; ++j)
-        list.add(context.headingTexts[j], context.headingLevels[j]);
-    // A level without a text still counts for the chapters, as everywhere else.
-    for (size_t j = n; j < context.headingLevels.size(); ++j)
-        list.add(std::nullopt, context.headingLevels[j]);
+    // Every level is an entry (the chapters count them), with its text where there is one.
+    const auto &texts = context.headingTexts;
+    for (size_t j = 0; j < context.headingLevels.size(); ++j)
+        list.add(j < texts.size() ? texts[j] : std::nullopt, context.headingLevels[j]);
     list.finish();
 }
 

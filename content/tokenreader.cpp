@@ -2,6 +2,12 @@
 
 #include <QByteArray>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace morvela {
 
 namespace {

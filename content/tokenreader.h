@@ -1,24 +1,19 @@
 #pragma once
 // The body walk's view of content.xml: the tokens of Qt's stream reader, with names,
 // texts and attribute values already in UTF-8. In the threaded form a thread of its own
-// runs the XML reader ahead of the walk (a bounded queue of token batches between them),
-// so reading and converting overlap; either way the walk sees exactly the tokens, in the
-// order, that QXmlStreamReader gives.
+// runs the XML reader ahead of the walk (a bounded queue of token batches between them,
+// shared with the style parser's pass that follows it), so reading and converting overlap;
+// either way each reader sees exactly the tokens, in the order, that QXmlStreamReader gives.
 #include "content/xmlsource.h"
 
 #include <QXmlStreamReader>
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace morvela {
 

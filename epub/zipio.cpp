@@ -229,34 +229,79 @@ struct Job {
     bool done = false; // guarded by the pool's mutex
 };
 
+// A raw deflate stream as minizip makes one (level 9, memLevel 8, default strategy), fed
+// in any pieces: deflate's output does not depend on how its input is cut.
+class RawDeflate {
+public:
+    explicit RawDeflate(Job &job) : job(job)
+    {
+        ok = deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        initialised = ok;
+        job.crc = crc32_z(0L, nullptr, 0);
+        job.size = 0;
+    }
+    ~RawDeflate()
+    {
+        if (initialised)
+            deflateEnd(&zs);
+    }
+    RawDeflate(const RawDeflate &) = delete;
+    RawDeflate &operator=(const RawDeflate &) = delete;
+
+    void add(const char *data, size_t size)
+    {
+        if (!ok || size == 0)
+            return;
+        job.crc = crc32_z(job.crc, reinterpret_cast<const Bytef *>(data), size);
+        job.size += size;
+        ok = pump(data, size, Z_NO_FLUSH);
+    }
+    // Ends the stream and records the result in the job.
+    void finish()
+    {
+        if (ok)
+            ok = pump(nullptr, 0, Z_FINISH);
+        job.ok = ok;
+        job.text = zs.data_type == Z_TEXT;
+    }
+
+private:
+    bool pump(const char *in, size_t left, int flush)
+    {
+        int r = Z_OK;
+        do {
+            // avail_in and avail_out are 32 bits wide: feed in slices.
+            const uInt take = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+            zs.avail_in = take;
+            const int step = take == left ? flush : Z_NO_FLUSH;
+            do {
+                const size_t at = job.compressed.size();
+                const size_t room = std::max<size_t>(deflateBound(&zs, take), 64 * 1024);
+                job.compressed.resize(at + room);
+                zs.next_out = reinterpret_cast<Bytef *>(&job.compressed[at]);
+                zs.avail_out = static_cast<uInt>(room);
+                r = deflate(&zs, step);
+                job.compressed.resize(at + room - zs.avail_out);
+            } while (zs.avail_out == 0 || (step == Z_FINISH && r == Z_OK));
+            in += take - zs.avail_in;
+            left -= take - zs.avail_in;
+        } while (left > 0 && r == Z_OK);
+        // Z_BUF_ERROR only says a call had nothing left to do.
+        return flush == Z_FINISH ? r == Z_STREAM_END : (r == Z_OK || r == Z_BUF_ERROR);
+    }
+
+    Job &job;
+    z_stream zs{};
+    bool ok = false;
+    bool initialised = false;
+};
+
 void deflateJob(Job &job)
 {
-    job.size = job.data.size();
-    job.crc = crc32_z(0L, reinterpret_cast<const Bytef *>(job.data.data()), job.data.size());
-    z_stream zs{};
-    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    job.compressed.resize(deflateBound(&zs, static_cast<uLong>(job.data.size())));
-    zs.next_in = reinterpret_cast<Bytef *>(job.data.data());
-    zs.next_out = reinterpret_cast<Bytef *>(job.compressed.data());
-    // avail_in and avail_out are 32 bits wide; entries here stay below kDirectLimit,
-    // but feed in slices all the same.
-    size_t inLeft = job.data.size();
-    size_t outLeft = job.compressed.size();
-    int r = Z_OK;
-    while (r == Z_OK) {
-        const uInt in = inLeft > (1u << 30) ? (1u << 30) : static_cast<uInt>(inLeft);
-        const uInt out = outLeft > (1u << 30) ? (1u << 30) : static_cast<uInt>(outLeft);
-        zs.avail_in = in;
-        zs.avail_out = out;
-        r = deflate(&zs, inLeft == in ? Z_FINISH : Z_NO_FLUSH);
-        inLeft -= in - zs.avail_in;
-        outLeft -= out - zs.avail_out;
-    }
-    job.ok = r == Z_STREAM_END;
-    job.text = zs.data_type == Z_TEXT;
-    job.compressed.resize(zs.total_out);
-    deflateEnd(&zs);
+    RawDeflate stream(job);
+    stream.add(job.data.data(), job.data.size());
+    stream.finish();
     std::string().swap(job.data);
 }
 
@@ -267,69 +312,39 @@ struct EntryDeflater::Impl {
     std::condition_variable changed;
     std::deque<std::string> pending;
     bool ended = false;
-    bool finished = false;
     std::thread thread;
     Job job;
 
     void run()
     {
-        z_stream zs{};
-        bool ok = deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        uLong crc = crc32_z(0L, nullptr, 0);
-        std::string out(256 * 1024, '\0');
-        auto pump = [&](std::string *chunk, int flush) {
-            size_t left = chunk ? chunk->size() : 0;
-            const char *in = chunk ? chunk->data() : nullptr;
-            int r = Z_OK;
-            do {
-                const uInt take = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-                zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
-                zs.avail_in = take;
-                const int step = take == left ? flush : Z_NO_FLUSH;
-                do {
-                    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-                    zs.avail_out = static_cast<uInt>(out.size());
-                    r = deflate(&zs, step);
-                    job.compressed.append(out.data(), out.size() - zs.avail_out);
-                } while (zs.avail_out == 0 || (step == Z_FINISH && r == Z_OK));
-                in += take - zs.avail_in;
-                left -= take - zs.avail_in;
-            } while (left > 0 && r == Z_OK);
-            // Z_BUF_ERROR only says a call had nothing left to do.
-            return flush == Z_FINISH ? r == Z_STREAM_END : (r == Z_OK || r == Z_BUF_ERROR);
-        };
+        RawDeflate stream(job);
         for (;;) {
             std::string chunk;
-            bool last = false;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [this] { return ended || !pending.empty(); });
-                if (!pending.empty()) {
-                    chunk = std::move(pending.front());
-                    pending.pop_front();
-                } else {
-                    last = true;
-                }
+                if (pending.empty())
+                    break;
+                chunk = std::move(pending.front());
+                pending.pop_front();
             }
-            if (last)
-                break;
-            if (!ok)
-                continue;
-            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk.data()), chunk.size());
-            job.size += chunk.size();
-            ok = pump(&chunk, Z_NO_FLUSH);
+            stream.add(chunk.data(), chunk.size());
         }
-        if (ok)
-            ok = pump(nullptr, Z_FINISH);
-        job.ok = ok;
-        job.crc = crc;
-        job.text = zs.data_type == Z_TEXT;
-        deflateEnd(&zs);
+        stream.finish();
+    }
+
+    // No more bytes: waits for the end of the stream (made here when nothing was fed).
+    void end()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
+            ended = true;
         }
         changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        else
+            run();
     }
 };
 
@@ -337,17 +352,9 @@ EntryDeflater::EntryDeflater() : d(std::make_unique<Impl>()) {}
 
 EntryDeflater::~EntryDeflater()
 {
-    if (d->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(d->mutex);
-            d->ended = true;
-        }
-        d->changed.notify_all();
-        d->thread.join();
-    }
+    if (d->thread.joinable())
+        d->end();
 }
-
-bool EntryDeflater::started() const { return d->thread.joinable(); }
 
 void EntryDeflater::feed(const char *data, size_t size)
 {
@@ -633,16 +640,8 @@ void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
     }
     if (d->entryOpen)
         closeEntry();
-    if (!deflated.started())
-        deflated.feed(nullptr, 0);
     EntryDeflater::Impl &e = *deflated.d;
-    {
-        std::unique_lock<std::mutex> lock(e.mutex);
-        e.ended = true;
-        e.changed.notify_all();
-        e.changed.wait(lock, [&e] { return e.finished; });
-    }
-    e.thread.join();
+    e.end();
     auto job = std::make_unique<Job>(std::move(e.job));
     job->name = name;
     job->done = true;

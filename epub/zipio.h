@@ -64,7 +64,6 @@ public:
     EntryDeflater &operator=(const EntryDeflater &) = delete;
     void feed(const char *data, size_t size);
     void feed(const std::string &data) { feed(data.data(), data.size()); }
-    bool started() const;
 
 private:
     friend class ZipWriter;

@@ -15,8 +15,6 @@ bool sameRecord(const StyleRecord &a, const StyleRecord &b)
         && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
 }
 
-} // namespace
-
 bool sameRecords(const StyleTable &a, const StyleTable &b)
 {
     if (a.size() != b.size())
@@ -27,6 +25,8 @@ bool sameRecords(const StyleTable &a, const StyleTable &b)
     }
     return true;
 }
+
+} // namespace
 
 struct BackgroundContentPass::Observer : ContentPassObserver {
     BackgroundContentPass &pass;

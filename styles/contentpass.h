@@ -47,6 +47,4 @@ private:
     std::thread thread;
 };
 
-bool sameRecords(const StyleTable &a, const StyleTable &b);
-
 } // namespace morvela

@@ -159,6 +159,12 @@ QStringList malformedEntries(const std::vector<Entry> &entries)
     return bad;
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options)
 {
     morvela::BookOptions defaults;

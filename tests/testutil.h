@@ -52,6 +52,9 @@ QString xmlError(const QByteArray &xml);
 // Checks every .xhtml, .opf, .ncx and .xml entry; returns "entry: error" lines.
 QStringList malformedEntries(const std::vector<Entry> &entries);
 
+// The whole file; empty when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
 // Runs convertBook with options (defaults when null) and returns the entries.
 std::vector<Entry> convert(const QString &odt, const QString &epub,
                            morvela::BookOptions *options = nullptr);

@@ -18,12 +18,6 @@ BookOptions defaults() { return BookOptions::withDefaults(); }
 
 const QByteArray kOnePara = contentXml("<text:p>Hello</text:p>");
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A chapter with a link to the next one and a note, n times; enough notes make the
 // notes file large enough to be deflated while the walk still runs.
 QByteArray chapters(int n, int noteSize)

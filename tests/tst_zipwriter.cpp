@@ -88,12 +88,6 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
     w.writeEntry("OEBPS/style.css", prose(3000, 3));
 }
 
-QByteArray fileBytes(const std::string &p)
-{
-    QFile f(QFile::decodeName(p.c_str()));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Workers {
     explicit Workers(int n) { qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(n)); }
     ~Workers() { qunsetenv("MORVELA_ZIP_WORKERS"); }
@@ -116,7 +110,7 @@ private slots:
                 QVERIFY(w.create(p));
                 writeBook(w, variant);
                 QVERIFY(w.finish());
-                const QByteArray bytes = fileBytes(p);
+                const QByteArray bytes = fileBytes(QFile::decodeName(p.c_str()));
                 if (reference.isEmpty()) {
                     reference = bytes;
                     continue;
