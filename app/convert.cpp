@@ -47,8 +47,7 @@ bool Dialog::saveEbook()
     options.setIsbn(isbnEdit->text().toUtf8().constData());
     options.setPublisher(publisherEdit->text().toUtf8().constData());
     options.setCover(QFile::encodeName(coverLabel->text()).constData());
-    if (embedFontsBox->isChecked())
-        options.embedFonts = 1;
+    options.embedFonts = embedFontsBox->isChecked() ? 1 : 0;
     options.headingImages = headingImagesBox->isChecked() ? 1 : 0;
     options.dropCapImages = dropCapImagesBox->isChecked() ? 1 : 0;
 

@@ -41,7 +41,14 @@ const char windowStyle[] =
     "QPushButton#don {background-color: #fff;}"
     "QPushButton#quit {background-color:#242424;border-style:ridge;border-width:4px;}";
 
-const char buildText[] = "333";
+QPushButton *pushButton(const QString &caption, const QString &toolTip, QObject *receiver,
+                        const char *slot)
+{
+    auto *button = new QPushButton(caption);
+    button->setToolTip(toolTip);
+    QObject::connect(button, SIGNAL(clicked()), receiver, slot);
+    return button;
+}
 
 QCheckBox *checkBox(const QString &caption, const QString &toolTip)
 {
@@ -69,16 +76,15 @@ Dialog::Dialog()
 
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    auto *helpButton = new QPushButton(tr("Help"));
-    helpButton->setToolTip(
-        QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"));
-    connect(helpButton, SIGNAL(clicked()), this, SLOT(help()));
+    auto *helpButton = pushButton(
+        tr("Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"),
+        this, SLOT(help()));
     auto *helpLabel = new Label(tr("Online help."));
 
-    auto *openButton = new QPushButton(tr("Open .odt"));
-    openButton->setToolTip(QStringLiteral("Select an OpenOffice or LibreOfice file.\n"
-                                          "The file will be opened only when converting it."));
-    connect(openButton, SIGNAL(clicked()), this, SLOT(openOdt()));
+    auto *openButton = pushButton(tr("Open .odt"),
+                                  QStringLiteral("Select an OpenOffice or LibreOfice file.\n"
+                                                 "The file will be opened only when converting it."),
+                                  this, SLOT(openOdt()));
     odtFileLabel = new Label(tr(""));
     odtFileLabel->setToolTip(QStringLiteral("Name of the selected ODT file"));
 
@@ -91,12 +97,13 @@ Dialog::Dialog()
     auto *publisherLabel = new Label(tr("Publisher:"));
     publisherEdit = new QLineEdit;
 
-    auto *coverButton = new QPushButton(tr("Cover image"));
-    coverButton->setToolTip(QStringLiteral(
-        "Select a cover image.\nThis can be a jpg, gif or png image.\nThe image is not resized.\n"
-        "Ereaders in general have a basic resolution of 800x600\n"
-        "It's recommended to use this resolution."));
-    connect(coverButton, SIGNAL(clicked()), this, SLOT(selectCover()));
+    auto *coverButton = pushButton(
+        tr("Cover image"),
+        QStringLiteral(
+            "Select a cover image.\nThis can be a jpg, gif or png image.\nThe image is not resized.\n"
+            "Ereaders in general have a basic resolution of 800x600\n"
+            "It's recommended to use this resolution."),
+        this, SLOT(selectCover()));
     coverLabel = new Label(tr(""));
     coverLabel->setToolTip(QStringLiteral(
         "Name of the cover image.\nA cover image is not required.\n"
@@ -104,20 +111,22 @@ Dialog::Dialog()
         "using the title and author name."));
     coverLabel->setObjectName(QStringLiteral("label"));
 
-    convertButton = new QPushButton(tr("Convert"));
-    convertButton->setToolTip(QStringLiteral(
-        "Convert the odt file to epub and mobi.\n"
-        "The files will have the same name as the odt file, but with a different extension."));
-    connect(convertButton, SIGNAL(clicked()), this, SLOT(saveEbook()));
+    convertButton = pushButton(
+        tr("Convert"),
+        QStringLiteral(
+            "Convert the odt file to epub and mobi.\n"
+            "The files will have the same name as the odt file, but with a different extension."),
+        this, SLOT(saveEbook()));
 
-    auto *kindlegenButton = new QPushButton(tr("Kindlegen"));
-    kindlegenButton->setToolTip(QStringLiteral(
-        "Location of kindlegen.\n"
-        "For kindle, a special epub is generated, then converted to mobi with kindlegen.\n"
-        "This ensures an optimum compatibility with Amazon.\n"
-        "If you don't wan't to convert to kindle, leave this field empty.\n"
-        "You will first need to download kindlegen from www.amazon.com"));
-    connect(kindlegenButton, SIGNAL(clicked()), this, SLOT(findkindlegen()));
+    auto *kindlegenButton = pushButton(
+        tr("Kindlegen"),
+        QStringLiteral(
+            "Location of kindlegen.\n"
+            "For kindle, a special epub is generated, then converted to mobi with kindlegen.\n"
+            "This ensures an optimum compatibility with Amazon.\n"
+            "If you don't wan't to convert to kindle, leave this field empty.\n"
+            "You will first need to download kindlegen from www.amazon.com"),
+        this, SLOT(findkindlegen()));
     kindlegenLabel = new Label(tr(""));
 
     embedFontsBox = checkBox(
@@ -146,12 +155,13 @@ Dialog::Dialog()
     // Every field exists now; fill them from the last run before the rest is built.
     readConfig();
 
-    auto *donateButton = new QPushButton(tr("Donate"));
+    auto *donateButton = pushButton(
+        tr("Donate"),
+        QStringLiteral("This software is 100% free.\nIf this software has been useful to you,\n"
+                       "a donation would be greatly appreciated.\n"
+                       "This will help me continue its development."),
+        this, SLOT(donate()));
     donateButton->setObjectName(QStringLiteral("don"));
-    donateButton->setToolTip(QStringLiteral(
-        "This software is 100% free.\nIf this software has been useful to you,\n"
-        "a donation would be greatly appreciated.\nThis will help me continue its development."));
-    connect(donateButton, SIGNAL(clicked()), this, SLOT(donate()));
     auto *donateLabel = new Label(tr("Help us improve the software."));
     donateLabel->setToolTip(QStringLiteral(
         "I hope this ebook converter helped you in your writing endeavor.\n"
@@ -168,7 +178,7 @@ Dialog::Dialog()
 
     setWindowTitle(tr("Morvela"));
 
-    QString version = QStringLiteral("Morvela - Beta ") + QLatin1String(buildText);
+    QString version = QStringLiteral("Morvela - Beta ") + QString::number(buildNumber);
     version.insert(version.size() - 2, QLatin1Char('.'));
     versionLabel = new Label(version);
     versionLabel->setObjectName(QStringLiteral("version"));

@@ -11,12 +11,38 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 QString configFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
         + QStringLiteral("/Morvela");
+}
+
+// Every remembered field under its key, in the file's order: a text field or a check box.
+struct Setting {
+    const char *key;
+    QLineEdit *text;
+    QCheckBox *box;
+};
+
+std::array<Setting, 10> settings(const Dialog &d)
+{
+    return {{
+        {"ODTfile", d.odtFileLabel, nullptr},
+        {"Title", d.titleEdit, nullptr},
+        {"Author", d.authorEdit, nullptr},
+        {"Publisher", d.publisherEdit, nullptr},
+        {"ISBN", d.isbnEdit, nullptr},
+        {"Cover", d.coverLabel, nullptr},
+        {"EmbedFont", nullptr, d.embedFontsBox},
+        {"HeaderImage", nullptr, d.headingImagesBox},
+        {"DropCapImage", nullptr, d.dropCapImagesBox},
+        {"Kindlegen", d.kindlegenLabel, nullptr},
+    }};
 }
 
 } // namespace
@@ -29,26 +55,10 @@ QString Dialog::configPath()
 void Dialog::readConfig()
 {
     QFile file(configPath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
 
-    const struct {
-        const char *key;
-        QLineEdit *field;
-    } texts[] = {
-        {"ODTfile", odtFileLabel}, {"Title", titleEdit},     {"Author", authorEdit},
-        {"Publisher", publisherEdit}, {"ISBN", isbnEdit},   {"Cover", coverLabel},
-        {"Kindlegen", kindlegenLabel},
-    };
-    const struct {
-        const char *key;
-        QCheckBox *box;
-    } boxes[] = {
-        {"EmbedFont", embedFontsBox},
-        {"HeaderImage", headingImagesBox},
-        {"DropCapImage", dropCapImagesBox},
-    };
-
+    const auto fields = settings(*this);
     // Keys count wherever they stand; the first XML error ends the reading, keeping
     // what came before it.
     QXmlStreamReader xml(&file);
@@ -56,52 +66,38 @@ void Dialog::readConfig()
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView name = xml.qualifiedName();
-        QLineEdit *field = nullptr;
-        QCheckBox *box = nullptr;
-        for (const auto &t : texts)
-            if (name == QLatin1String(t.key))
-                field = t.field;
-        for (const auto &b : boxes)
-            if (name == QLatin1String(b.key))
-                box = b.box;
-        if (!field && !box)
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const Setting &s) {
+            return name == QLatin1String(s.key);
+        });
+        if (field == fields.end())
             continue;
         const QString text = xml.readElementText();
         if (xml.hasError())
             break; // a value cut off by the damage is not applied
-        if (field)
-            field->setText(text);
+        if (field->text)
+            field->text->setText(text);
         else if (text == QLatin1String("true"))
-            box->setChecked(true);
+            field->box->setChecked(true);
     }
 }
 
 void Dialog::saveConfig()
 {
-    const QString folder = configFolder();
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(configFolder()))
         return;
-    QFile file(folder + QStringLiteral("/config.xml"));
+    QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return;
 
-    auto flag = [](const QCheckBox *box) {
-        return box->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
-    };
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Morvela"));
-    xml.writeTextElement(QStringLiteral("ODTfile"), odtFileLabel->text());
-    xml.writeTextElement(QStringLiteral("Title"), titleEdit->text());
-    xml.writeTextElement(QStringLiteral("Author"), authorEdit->text());
-    xml.writeTextElement(QStringLiteral("Publisher"), publisherEdit->text());
-    xml.writeTextElement(QStringLiteral("ISBN"), isbnEdit->text());
-    xml.writeTextElement(QStringLiteral("Cover"), coverLabel->text());
-    xml.writeTextElement(QStringLiteral("EmbedFont"), flag(embedFontsBox));
-    xml.writeTextElement(QStringLiteral("HeaderImage"), flag(headingImagesBox));
-    xml.writeTextElement(QStringLiteral("DropCapImage"), flag(dropCapImagesBox));
-    xml.writeTextElement(QStringLiteral("Kindlegen"), kindlegenLabel->text());
+    for (const Setting &s : settings(*this)) {
+        const QString value = s.text ? s.text->text()
+                                     : QString::fromLatin1(s.box->isChecked() ? "true" : "false");
+        xml.writeTextElement(QString::fromLatin1(s.key), value);
+    }
     xml.writeEndElement();
     xml.writeEndDocument();
     file.close();

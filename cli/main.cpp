@@ -85,10 +85,7 @@ int main(int argc, char **argv)
         options.setAuthor(parser.value(author).toUtf8().constData());
         options.setIsbn(parser.value(isbn).toUtf8().constData());
         options.setPublisher(parser.value(publisher).toUtf8().constData());
-        if (parser.isSet(cover) && !parser.value(cover).isEmpty())
-            options.setCover(QFile::encodeName(parser.value(cover)).constData());
-        else
-            options.setCover(nullptr);
+        options.setCover(QFile::encodeName(parser.value(cover)).constData()); // empty: no cover
         options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
         options.headingImages = parser.isSet(headingImages) ? 1 : 0;
         const int dropCaps = parser.isSet(dropCapImages) ? 1 : 0;
@@ -127,7 +124,6 @@ int main(int argc, char **argv)
             ++failures;
         else
             std::printf("%s\n", target.c_str()); // where the book went
-
     }
     return failures == 0 ? 0 : 1;
 }

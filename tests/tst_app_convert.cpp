@@ -2,6 +2,7 @@
 // and what it tells the user.
 #include "app/dialog.h"
 #include "app/label.h"
+#include "apptest.h"
 #include "epub/bookoptions.h"
 #include "testutil.h"
 
@@ -56,8 +57,15 @@ void clearTip()
 
 QString readText(const QString &path)
 {
+    return QString::fromUtf8(testutil::fileBytes(path));
+}
+
+// An executable shell script at path, standing in for kindlegen.
+bool writeTool(const QString &path, const QByteArray &script)
+{
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return f.open(QIODevice::WriteOnly) && f.write(script) == script.size()
+        && f.setPermissions(f.permissions() | QFile::ExeOwner);
 }
 
 } // namespace
@@ -67,12 +75,7 @@ class TestAppConvert : public QObject {
     QTemporaryDir home;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("MORVELA_UPDATE_HOST", "http://127.0.0.1:1");
-    }
+    void initTestCase() { QVERIFY(apptest::useHome(home)); }
     void init() { clearTip(); }
 
     // kindlegen gets the Kindle-flavoured book at the output path, named by an argument
@@ -85,17 +88,11 @@ private slots:
         const QString toolDir = dir.filePath("kindle \"gen\" tools");
         QVERIFY(QDir().mkpath(toolDir));
         const QString tool = toolDir + "/kindlegen";
-        {
-            QFile script(tool);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\n"
-                         "here=$(dirname \"$0\")\n"
-                         "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
-                         "cp \"$1\" \"$here/seen.epub\"\n"
-                         "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n");
-            script.close();
-            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
-        }
+        QVERIFY(writeTool(tool, "#!/bin/sh\n"
+                                "here=$(dirname \"$0\")\n"
+                                "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
+                                "cp \"$1\" \"$here/seen.epub\"\n"
+                                "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"));
 
         Dialog d;
         d.show();
@@ -205,13 +202,7 @@ private slots:
         const QString toolDir = dir.filePath("tool");
         QVERIFY(QDir().mkpath(toolDir));
         const QString tool = toolDir + "/kindlegen";
-        {
-            QFile script(tool);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
-            script.close();
-            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
-        }
+        QVERIFY(writeTool(tool, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
         Dialog d;
         d.show();
         d.odtFileLabel->setText(odt);

@@ -1,6 +1,8 @@
 // The settings file: its exact form, the round trip, and what reading forgives.
 #include "app/dialog.h"
 #include "app/label.h"
+#include "apptest.h"
+#include "testutil.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,21 +23,12 @@ class TestAppSettings : public QObject {
         f.write(bytes);
     }
 
-    static QByteArray readConfig()
-    {
-        QFile f(Dialog::configPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    static QByteArray readConfig() { return testutil::fileBytes(Dialog::configPath()); }
 
     static void save(Dialog &d) { QVERIFY(QMetaObject::invokeMethod(&d, "saveConfig")); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("MORVELA_UPDATE_HOST", "http://127.0.0.1:1");
-    }
+    void initTestCase() { QVERIFY(apptest::useHome(home)); }
     void init()
     {
         QFile::remove(folder()); // a plain file left by unwritableFolder

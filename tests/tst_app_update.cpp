@@ -1,5 +1,6 @@
 // The start-up check for a newer build, against a local stand-in for the maker's site.
 #include "app/dialog.h"
+#include "apptest.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -53,8 +54,7 @@ class TestAppUpdate : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
+        QVERIFY(apptest::useHome(home)); // each test names its own update host
         // A proxy in the environment must not stand between us and the local site.
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     }

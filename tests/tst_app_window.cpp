@@ -2,6 +2,7 @@
 // and the three ways it ends.
 #include "app/dialog.h"
 #include "app/label.h"
+#include "apptest.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -33,13 +34,7 @@ class TestAppWindow : public QObject {
     QTemporaryDir home;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        // Nothing listens there: the update check fails at once, without a lookup.
-        qputenv("MORVELA_UPDATE_HOST", "http://127.0.0.1:1");
-    }
+    void initTestCase() { QVERIFY(apptest::useHome(home)); }
     void init() { QDir(home.path() + "/Morvela").removeRecursively(); }
 
     void firstStart()
