@@ -46,12 +46,12 @@ struct ConversionContext {
     int pictureCount() const { return static_cast<int>(pictureHrefs.size()); }
 
     uint8_t paragraphHasText = 0;
+    // The style the heading images are drawn in (-1: none), and the fonts of the images.
     int headingStyleIndex = -1;
     int paragraphStyle = -1;
     int dropCapRemaining = 0;
     int dropCapPending = 0;
     std::string dropCapBuffer;
-
     QFont headingFont;
     QFont dropCapFont;
 

@@ -11,11 +11,6 @@ namespace morvela {
 
 namespace {
 
-bool kindle(const Walk &w)
-{
-    return w.c.options && w.c.options->kindleFlavour;
-}
-
 bool slotIs(const StyleRecord &r, StyleProperty p, int value)
 {
     return r.has(p) && r.value(p) == value;
@@ -140,11 +135,9 @@ void writeHeadingImage(Walk &w)
         ? w.headings.text(static_cast<size_t>(c.currentHeading))
         : std::string();
     const QSize size = textImageSize(drawnText(text), c.headingFont, TextImageMode::Normal);
-    std::string markup = formatted(
-        "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
-        size.width(), size.height(), c.currentHeading, altText(text).c_str());
-    markup += w.headingLevel == 1 ? "</h1>\n" : "</h2>\n";
-    write(w, markup);
+    write(w, formatted(
+                 "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
+                 size.width(), size.height(), c.currentHeading, altText(text).c_str()));
 }
 
 void dropCapStart(Walk &w)

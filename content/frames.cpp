@@ -15,11 +15,6 @@ namespace morvela {
 
 namespace {
 
-bool kindle(const Walk &w)
-{
-    return w.c.options && w.c.options->kindleFlavour;
-}
-
 const StyleRecord *frameRecord(const Walk &w)
 {
     if (w.frameStyle < 0 || w.frameStyle >= w.c.styleCount())
@@ -69,11 +64,11 @@ int widthInPixels(const std::string &value)
                                                       : static_cast<int>(pixels);
 }
 
-void measure(Walk &w, const std::string &path)
+// Width and height of the picture member; none when it cannot be read.
+std::optional<std::pair<int, int>> measure(Walk &w, const std::string &path)
 {
-    w.pictureSizeKnown = false;
     if (!w.c.odtReader)
-        return;
+        return std::nullopt;
     auto known = w.measuredPictures.find(path);
     if (known == w.measuredPictures.end()) {
         std::optional<std::pair<int, int>> size;
@@ -84,11 +79,7 @@ void measure(Walk &w, const std::string &path)
         }
         known = w.measuredPictures.emplace(path, size).first;
     }
-    if (known->second) {
-        w.pictureWidth = known->second->first;
-        w.pictureHeight = known->second->second;
-        w.pictureSizeKnown = true;
-    }
+    return known->second;
 }
 
 // Kindle alignment from the frame style's vertical position: top and bottom swap
@@ -106,8 +97,9 @@ const char *kindleAlignment(const Walk &w)
     }
 }
 
-std::string pictureMarkup(Walk &w, int number, const PictureName &name)
+std::string pictureMarkup(Walk &w, int number, const std::string &path)
 {
+    const PictureName name = splitPictureName(path, kindle(w));
     const std::string ext = xmlEscape(name.outExt);
     std::string markup;
     if (!kindle(w)) {
@@ -118,10 +110,11 @@ std::string pictureMarkup(Walk &w, int number, const PictureName &name)
             appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\" />", number, ext.c_str());
         return markup;
     }
+    // Only the Kindle markup carries the size, so only it reads the picture.
     // A size that could not be read is left to the reader rather than guessed.
-    if (w.pictureSizeKnown)
+    if (const auto size = measure(w, path))
         appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"\"",
-                w.pictureWidth, w.pictureHeight, number, ext.c_str());
+                size->first, size->second, number, ext.c_str());
     else
         appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\"", number, ext.c_str());
     markup += kindleAlignment(w);
@@ -183,9 +176,7 @@ void frameEnd(Walk &w)
     if (w.pendingPicture) {
         const int number = c.pictureCount();
         c.pictureHrefs.push_back(*w.pendingPicture);
-        const std::string &path = c.pictureHrefs.back();
-        measure(w, path);
-        write(w, pictureMarkup(w, number, splitPictureName(path, kindle(w))));
+        write(w, pictureMarkup(w, number, c.pictureHrefs.back()));
     }
     std::string markup;
     if (inlineFrame(w)) {

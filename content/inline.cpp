@@ -1,6 +1,5 @@
 // Inline markup of paragraphs and headings: spans, tabs, spaces, line breaks, links, bookmarks.
 #include "content/walk_internal.h"
-#include "epub/bookoptions.h"
 #include "epub/format.h"
 
 namespace morvela {
@@ -64,8 +63,7 @@ void spanEnd(Walk &w)
 
 void tabElement(Walk &w)
 {
-    const bool kindle = w.c.options && w.c.options->kindleFlavour;
-    write(w, kindle ? "&emsp;" : "<span style=\"padding-left:2em;\"/>");
+    write(w, kindle(w) ? "&emsp;" : "<span style=\"padding-left:2em;\"/>");
 }
 
 void lineBreak(Walk &w)
@@ -90,10 +88,10 @@ void linkStart(Walk &w)
     const std::string target = attribute(w, "xlink:href");
     if (target.empty())
         return;
-    if (startsWith(target, "#_Ref") || startsWith(target, "#__Ref") || startsWith(target, "#_Toc")
-        || startsWith(target, "#OLE_"))
-        return;
     if (target[0] == '#') {
+        // The bookmarks these name are not written, so the link would lead nowhere.
+        if (reservedBookmark(std::string_view(target).substr(1)))
+            return;
         const size_t bar = target.rfind('|');
         if (bar != std::string::npos) {
             // "#" title "|" kind: a heading, found by its text (stored escaped).

@@ -28,7 +28,7 @@ constexpr size_t kFlushSize = 64 * 1024;
 void flushChapter(ConversionContext &c)
 {
     OutputSink &s = c.sink;
-    if (!s.buffer.empty() && c.epubWriter && c.sink.chapterOpen) {
+    if (!s.buffer.empty() && c.epubWriter && s.chapterOpen) {
         c.epubWriter->write(s.buffer);
         s.buffer.clear();
     }
@@ -66,9 +66,9 @@ void closeTop(std::string &out, ElementStack &stack)
     stack.pop();
 }
 
-void closeAll(std::string &out, ElementStack &stack, size_t downTo)
+void closeAll(std::string &out, ElementStack &stack)
 {
-    while (stack.size() > downTo)
+    while (stack.size() > 0)
         closeTop(out, stack);
 }
 
@@ -176,7 +176,7 @@ void closeChapter(ConversionContext &context)
     for (const OpenElement &e : s.chapterStack.elements)
         if (e.name != "a")
             s.reopen.push_back(e);
-    closeAll(s.buffer, s.chapterStack, 0);
+    closeAll(s.buffer, s.chapterStack);
     s.buffer += kChapterTail;
     flushChapter(context);
     if (context.epubWriter)
@@ -210,7 +210,7 @@ void openChapter(ConversionContext &context, int number)
 void closeCaptured(ConversionContext &context)
 {
     OutputSink &s = context.sink;
-    closeAll(context.captureBuffer, s.captureStack, 0);
+    closeAll(context.captureBuffer, s.captureStack);
 }
 
 std::vector<int> ConversionContext::chapterNumbers() const

@@ -5,8 +5,6 @@
 #include "epub/bookoptions.h"
 #include "epub/format.h"
 
-#include <algorithm>
-
 namespace morvela {
 
 std::string attribute(const Walk &w, const char *qualifiedName)
@@ -23,14 +21,10 @@ void skipElement(Walk &w)
 
 namespace {
 
-bool kindle(const Walk &w)
+// The heading is drawn as a picture: its text is not written, an image stands for it.
+bool headingDrawn(const Walk &w)
 {
-    return w.c.options && w.c.options->kindleFlavour;
-}
-
-bool headingImages(const Walk &w)
-{
-    return w.c.options && w.c.options->headingImages;
+    return w.c.options && w.c.options->headingImages && w.c.headingStyleIndex != -1;
 }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
@@ -92,10 +86,9 @@ void headingStart(Walk &w)
 void headingEnd(Walk &w)
 {
     ConversionContext &c = w.c;
-    if (headingImages(w) && c.headingStyleIndex != -1)
+    if (headingDrawn(w))
         writeHeadingImage(w);
-    else
-        write(w, w.headingLevel == 1 ? "</h1>\n" : "</h2>\n");
+    write(w, w.headingLevel == 1 ? "</h1>\n" : "</h2>\n");
     // 0 for a heading of the body; a heading in a text box returns to its paragraph.
     c.textState = popEnclosingState(w);
 }
@@ -156,8 +149,7 @@ void characterData(Walk &w)
     const std::string text = xmlEscape(w.reader.text());
     switch (c.textState) {
     case 1:
-        // The heading image stands for the heading's text.
-        if (!(headingImages(w) && c.headingStyleIndex != -1))
+        if (!headingDrawn(w))
             write(w, text);
         break;
     case 2:
@@ -175,6 +167,22 @@ void characterData(Walk &w)
     }
 }
 
+// Reads the children of the current element to its end: read() takes the first child
+// named name (and must read it to its end), every other child is skipped.
+template <class Read>
+void readFirstChild(TokenReader &r, std::string_view name, Read read)
+{
+    bool seen = false;
+    while (r.readNextStartElement()) {
+        if (seen || r.qualifiedName() != name) {
+            r.skipCurrentElement();
+            continue;
+        }
+        seen = true;
+        read();
+    }
+}
+
 // The document's own table of contents: only its title is kept; the book gets its
 // own contents page.
 void tableOfContents(Walk &w)
@@ -182,23 +190,10 @@ void tableOfContents(Walk &w)
     ConversionContext &c = w.c;
     TokenReader &r = w.reader;
     c.tocPosition = c.currentHeading + 1;
-    bool bodySeen = false;
-    while (r.readNextStartElement()) {
-        if (bodySeen || r.qualifiedName() != "text:index-body") {
-            r.skipCurrentElement();
-            continue;
-        }
-        bodySeen = true;
-        bool titleSeen = false;
-        while (r.readNextStartElement()) {
-            if (titleSeen || r.qualifiedName() != "text:index-title") {
-                r.skipCurrentElement();
-                continue;
-            }
-            titleSeen = true;
-            c.tocTitle = r.readElementTextWithChildren();
-        }
-    }
+    readFirstChild(r, "text:index-body", [&] {
+        readFirstChild(r, "text:index-title",
+                       [&] { c.tocTitle = r.readElementTextWithChildren(); });
+    });
 }
 
 using Handler = void (*)(Walk &);

@@ -5,6 +5,7 @@
 #include "content/headinglist.h"
 #include "content/sink.h"
 #include "content/tokenreader.h"
+#include "epub/bookoptions.h"
 
 #include <optional>
 #include <string>
@@ -26,9 +27,6 @@ struct Walk {
     std::optional<std::string> pendingPicture;
     int lastSvgWidth = 0;
     int clearAfterParagraph = 0;
-    bool pictureSizeKnown = false; // pictureWidth/Height hold a measured size
-    int pictureWidth = 0;
-    int pictureHeight = 0;
     // Sizes read so far by member name (none: unreadable), so a picture used many times
     // is read once for measuring.
     std::unordered_map<std::string, std::optional<std::pair<int, int>>> measuredPictures;
@@ -50,6 +48,7 @@ std::string attribute(const Walk &w, const char *qualifiedName);
 // Skips the current element and everything inside it.
 void skipElement(Walk &w);
 inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
 // The state saved by the start of the element now ending (0 when none was saved).
 inline int popEnclosingState(Walk &w)
 {
@@ -100,7 +99,7 @@ void chooseDropCapFont(Walk &w);
 // At a heading start with the heading's style index (-1 when not found).
 void chooseHeadingFont(Walk &w, int styleIndex);
 // At a heading end when headingImages is set and headingStyleIndex is not -1:
-// writes the image element and the closing "</h1>\n" or "</h2>\n".
+// writes the image element that stands for the heading's text.
 void writeHeadingImage(Walk &w);
 // Character data in state 2, before anything else: may start a drop cap.
 void dropCapStart(Walk &w);

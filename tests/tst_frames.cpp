@@ -156,15 +156,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("width");
         QTest::addColumn<QByteArray>("img");
-        const QByteArray general = "<img src=\"../images/image0.svg\" alt=\"\" />";
-        QTest::newRow("2in") << QByteArray("2in") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("5.08cm") << QByteArray("5.08cm") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("50.8mm") << QByteArray("50.8mm") << QByteArray("<img width=\"240\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("36pt") << QByteArray("36pt") << QByteArray("<img width=\"60\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("3pc") << QByteArray("3pc") << QByteArray("<img width=\"60\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("truncated") << QByteArray("0.999in") << QByteArray("<img width=\"119\" src=\"../images/image0.svg\" alt=\"\" />");
-        QTest::newRow("no width") << QByteArray() << general;
-        QTest::newRow("not a number") << QByteArray("wide") << general;
+        auto row = [](const char *name, const char *width, const char *imgWidth) {
+            const QByteArray attribute = imgWidth ? "width=\"" + QByteArray(imgWidth) + "\" " : QByteArray();
+            QTest::newRow(name) << QByteArray(width)
+                                << "<img " + attribute + "src=\"../images/image0.svg\" alt=\"\" />";
+        };
+        row("2in", "2in", "240");
+        row("5.08cm", "5.08cm", "240");
+        row("50.8mm", "50.8mm", "240");
+        row("36pt", "36pt", "60");
+        row("3pc", "3pc", "60");
+        row("truncated", "0.999in", "119");
+        row("no width", "", nullptr);
+        row("not a number", "wide", nullptr);
     }
 
     void svgWidth()
@@ -192,23 +196,25 @@ private slots:
         QTest::addColumn<QByteArray>("style");
         QTest::addColumn<QByteArray>("href");
         QTest::addColumn<QByteArray>("img");
-        QTest::newRow("top") << QByteArray("frTop") << QByteArray("Pictures/a.png")
-            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
-        QTest::newRow("middle") << QByteArray("frMiddle") << QByteArray("Pictures/a.png")
-            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"middle\" />");
-        QTest::newRow("bottom") << QByteArray("frBottom") << QByteArray("Pictures/a.png")
-            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"texttop\" />");
-        QTest::newRow("no position") << QByteArray("fr1") << QByteArray("Pictures/a.png")
-            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" />");
-        QTest::newRow("member case differs") << QByteArray("fr1") << QByteArray("pictures/A.PNG")
-            << QByteArray("<img width=\"30\" height=\"20\" src=\"../images/image0.PNG\" alt=\"\" />");
-        QTest::newRow("svg stored as jpg") << QByteArray("fr1") << QByteArray("Pictures/d.svg")
-            << QByteArray("<img width=\"200\" height=\"100\" src=\"../images/image0.jpg\" alt=\"\" />");
+        auto row = [](const char *name, const char *style, const char *href, const char *img) {
+            QTest::newRow(name) << QByteArray(style) << QByteArray(href) << QByteArray(img);
+        };
+        row("top", "frTop", "Pictures/a.png",
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
+        row("middle", "frMiddle", "Pictures/a.png",
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"middle\" />");
+        row("bottom", "frBottom", "Pictures/a.png",
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" align=\"texttop\" />");
+        row("no position", "fr1", "Pictures/a.png",
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" />");
+        row("member case differs", "fr1", "pictures/A.PNG",
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.PNG\" alt=\"\" />");
+        row("svg stored as jpg", "fr1", "Pictures/d.svg",
+            "<img width=\"200\" height=\"100\" src=\"../images/image0.jpg\" alt=\"\" />");
         // A size that cannot be read is left out rather than guessed.
-        QTest::newRow("absent member") << QByteArray("frTop") << QByteArray("Pictures/none.png")
-            << QByteArray("<img src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
-        QTest::newRow("unreadable data") << QByteArray("fr1") << QByteArray("Pictures/junk.bmp")
-            << QByteArray("<img src=\"../images/image0.bmp\" alt=\"\" />");
+        row("absent member", "frTop", "Pictures/none.png",
+            "<img src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
+        row("unreadable data", "fr1", "Pictures/junk.bmp", "<img src=\"../images/image0.bmp\" alt=\"\" />");
     }
 
     void kindlePictures()
