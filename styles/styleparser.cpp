@@ -12,11 +12,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvela {
 
@@ -84,7 +85,7 @@ bool containsAsciiNoCase(std::string_view s, std::string_view word)
 
 int clampedFontSize(int value)
 {
-    return value > kMaxFontSize ? kMaxFontSize : value < -kMaxFontSize ? -kMaxFontSize : value;
+    return std::clamp(value, -kMaxFontSize, kMaxFontSize);
 }
 
 // Comments, their anchors and the deleted text of tracked changes are the author's
@@ -217,6 +218,20 @@ private:
             set(slot, lengthToHundredths(value->c_str()));
     }
 
+    // A keyword the table does not know leaves the slot unset.
+    void setKeyword(StyleProperty slot, const std::optional<std::string> &value,
+                    std::initializer_list<std::pair<const char *, int32_t>> keywords)
+    {
+        if (!value)
+            return;
+        for (const auto &[keyword, number] : keywords) {
+            if (*value == keyword) {
+                set(slot, number);
+                return;
+            }
+        }
+    }
+
     void setColour(StyleProperty slot, const std::optional<std::string> &value)
     {
         if (!value)
@@ -274,30 +289,23 @@ private:
         // A property element ahead of any record (a nameless first style) has nowhere to go.
         if (c.textState != 1 || c.styles.empty())
             return;
-        if (name == u"style:text-properties") {
-            in.keepAttributes();
-            textProperties();
-        } else if (name == u"style:table-cell-properties") {
-            in.keepAttributes();
-            borders();
-        } else if (name == u"style:paragraph-properties") {
-            in.keepAttributes();
-            paragraphProperties();
-        } else if (name == u"style:graphic-properties") {
-            in.keepAttributes();
-            graphicProperties();
-        } else if (name == u"text:list-level-style-number") {
-            in.keepAttributes();
-            if (attr(u"text:level") == std::optional<std::string>("1"))
-                set(numbered, 1);
-        } else if (name == u"style:drop-cap") {
-            in.keepAttributes();
-            dropCap();
-        } else if (name == u"style:background-image") {
-            in.keepAttributes();
-            if (std::optional<std::string> href = attr(u"xlink:href")) {
-                c.pictureHrefs.push_back(std::move(*href));
-                set(backgroundImage, c.pictureCount() - 1);
+        static const struct {
+            const char16_t *name;
+            void (StyleParser::*read)();
+        } propertyElements[] = {
+            {u"style:text-properties", &StyleParser::textProperties},
+            {u"style:table-cell-properties", &StyleParser::borders},
+            {u"style:paragraph-properties", &StyleParser::paragraphProperties},
+            {u"style:graphic-properties", &StyleParser::graphicProperties},
+            {u"text:list-level-style-number", &StyleParser::listLevelNumber},
+            {u"style:drop-cap", &StyleParser::dropCap},
+            {u"style:background-image", &StyleParser::backgroundPicture},
+        };
+        for (const auto &element : propertyElements) {
+            if (name == element.name) {
+                in.keepAttributes();
+                (this->*element.read)();
+                return;
             }
         }
     }
@@ -315,15 +323,14 @@ private:
     {
         int level = 1;
         if (std::optional<std::string> value = attr(u"text:outline-level")) {
-            level = leadingInt(*value).value_or(1);
-            level = level < 1 ? 1 : level > kMaxOutlineLevel ? kMaxOutlineLevel : level;
+            level = std::clamp(leadingInt(*value).value_or(1), 1, kMaxOutlineLevel);
         }
         // Tabs and line feeds are dropped from the stored text.
         std::string raw = headingText();
         raw.erase(std::remove_if(raw.begin(), raw.end(),
                                  [](char ch) { return ch == '\n' || ch == '\t'; }),
                   raw.end());
-        const std::string text = xmlEscape(raw);
+        std::string text = xmlEscape(raw);
         if (text.empty())
             addHeading(std::nullopt, level);
         else
@@ -365,18 +372,8 @@ private:
 
     void textProperties()
     {
-        if (std::optional<std::string> v = attr(u"fo:font-style")) {
-            if (*v == "italic")
-                set(italic, 1);
-            else if (*v == "normal")
-                set(italic, 0);
-        }
-        if (std::optional<std::string> v = attr(u"fo:font-weight")) {
-            if (*v == "bold")
-                set(bold, 1);
-            else if (*v == "normal")
-                set(bold, 0);
-        }
+        setKeyword(italic, attr(u"fo:font-style"), {{"italic", 1}, {"normal", 0}});
+        setKeyword(bold, attr(u"fo:font-weight"), {{"bold", 1}, {"normal", 0}});
         if (std::optional<std::string> v = attr(u"style:text-underline-style"))
             set(underline, *v == "solid" ? 1 : 0);
         if (std::optional<std::string> v = attr(u"style:text-line-through-style"))
@@ -466,27 +463,28 @@ private:
 
     void graphicProperties()
     {
-        if (std::optional<std::string> v = attr(u"style:horizontal-pos")) {
-            if (*v == "center")
-                set(horizontalPos, 1);
-            else if (*v == "left" || *v == "from-left")
-                set(horizontalPos, 2);
-            else if (*v == "right" || *v == "from-right")
-                set(horizontalPos, 3);
-        }
-        if (std::optional<std::string> v = attr(u"style:vertical-pos")) {
-            if (*v == "top")
-                set(verticalPos, 1);
-            else if (*v == "middle")
-                set(verticalPos, 2);
-            else if (*v == "bottom")
-                set(verticalPos, 3);
-        }
+        setKeyword(horizontalPos, attr(u"style:horizontal-pos"),
+                   {{"center", 1}, {"left", 2}, {"from-left", 2}, {"right", 3}, {"from-right", 3}});
+        setKeyword(verticalPos, attr(u"style:vertical-pos"), {{"top", 1}, {"middle", 2}, {"bottom", 3}});
         if (std::optional<std::string> v = attr(u"style:wrap"))
             set(wrap, *v == "none" ? 0 : 1);
         margins();
         if (std::optional<std::string> v = attr(u"style:number-wrapped-paragraphs"))
             set(wrappedParagraphs, leadingInt(*v).value_or(0));
+    }
+
+    void listLevelNumber()
+    {
+        if (attr(u"text:level") == std::optional<std::string>("1"))
+            set(numbered, 1);
+    }
+
+    void backgroundPicture()
+    {
+        if (std::optional<std::string> href = attr(u"xlink:href")) {
+            c.pictureHrefs.push_back(std::move(*href));
+            set(backgroundImage, c.pictureCount() - 1);
+        }
     }
 
     void dropCap()

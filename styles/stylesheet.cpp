@@ -6,6 +6,7 @@
 #include "epub/pictures.h"
 #include "styles/styletable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,22 +81,23 @@ void appendFontSize(std::string &out, const StyleRecord &r, bool superOn, bool s
         appendf(out, " font-size: %gem;\n", static_cast<double>(size) / 100.0);
 }
 
+// The body text style is the book's default paragraph, so its rules go to every p.
 void appendSelector(std::string &out, const std::string &name, const char *suffix)
 {
-    out += '.';
-    appendClassName(out, name);
+    if (name == "Text_20_body") {
+        out += 'p';
+    } else {
+        out += '.';
+        appendClassName(out, name);
+    }
     out += suffix;
 }
 
 void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions &options)
 {
     const int64_t lines = r.value(dropCapLines);
-    const bool textBody = r.name == "Text_20_body";
     if (options.dropCapImages) {
-        if (textBody)
-            out += "p img.dropcap{\n";
-        else
-            appendSelector(out, r.name, " img.dropcap{\n");
+        appendSelector(out, r.name, " img.dropcap{\n");
         out += " float:left;margin-right:0.1em; margin-bottom:-0.4em;\n}\n";
     } else if (options.kindleFlavour) {
         out += "span.dropcap{\n";
@@ -104,10 +106,7 @@ void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions
         out += " float:left; margin-right: 0.03em;\n";
         out += "}\n";
     } else {
-        if (textBody)
-            out += "p span.dropcap{\n";
-        else
-            appendSelector(out, r.name, " span.dropcap{\n");
+        appendSelector(out, r.name, " span.dropcap{\n");
         appendf(out, " font-size:%lld%%;\n", static_cast<long long>(lines * 145));
         out += " line-height:50%;\n margin-top:.18em;\n";
         out += " float:left;\n margin-right:0.03em;\n";
@@ -118,9 +117,7 @@ void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions
 void appendRule(std::string &out, const ConversionContext &context, const StyleRecord &r,
                 const BookOptions &options)
 {
-    if (r.name == "Text_20_body")
-        out += "p {\n";
-    else if (r.name == "Heading_20_1")
+    if (r.name == "Heading_20_1")
         out += "h1 {\n";
     else
         appendSelector(out, r.name, " {\n");
@@ -240,9 +237,7 @@ std::string writeStyleSheet(ConversionContext &context, const BookOptions &optio
 {
     std::string out = "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n";
     if (options.embedFonts && fontCount > 0) {
-        const int count = fontCount < static_cast<int>(fontNames.size())
-                              ? fontCount
-                              : static_cast<int>(fontNames.size());
+        const int count = std::min(fontCount, static_cast<int>(fontNames.size()));
         for (int j = 0; j < count; ++j) {
             out += "@font-face { font-family: \"";
             appendCssString(out, fontNames[static_cast<size_t>(j)], '"');

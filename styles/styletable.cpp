@@ -3,7 +3,6 @@
 #include "content/context.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <stdlib.h>
@@ -14,7 +13,7 @@ namespace morvela {
 int StyleTable::append(std::string name)
 {
     const int index = static_cast<int>(records.size());
-    byName[name].push_back(index);
+    firstByName.try_emplace(name, index);
     StyleRecord r;
     r.name = std::move(name);
     records.push_back(std::move(r));
@@ -23,14 +22,8 @@ int StyleTable::append(std::string name)
 
 int StyleTable::firstIndexOf(std::string_view name) const
 {
-    auto it = byName.find(std::string(name));
-    return it == byName.end() || it->second.empty() ? -1 : it->second.front();
-}
-
-const std::vector<int> *StyleTable::indicesOf(std::string_view name) const
-{
-    auto it = byName.find(std::string(name));
-    return it == byName.end() ? nullptr : &it->second;
+    auto it = firstByName.find(std::string(name));
+    return it == firstByName.end() ? -1 : it->second;
 }
 
 int appendStyle(ConversionContext &context, std::string_view name)
@@ -93,24 +86,18 @@ void resolveStyleInheritance(StyleTable &styles)
             }
         }
         // Only now does the record act as a parent, so it never inherits from itself
-        // and a parent later in the table gives nothing.
+        // and a parent later in the table gives nothing. Its slots are final here, so
+        // this is also where it stops counting as empty.
         Inherited &own = byName[child.name];
         for (int s = 0; s < kStylePropertyCount; ++s) {
             if (child.isSet[s]) {
                 own.values[s] = child.values[s];
                 own.isSet[s] = 1;
+                child.isEmpty = 0;
             }
         }
         if (child.fontName)
             own.fontName = &*child.fontName;
-    }
-    for (StyleRecord &r : styles.records) {
-        for (uint8_t f : r.isSet) {
-            if (f) {
-                r.isEmpty = 0;
-                break;
-            }
-        }
     }
 }
 
@@ -133,29 +120,23 @@ double lengthToInches(const char *text)
 {
     if (!text)
         return 0.0;
+    // The unit is the last two characters; text too short to carry one is read as inches.
     const size_t n = std::strlen(text);
+    const size_t numberLength = n < 2 ? n : n - 2;
+    const std::string digits(text, numberLength);
+    const char *unit = text + numberLength;
     float number = 0.0f;
-    // Too short to carry a unit: read what is there as inches.
-    if (n < 2) {
-        readFloat(text, number);
-        return std::isfinite(number) ? number : 0.0;
+    if (!readFloat(digits.c_str(), number) || !std::isfinite(number))
+        return 0.0;
+    static const struct {
+        const char *name;
+        float perInch;
+    } units[] = {{"mm", 25.4f}, {"cm", 2.54f}, {"pc", 6.0f}, {"pt", 72.0f}};
+    for (const auto &u : units) {
+        if (std::strcmp(unit, u.name) == 0)
+            return static_cast<double>(number) / static_cast<double>(u.perInch);
     }
-    const std::string digits(text, n - 2);
-    const char *unit = text + n - 2;
-    if (!readFloat(digits.c_str(), number))
-        number = 0.0f;
-    if (!std::isfinite(number))
-        number = 0.0f;
-    double inches = number;
-    if (std::strcmp(unit, "mm") == 0)
-        inches = static_cast<double>(number) / static_cast<double>(25.4f);
-    else if (std::strcmp(unit, "cm") == 0)
-        inches = static_cast<double>(number) / static_cast<double>(2.54f);
-    else if (std::strcmp(unit, "pc") == 0)
-        inches = static_cast<double>(number) / static_cast<double>(6.0f);
-    else if (std::strcmp(unit, "pt") == 0)
-        inches = static_cast<double>(number) / static_cast<double>(72.0f);
-    return inches;
+    return number;
 }
 
 // Truncates toward zero, clamped into the int range (hostile documents carry huge numbers).

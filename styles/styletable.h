@@ -73,13 +73,11 @@ public:
     const StyleRecord &operator[](int i) const { return records[static_cast<size_t>(i)]; }
     // Index of the first record of that name, or -1; marks nothing.
     int firstIndexOf(std::string_view name) const;
-    // Indices of all records of that name, in table order.
-    const std::vector<int> *indicesOf(std::string_view name) const;
 
     std::vector<StyleRecord> records;
 
 private:
-    std::unordered_map<std::string, std::vector<int>> byName;
+    std::unordered_map<std::string, int> firstByName;
 };
 
 int appendStyle(ConversionContext &context, std::string_view name);
