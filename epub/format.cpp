@@ -1,10 +1,9 @@
 #include "epub/format.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace morvela {
 

@@ -6,8 +6,6 @@
 #include "epub/pictures.h"
 #include "epub/textimage.h"
 
-#include <QString>
-
 #include <optional>
 
 #include <cerrno>
@@ -55,13 +53,6 @@ struct Headings {
 };
 
 bool hasNotes(const ConversionContext &c) { return !c.captureBuffer.empty(); }
-bool hasContentsPage(const ConversionContext &c) { return c.headingCount > 1; }
-bool hasCoverPage(const BookOptions &o) { return o.hasCover() && o.kindleFlavour == 0; }
-
-std::string contentsTitle(const ConversionContext &c)
-{
-    return c.tocTitle.empty() ? std::string("Contents") : c.tocTitle;
-}
 
 // The heading style's name, escaped for an attribute (a document may name a style anything);
 // none when there is no heading style.
@@ -72,16 +63,23 @@ std::optional<std::string> headingStyleClass(const ConversionContext &c)
     return xmlEscape(c.styles[c.headingStyleIndex].name);
 }
 
-void appendContentsPoint(std::string &out, int playOrder)
+// Every point of the navigation map has this one form.
+void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label,
+                    const std::string &src)
 {
     appendf(out,
-            "      <navPoint id=\"navPoint-1\" playOrder=\"%d\">\n"
+            "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
             "        <navLabel>\n"
-            "          <text>Contents</text>\n"
+            "          <text>%s</text>\n"
             "        </navLabel>\n"
-            "        <content src=\"text/toc.xhtml\" />\n"
+            "        <content src=\"%s\" />\n"
             "      </navPoint>\n",
-            playOrder);
+            id, playOrder, label.c_str(), src.c_str());
+}
+
+void appendContentsPoint(std::string &out, int playOrder)
+{
+    appendNavPoint(out, 1, playOrder, "Contents", "text/toc.xhtml");
 }
 
 // Where the contents page stands in reading order; the walk keeps it within
@@ -92,6 +90,9 @@ int contentsPosition(const ConversionContext &c)
 }
 
 } // namespace
+
+bool hasContentsPage(const ConversionContext &context) { return context.headingCount > 1; }
+bool hasCoverPage(const BookOptions &options) { return options.hasCover() && options.kindleFlavour == 0; }
 
 BookDate bookDate()
 {
@@ -158,15 +159,14 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
     } else if (!options.headingImages) {
         appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
     } else if (!options.kindleFlavour) {
-        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\"", style->c_str());
-        out += " alt=\"Contents\" /></h1>\n";
+        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n",
+                style->c_str());
     } else {
-        // The same measure the contents image is drawn with.
-        const QSize size = textImageSize(QString::fromUtf8(title.data(), static_cast<int>(title.size())),
-                                         context.headingFont, TextImageMode::Normal);
-        appendf(out, "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\"",
+        const QSize size = contentsImageSize(context);
+        appendf(out,
+                "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\" "
+                "alt=\"Contents\" /></h1>\n",
                 style->c_str(), size.width(), size.height());
-        out += " alt=\"Contents\" /></h1>\n";
     }
 
     out += " <div class=\"toc\">\n";
@@ -333,17 +333,8 @@ std::string navigationFile(const ConversionContext &context, const BookOptions &
             xmlEscape(options.isbn).c_str(), options.title.c_str(), options.author.c_str());
 
     int playOrder = 1;
-    if (hasCoverPage(options)) {
-        appendf(out,
-                "      <navPoint id=\"navPoint-0\" playOrder=\"%d\">\n"
-                "        <navLabel>\n"
-                "          <text>Cover</text>\n"
-                "        </navLabel>\n"
-                "        <content src=\"text/coverpage.xhtml\" />\n"
-                "      </navPoint>\n",
-                1);
-        playOrder = 2;
-    }
+    if (hasCoverPage(options))
+        appendNavPoint(out, 0, playOrder++, "Cover", "text/coverpage.xhtml");
     for (int j = 0; j < h.count(); ++j) {
         if (contents && j == tocAt)
             appendContentsPoint(out, playOrder++);
@@ -352,44 +343,24 @@ std::string navigationFile(const ConversionContext &context, const BookOptions &
             continue;
         const int level = h.level(j);
         if (level == 1) {
-            appendf(out,
-                    "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
-                    "        <navLabel>\n"
-                    "          <text>%s</text>\n"
-                    "        </navLabel>\n"
-                    "        <content src=\"text/text%d.xhtml\" />\n"
-                    "      </navPoint>\n",
-                    j + 2, playOrder++, text->c_str(), h.chapter(j));
+            appendNavPoint(out, j + 2, playOrder++, *text, formatted("text/text%d.xhtml", h.chapter(j)));
             continue;
         }
-        std::string prefix;
+        std::string label;
         if (level > 1) {
-            prefix = ".";
+            label = ".";
             // Numeric references: the NCX DTD declares no &emsp;, and a reader that
             // does not load the DTD would lose the characters.
             for (int k = 1; k < level; ++k)
-                prefix += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
+                label += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
         }
-        appendf(out,
-                "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
-                "        <navLabel>\n"
-                "          <text>%s%s</text>\n"
-                "        </navLabel>\n"
-                "        <content src=\"text/text%d.xhtml#c%d\" />\n"
-                "      </navPoint>\n",
-                j + 2, playOrder++, prefix.c_str(), text->c_str(), h.chapter(j), j);
+        label += *text;
+        appendNavPoint(out, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
     }
     if (contents && tocAt == context.headingCount)
         appendContentsPoint(out, playOrder++);
     if (hasNotes(context))
-        appendf(out,
-                "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
-                "        <navLabel>\n"
-                "          <text>Notes</text>\n"
-                "        </navLabel>\n"
-                "        <content src=\"text/notes.xhtml\" />\n"
-                "      </navPoint>\n",
-                context.headingCount + 2, playOrder);
+        appendNavPoint(out, context.headingCount + 2, playOrder, "Notes", "text/notes.xhtml");
     out += "    </navMap>\n</ncx>\n";
     return out;
 }

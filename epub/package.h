@@ -12,6 +12,10 @@ struct BookDate {
 // Local date of the run, or the moment SOURCE_DATE_EPOCH names when it is set.
 BookDate bookDate();
 
+// Whether the book has a contents page and a cover page: whatever writes or lists them asks here.
+bool hasContentsPage(const ConversionContext &context);
+bool hasCoverPage(const BookOptions &options);
+
 std::string notesFile(const ConversionContext &context);
 // The notes file is its head, the captured notes and its tail.
 std::string notesFileHead();

@@ -38,7 +38,23 @@ constexpr int kPngCompression = 100;
 // A text long enough to need a larger picture is stored as an empty entry.
 constexpr long long kMaxPixels = 32ll << 20;
 
+QString contentsImageText(const ConversionContext &context)
+{
+    const std::string title = contentsTitle(context);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
 } // namespace
+
+std::string contentsTitle(const ConversionContext &context)
+{
+    return context.tocTitle.empty() ? std::string("Contents") : context.tocTitle;
+}
+
+QSize contentsImageSize(const ConversionContext &context)
+{
+    return textImageSize(contentsImageText(context), context.headingFont, TextImageMode::Normal);
+}
 
 QString drawnText(const std::string &escaped)
 {
@@ -88,12 +104,9 @@ void writeTextImages(ConversionContext &context, const BookOptions &options, Zip
 {
     const int count = context.headingCount;
     if (options.headingImages && context.headingStyleIndex != -1) {
-        const QString title = context.tocTitle.empty()
-            ? QStringLiteral("Contents")
-            : QString::fromUtf8(context.tocTitle.data(),
-                                static_cast<qsizetype>(context.tocTitle.size()));
         writer.writeEntry("OEBPS/images/contents.png",
-                          renderTextImage(title, context.headingFont, TextImageMode::Normal));
+                          renderTextImage(contentsImageText(context), context.headingFont,
+                                          TextImageMode::Normal));
         for (int i = 0; i < count; ++i) {
             const size_t at = static_cast<size_t>(i);
             const std::string empty;

@@ -20,6 +20,10 @@ QString drawnText(const std::string &escaped);
 QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode);
 // PNG bytes of the text drawn in black on transparent.
 std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode);
+// The contents title, unescaped UTF-8: the document's own, else "Contents".
+std::string contentsTitle(const ConversionContext &context);
+// The size contents.png is drawn at, for the img element that shows it.
+QSize contentsImageSize(const ConversionContext &context);
 // Writes contents.png, h1ima%d.png and dcima%d.png as the switches ask.
 void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer);
 } // namespace morvela

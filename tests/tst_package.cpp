@@ -76,7 +76,8 @@ QStringList matches(const QByteArray &text, const char *pattern)
     return out;
 }
 
-const char kPlainOpf[] =
+// Metadata and the first manifest items, the same in both flavours.
+const char kOpfHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
     "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
@@ -97,7 +98,9 @@ const char kPlainOpf[] =
     "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n"
     "    <item id=\"dcima1\" href=\"images/dcima1.png\" media-type=\"image/png\" />\n"
     "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n"
-    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+
+const char kPlainOpfRest[] =
     "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n"
     "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
     "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
@@ -119,28 +122,7 @@ const char kPlainOpf[] =
     "  </guide>\n"
     "</package>\n";
 
-const char kKindleOpf[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
-    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
-    "    <dc:title>My &amp; Book</dc:title>\n"
-    "    <dc:creator opf:role=\"aut\">Ann</dc:creator>\n"
-    "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">978-3-16-148410-0</dc:identifier>\n"
-    "    <dc:publisher>Pub</dc:publisher>\n"
-    "    <dc:language>en</dc:language>\n"
-    "    <dc:date opf:event=\"creation\">2023-11-14</dc:date>\n"
-    "    <meta name=\"cover\" content=\"coverimage\" />\n"
-    "  </metadata>\n"
-    "  <manifest>\n"
-    "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n"
-    "    <item id=\"coverimage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" />\n"
-    "    <item id=\"h1ima0\" href=\"images/h1ima0.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"h1ima1\" href=\"images/h1ima1.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"h1ima2\" href=\"images/h1ima2.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"dcima1\" href=\"images/dcima1.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n"
-    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+const char kKindleOpfRest[] =
     "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
     "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
     "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n"
@@ -318,7 +300,7 @@ private slots:
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const QByteArray opf = bytes(packageFile(c, o, 1, bookDate()));
         qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(opf, QByteArray(kindle ? kKindleOpf : kPlainOpf));
+        QCOMPARE(opf, QByteArray(kOpfHead) + (kindle ? kKindleOpfRest : kPlainOpfRest));
 
         const QByteArray ncx = bytes(navigationFile(c, o));
         QCOMPARE(ncx, QByteArray(kNcxHead) + (kindle ? kKindleNavPoints : kPlainNavPoints));
