@@ -6,6 +6,7 @@
 #include "content/xmlsource.h"
 #include "content/walk.h"
 #include "epub/bookoptions.h"
+#include "epub/files.h"
 #include "epub/fonts.h"
 #include "epub/format.h"
 #include "epub/imagedata.h"
@@ -22,7 +23,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <fcntl.h>
@@ -48,15 +48,6 @@ const char *describe(ConvertStatus status)
 }
 
 namespace {
-
-bool readWholeFile(const std::string &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // A member that is there but cannot be read (damaged, too large, encrypted).
 ConvertStatus memberFailure(const Member &m)
@@ -260,7 +251,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (options->hasCover()) {
         std::string cover;
         // An unreadable cover is stored empty: the package documents name it all the same.
-        readWholeFile(options->coverPath, cover);
+        // Only a regular file is read: a pipe named as the cover would hang the conversion.
+        readRegularFile(options->coverPath, cover);
         writer.writeEntry(formatted("OEBPS/images/cover.%s", options->coverType.c_str()), cover);
     }
 
@@ -282,12 +274,12 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         fontNames = embedDocumentFonts(context, *options, writer);
     const int fontCount = static_cast<int>(fontNames.size());
 
-    if (context.headingCount > 1)
+    if (hasContentsPage(context))
         writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, *options));
     writer.writeEntry("OEBPS/content.opf", packageFile(context, *options, fontCount, bookDate()));
     writer.writeEntry("OEBPS/text/style.css",
                       writeStyleSheet(context, *options, fontNames, fontCount));
-    if (!kindle && options->hasCover())
+    if (hasCoverPage(*options))
         writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(*options));
     writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, *options));
     return result;

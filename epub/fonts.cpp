@@ -2,6 +2,7 @@
 
 #include "content/context.h"
 #include "epub/bookoptions.h"
+#include "epub/files.h"
 #include "epub/format.h"
 #include "epub/zipio.h"
 
@@ -11,10 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace morvela {
 
@@ -72,18 +70,6 @@ bool isAbsoluteFontPath(const std::string &value)
         return true;
     // A drive letter, as the Windows list writes full paths.
     return value.size() >= 2 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':';
-}
-
-bool readRegularFile(const std::string &path, std::string &out)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 } // namespace

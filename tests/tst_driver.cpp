@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace morvela;
 using namespace testutil;
 
@@ -314,6 +316,20 @@ private slots:
         o.setCover(QFile::encodeName(cover).constData());
         const auto entries = convert(odt, dir.filePath("c.epub"), &o);
         QCOMPARE(entryData(entries, "OEBPS/images/cover."), QByteArray("BM\0\1\2", 5));
+    }
+
+    void coverThatIsNotAFileIsStoredEmpty()
+    {
+        // A pipe named as the cover would block the conversion for good if it were read.
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "c.odt", kOnePara);
+        const QByteArray fifo = QFile::encodeName(dir.filePath("cover.png"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        BookOptions o = defaults();
+        o.setCover(fifo.constData());
+        const auto entries = convert(odt, dir.filePath("c.epub"), &o);
+        QVERIFY(findEntry(entries, "OEBPS/images/cover.png"));
+        QCOMPARE(entryData(entries, "OEBPS/images/cover.png"), QByteArray());
     }
 
     void outputProblems()
