@@ -16,6 +16,10 @@ struct BookOptions;
 class OdtReader;
 class ZipWriter;
 
+// The one chapter rule: the first heading entry opens a chapter, whatever its level, so
+// text under a leading sub-heading is kept; after it every entry of level 0 or 1 does.
+inline bool entryOpensChapter(size_t entry, int level) { return entry == 0 || level <= 1; }
+
 struct ConversionContext {
     // 0 outside text, 1 heading, 2 paragraph, 3 paragraph nested in a paragraph.
     // The style parser keeps its inStyle flag here too.
@@ -67,11 +71,11 @@ struct ConversionContext {
     bool contentTruncated = false;
     std::string contentError;
 
-    // The first heading entry always opens a chapter, whatever its level, so text under a
-    // leading sub-heading is kept; after it every entry of level 0 or 1 opens the next.
+    // Whether heading entry opens a chapter (see entryOpensChapter).
     bool opensChapter(size_t entry) const
     {
-        return entry == 0 || (entry < headingLevels.size() && headingLevels[entry] <= 1);
+        return entry < headingLevels.size() ? entryOpensChapter(entry, headingLevels[entry])
+                                            : entry == 0;
     }
     // Chapter number of each heading entry (entries of level 2 and deeper take the
     // chapter of the entry before them).

@@ -138,8 +138,7 @@ void frameStart(Walk &w)
         if (w.frameStyle >= 0) {
             setStyleProperty(c, w.frameStyle, asChar,
                              attribute(w, "text:anchor-type") == "as-char" ? 1 : 0);
-            StyleRecord &r = c.styles[w.frameStyle];
-            r.isEmpty = 0;
+            const StyleRecord &r = c.styles[w.frameStyle];
             if (r.has(wrappedParagraphs) && r.value(wrappedParagraphs) >= 1)
                 w.clearAfterParagraph = r.value(wrappedParagraphs);
         }

@@ -18,8 +18,7 @@ void HeadingList::add(std::optional<std::string> text, int level)
     {
         std::lock_guard<std::mutex> lock(mutex);
         Entry e;
-        // The same rule as ConversionContext::opensChapter.
-        e.opensChapter = entries.empty() || level <= 1;
+        e.opensChapter = entryOpensChapter(entries.size(), level);
         if (e.opensChapter)
             ++lastChapter;
         e.chapter = lastChapter;

@@ -9,11 +9,6 @@ namespace {
 // A hostile document can ask for billions of spaces; no real text needs more than this.
 constexpr long kMaxSpaces = 10000;
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Cross-references and tables of contents that Word and LibreOffice generate carry
 // these names; they are noise in a book.
 bool reservedBookmark(std::string_view name)

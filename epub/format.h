@@ -18,4 +18,13 @@ std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 std::string xmlEscape(std::string_view text);
 void appendXmlEscaped(std::string &out, std::string_view text);
 
+inline bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+inline bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
 } // namespace morvela

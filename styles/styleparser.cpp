@@ -56,16 +56,6 @@ std::optional<int> leadingInt(std::string_view s)
     return static_cast<int>(negative ? -value : value);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(std::string_view s, std::string_view suffix)
-{
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Face names are matched in any letter case; only ASCII letters fold, which is all
 // "italic" and "bold" need.
 bool containsAsciiNoCase(std::string_view s, std::string_view word)
