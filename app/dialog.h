@@ -1,6 +1,7 @@
 #pragma once
 // The one window: an e-reader picture whose screen holds the fields of a conversion.
 #include "epub/driver.h"
+#include "epub/version.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -34,7 +35,7 @@ public:
     ~Dialog() override;
 
     // The build this is; the update check offers anything above it.
-    static constexpr int buildNumber = 333;
+    static constexpr int buildNumber = morvela::kBuildNumber;
 
     // home folder + "/Morvela/config.xml"
     static QString configPath();

@@ -2,6 +2,7 @@
 #include "epub/bookoptions.h"
 #include "epub/driver.h"
 #include "epub/messages.h"
+#include "epub/version.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -44,7 +45,8 @@ int main(int argc, char **argv)
     installQuietMessageHandler();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("morvela-convert"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("3.33"));
+    QGuiApplication::setApplicationVersion(
+        QStringLiteral("%1.%2").arg(morvela::kBuildNumber / 100).arg(morvela::kBuildNumber % 100, 2, 10, QLatin1Char('0')));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
