@@ -159,6 +159,16 @@ QStringList malformedEntries(const std::vector<Entry> &entries)
     return bad;
 }
 
+QStringList entryNames(const std::vector<Entry> &entries, const QString &folder)
+{
+    QStringList names;
+    for (const Entry &e : entries) {
+        if (e.name.startsWith(folder))
+            names << e.name.mid(folder.size());
+    }
+    return names;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -44,6 +45,8 @@ struct Entry {
 std::vector<Entry> readZip(const QString &path);
 const Entry *findEntry(const std::vector<Entry> &entries, const QString &name);
 QByteArray entryData(const std::vector<Entry> &entries, const QString &name);
+// Names of the entries in archive order; with folder, only those in it, the folder cut off.
+QStringList entryNames(const std::vector<Entry> &entries, const QString &folder = {});
 
 // Parses XML as a strict reader would: the XHTML DOCTYPE is replaced by an internal
 // subset declaring exactly the entities our files may use (nbsp, larr, emsp), other

@@ -252,11 +252,7 @@ private slots:
             o.dropCapImages = 1;
             o.kindleFlavour = kindle;
             const auto entries = convert(odt, dir.filePath("b.epub"), &o);
-            QStringList images;
-            for (const Entry &e : entries)
-                if (e.name.startsWith("OEBPS/images/"))
-                    images << e.name.mid(13);
-            QCOMPARE(images, (QStringList{"contents.png", "h1ima0.png", "h1ima1.png", "h1ima2.png",
+            QCOMPARE(entryNames(entries, "OEBPS/images/"), (QStringList{"contents.png", "h1ima0.png", "h1ima1.png", "h1ima2.png",
                                           "h1ima3.png", "h1ima4.png", "dcima1.png", "dcima4.png"}));
             QVERIFY(malformedEntries(entries).isEmpty());
             const QImage dog = QImage::fromData(entryData(entries, "OEBPS/images/dcima4.png"));

@@ -70,14 +70,6 @@ QStringList names(const std::vector<std::string> &list)
     return out;
 }
 
-QStringList entryNames(const std::vector<Entry> &entries)
-{
-    QStringList out;
-    for (const Entry &e : entries)
-        out << e.name;
-    return out;
-}
-
 } // namespace
 
 class TestFonts : public QObject {

@@ -49,9 +49,7 @@ QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vecto
     if (!w.finish())
         return {};
     std::vector<Entry> entries = readZip(path);
-    QStringList names;
-    for (const Entry &e : entries)
-        names << e.name;
+    const QStringList names = entryNames(entries);
     if (out)
         *out = std::move(entries);
     return names;
