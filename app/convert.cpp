@@ -1,32 +1,36 @@
-// The Convert button: one plain EPUB beside the document, and with kindlegen named, a
-// Kindle-flavoured EPUB handed to kindlegen first on the same path.
+// The Convert button: the request from the window's fields, handed to the book flow the
+// command line uses too.
 #include "app/dialog.h"
 
 #include "app/label.h"
 #include "epub/bookoptions.h"
+#include "epub/bookrun.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 namespace {
 
-QString failureNotice(const morvela::ConvertResult &r)
+QString failureNotice(const morvela::BookRun &run)
 {
+    const morvela::ConvertResult &r = run.plain;
     if (!r.ok())
         return Dialog::tr("The book was not written: %1.")
             .arg(QString::fromUtf8(morvela::describe(r.status)));
-    if (r.detail.empty())
-        return Dialog::tr("The document is damaged; the book was cut short.");
-    return Dialog::tr("The document is damaged; the book was cut short (%1).")
-        .arg(QString::fromStdString(r.detail));
-}
-
-bool worthNotice(const morvela::ConvertResult &r)
-{
-    return !r.ok() || r.truncated;
+    if (!run.ok())
+        return Dialog::tr("The EPUB book was written; the Kindle book was not: %1.")
+            .arg(QString::fromStdString(run.failure()));
+    QStringList lines;
+    if (r.truncated && r.detail.empty())
+        lines << Dialog::tr("The document is damaged; the book was cut short.");
+    else if (r.truncated)
+        lines << Dialog::tr("The document is damaged; the book was cut short (%1).")
+                     .arg(QString::fromStdString(r.detail));
+    for (const std::string &warning : r.warnings)
+        lines << QString::fromStdString(warning);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -56,30 +60,15 @@ bool Dialog::saveEbook()
     const std::string odtPath = QFile::encodeName(source).toStdString();
     const std::string epubPath = QFile::encodeName(output).toStdString();
 
-    morvela::ConvertResult failure;
-    const QString kindlegen = kindlegenLabel->text();
-    if (!kindlegen.isEmpty()) {
-        options.kindleFlavour = 1;
-        const morvela::ConvertResult kindle = convert(odtPath, epubPath, &options);
-        if (kindle.ok()) {
-            // Program and arguments apart: no quoting rules decide what runs.
-            QProcess::execute(kindlegen, {output, QStringLiteral("-c1")});
-        } else {
-            // Whatever lies at the path now is not this document's Kindle book.
-            failure = kindle;
-        }
-    } else {
+    morvela::KindlegenSettings kindlegen;
+    kindlegen.program = QFile::encodeName(kindlegenLabel->text()).toStdString();
+    if (kindlegen.program.empty())
         showNotice(kindlegenLabel, tr("Kindlegen path not provided.\nOnly ePub generated."));
-    }
-
-    // The first run may have cleared the drop-cap switch for this document.
-    options.kindleFlavour = 0;
-    options.dropCapImages = dropCapImagesBox->isChecked() ? 1 : 0;
-    const morvela::ConvertResult plain = convert(odtPath, epubPath, &options);
-    if (worthNotice(plain))
-        failure = plain;
-    if (worthNotice(failure))
-        showNotice(convertButton, failureNotice(failure));
+    // The plain book is written whatever became of the Kindle one.
+    const morvela::BookRun run = morvela::makeBooks(odtPath, epubPath, options, kindlegen, convert);
+    const QString notice = failureNotice(run);
+    if (!notice.isEmpty())
+        showNotice(convertButton, notice);
 
     unsetCursor();
     return true;

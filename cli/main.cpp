@@ -1,5 +1,6 @@
 // morvela-convert: the conversion engine without the window.
 #include "epub/bookoptions.h"
+#include "epub/bookrun.h"
 #include "epub/driver.h"
 #include "epub/messages.h"
 #include "epub/version.h"
@@ -7,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +22,14 @@ std::string defaultOutput(const QString &input)
     return QFile::encodeName(input.left(input.size() - 4) + QStringLiteral(".epub")).toStdString();
 }
 
-void report(const QString &input, const ConvertResult &r)
+void report(const QString &input, const BookRun &run)
 {
     const QByteArray name = input.toLocal8Bit();
-    if (!r.ok()) {
-        std::fprintf(stderr, "morvela-convert: %s: %s\n", name.constData(), describe(r.status));
+    const ConvertResult &r = run.plain;
+    for (const std::string &warning : r.warnings)
+        std::fprintf(stderr, "morvela-convert: %s: %s\n", name.constData(), warning.c_str());
+    if (!run.ok()) {
+        std::fprintf(stderr, "morvela-convert: %s: %s\n", name.constData(), run.failure().c_str());
     } else if (r.truncated) {
         std::fprintf(stderr,
                      "morvela-convert: %s: content.xml is damaged; the book was cut short%s%s\n",
@@ -63,9 +66,10 @@ int main(int argc, char **argv)
     const QCommandLineOption dropCapImages(QStringLiteral("drop-cap-images"), QStringLiteral("Draw drop caps as images."));
     const QCommandLineOption kindle(QStringLiteral("kindle-flavour"), QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one."));
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
+    const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with .epub)."), QStringLiteral("FILE"));
     parser.addOptions({title, author, isbn, publisher, cover, embedFonts, headingImages,
-                       dropCapImages, kindle, kindlegen, output});
+                       dropCapImages, kindle, kindlegen, kindlegenTimeout, output});
     parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert."), QStringLiteral("INPUT.odt..."));
     parser.process(app);
 
@@ -79,6 +83,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    int timeoutSeconds = 0;
+    if (parser.isSet(kindlegenTimeout)) {
+        bool number = false;
+        timeoutSeconds = parser.value(kindlegenTimeout).toInt(&number);
+        if (!number || timeoutSeconds <= 0) {
+            std::fprintf(stderr, "morvela-convert: --kindlegen-timeout takes a number of seconds above 0\n");
+            return 2;
+        }
+    }
+
     int failures = 0;
     for (const QString &input : inputs) {
         // The same record the window builds, filled in the same order.
@@ -90,42 +104,29 @@ int main(int argc, char **argv)
         options.setCover(QFile::encodeName(parser.value(cover)).constData()); // empty: no cover
         options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
         options.headingImages = parser.isSet(headingImages) ? 1 : 0;
-        const int dropCaps = parser.isSet(dropCapImages) ? 1 : 0;
-        options.dropCapImages = dropCaps;
+        options.dropCapImages = parser.isSet(dropCapImages) ? 1 : 0;
 
         const std::string source = QFile::encodeName(input).toStdString();
         const std::string target = parser.isSet(output)
             ? QFile::encodeName(parser.value(output)).toStdString()
             : defaultOutput(input);
 
-        ConvertResult result;
+        KindlegenSettings tool;
         if (parser.isSet(kindlegen)) {
-            options.kindleFlavour = 1;
-            result = convertBook(source, target, &options);
-            if (result.ok()) {
-                // The program and its arguments are passed as a list: no shell, no splitting.
-                QProcess process;
-                process.setProcessChannelMode(QProcess::ForwardedChannels);
-                process.start(parser.value(kindlegen),
-                              {QFile::decodeName(target.c_str()), QStringLiteral("-c1")});
-                if (!process.waitForStarted(-1))
-                    std::fprintf(stderr, "morvela-convert: %s: kindlegen could not be started\n",
-                                 parser.value(kindlegen).toLocal8Bit().constData());
-                else
-                    process.waitForFinished(-1);
-                options.kindleFlavour = 0;
-                options.dropCapImages = dropCaps; // the Kindle run may have cleared it
-                result = convertBook(source, target, &options);
-            }
+            tool.program = QFile::encodeName(parser.value(kindlegen)).toStdString();
+            if (parser.isSet(kindlegenTimeout))
+                tool.timeoutSeconds = timeoutSeconds;
         } else {
             options.kindleFlavour = parser.isSet(kindle) ? 1 : 0;
-            result = convertBook(source, target, &options);
         }
-        report(input, result);
-        if (!result.ok())
+        const BookRun run = makeBooks(source, target, options, tool);
+        if (!run.kindlegen.output.empty()) // kindlegen's own words; standard output lists books
+            std::fwrite(run.kindlegen.output.data(), 1, run.kindlegen.output.size(), stderr);
+        report(input, run);
+        if (!run.ok())
             ++failures;
-        else
-            std::printf("%s\n", target.c_str()); // where the book went
+        for (const std::string &book : run.booksWritten)
+            std::printf("%s\n", book.c_str()); // where the books went
     }
     return failures == 0 ? 0 : 1;
 }

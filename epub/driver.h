@@ -1,6 +1,7 @@
 #pragma once
 // convertBook: one OpenDocument Text file in, one EPUB 2 file out.
 #include <string>
+#include <vector>
 
 namespace morvela {
 struct BookOptions;
@@ -22,6 +23,9 @@ struct ConvertResult {
     // The book was written, but content.xml ended at an XML error part-way.
     bool truncated = false;
     std::string detail; // e.g. the XML error and its line
+    // What degraded on purpose and the user should hear of, one line each without the
+    // file name: a font not installed, a picture missing, a cover that cannot be read.
+    std::vector<std::string> warnings;
     bool ok() const { return status == ConvertStatus::Ok; }
 };
 

@@ -78,9 +78,10 @@ private slots:
     void initTestCase() { QVERIFY(apptest::useHome(home)); }
     void init() { clearTip(); }
 
-    // kindlegen gets the Kindle-flavoured book at the output path, named by an argument
-    // list; the plain book replaces it afterwards. The stand-in lives in a folder whose
-    // name holds spaces and a double quote, which no quoting could carry.
+    // kindlegen gets the Kindle-flavoured book under the book's own name in a private folder,
+    // named by an argument list; the book's path only ever holds the plain book, and the
+    // Kindle book is moved beside it. The stand-in lives in a folder whose name holds spaces
+    // and a double quote, which no quoting could carry.
     void kindlegenBetweenTheTwoBooks()
     {
         QTemporaryDir dir;
@@ -92,7 +93,8 @@ private slots:
                                 "here=$(dirname \"$0\")\n"
                                 "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
                                 "cp \"$1\" \"$here/seen.epub\"\n"
-                                "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"));
+                                "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"
+                                "echo mobi > \"${1%.epub}.mobi\"\n"));
 
         Dialog d;
         d.show();
@@ -107,13 +109,20 @@ private slots:
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls[0].options.kindleFlavour, 1);
         QCOMPARE(calls[1].options.kindleFlavour, 0);
-        QCOMPARE(readText(toolDir + "/args.txt"), epub + "\n-c1\n");
-        // While kindlegen ran, the file at the path was the first run's book.
+        const QStringList args = readText(toolDir + "/args.txt").split('\n');
+        QCOMPARE(args.size(), 3);
+        QVERIFY2(args[0].endsWith("/my book.epub") && args[0] != epub, qPrintable(args[0]));
+        QCOMPARE(args[1], QString("-c1"));
+        QCOMPARE(QFile::decodeName(calls[0].epub.c_str()), args[0]);
+        QCOMPARE(QFile::decodeName(calls[1].epub.c_str()), epub);
+        // While kindlegen ran, the last run was the Kindle-flavoured one.
         QCOMPARE(readText(toolDir + "/state-seen.txt"), QString("1"));
         QVERIFY(!calls[0].bookHash.isEmpty());
         QCOMPARE(fileHash(toolDir + "/seen.epub"), calls[0].bookHash);
         QCOMPARE(fileHash(epub), calls[1].bookHash);
         QVERIFY(!readZip(epub).empty());
+        QCOMPARE(readText(dir.filePath("my book.mobi")), QString("mobi\n"));
+        QVERIFY(!QFile::exists(QFileInfo(args[0]).absolutePath()));
         QCOMPARE(QToolTip::text(), QString());
     }
 
@@ -147,7 +156,10 @@ private slots:
     }
     void request()
     {
+        QTemporaryDir root; // the Kindle run works in a folder beside the book
         QFETCH(QString, source);
+        QVERIFY(QDir().mkpath(root.path() + QFileInfo(source).path()));
+        source = root.path() + source;
         Dialog d;
         d.odtFileLabel->setText(source);
         d.titleEdit->setText("Fish & Chips");
@@ -185,35 +197,54 @@ private slots:
             QCOMPARE(o.coverPath, std::string("/pics/front.jpeg"));
             QCOMPARE(o.coverType, std::string("jpg"));
             QCOMPARE(QFile::decodeName(paths[2 * i].c_str()), source);
-            QTEST(QFile::decodeName(paths[2 * i + 1].c_str()), "output");
+            QFETCH(QString, output);
+            const QString epub = QFile::decodeName(paths[2 * i + 1].c_str());
+            if (o.kindleFlavour)
+                QVERIFY2(epub.endsWith("/" + QFileInfo(output).fileName())
+                             && epub != root.path() + output, qPrintable(epub));
+            else
+                QCOMPARE(epub, root.path() + output);
         }
         QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
     }
 
+    // What went wrong is shown over Convert; a failed Kindle run still leaves the plain book.
+    void failureShownOverConvert_data()
+    {
+        QTest::addColumn<bool>("zip");
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("not a document: no Kindle book from what the failed run left")
+            << false << QByteArray("touch \"$(dirname \"$0\")/ran\"\n")
+            << "The book was not written: not a zip archive (not an OpenDocument Text file).";
+        QTest::newRow("kindlegen fails") << true << QByteArray("exit 3\n")
+            << "The EPUB book was written; the Kindle book was not: kindlegen failed with exit "
+               "status 3.";
+    }
     void failureShownOverConvert()
     {
+        QFETCH(bool, zip);
+        QFETCH(QByteArray, tool);
         QTemporaryDir dir;
-        const QString odt = dir.filePath("letter.odt");
-        {
+        QString odt = dir.filePath("letter.odt");
+        if (zip) {
+            odt = makeOdt(dir, "letter.odt", contentXml("<text:p>Hi</text:p>"));
+        } else {
             QFile f(odt);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("just text");
         }
         const QString toolDir = dir.filePath("tool");
         QVERIFY(QDir().mkpath(toolDir));
-        const QString tool = toolDir + "/kindlegen";
-        QVERIFY(writeTool(tool, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
+        QVERIFY(writeTool(toolDir + "/kindlegen", "#!/bin/sh\n" + tool));
         Dialog d;
         d.show();
         d.odtFileLabel->setText(odt);
-        d.kindlegenLabel->setText(tool);
+        d.kindlegenLabel->setText(toolDir + "/kindlegen");
         d.convertButton->click();
-        QCOMPARE(QToolTip::text(),
-                 QString("The book was not written: not a zip archive (not an OpenDocument Text "
-                         "file)."));
-        // No Kindle book is made from whatever the failed run left at the path.
+        QTEST(QToolTip::text(), "notice");
         QVERIFY(!QFile::exists(toolDir + "/ran"));
-        QVERIFY(!QFile::exists(dir.filePath("letter.epub")));
+        QCOMPARE(QFile::exists(dir.filePath("letter.epub")), zip);
     }
 
     void noSourceAsksForOne()

@@ -21,6 +21,17 @@ Run runConvert(const QStringList &args)
             QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
+// An executable shell script standing in for kindlegen.
+QString writeTool(const QTemporaryDir &dir, const QByteArray &body)
+{
+    const QString path = dir.filePath("kindlegen");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0
+        || !f.setPermissions(f.permissions() | QFile::ExeOwner))
+        return {};
+    return path;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -81,6 +92,67 @@ private slots:
         QCOMPARE(lines.size(), 1); // ...and one line says it is incomplete
         QVERIFY2(lines[0].contains(input) && lines[0].contains("cut short"), qPrintable(r.err));
         QVERIFY(entryData(readZip(dir.filePath("cut.epub")), "OEBPS/text/text0.xhtml").contains("kept"));
+    }
+
+    // The book's path only ever receives a complete plain book; kindlegen's failure is an
+    // error, its words go to standard error, and it gets no input and a time bound.
+    void kindlegen_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("kindleBook");
+        const QByteArray makesBook = "echo built; cp \"$1\" \"${1%.epub}.mobi\"\n";
+        QTest::newRow("succeeds") << makesBook << QStringList() << 0 << QString() << true;
+        QTest::newRow("warnings: status 1, book made")
+            << makesBook + "exit 1\n" << QStringList() << 0 << QString("warnings") << true;
+        QTest::newRow("fails") << QByteArray("echo broken; exit 3\n") << QStringList() << 1
+                               << QString("kindlegen failed with exit status 3") << false;
+        QTest::newRow("makes nothing") << QByteArray("exit 0\n") << QStringList() << 1
+                                       << QString("made no Kindle book") << false;
+        QTest::newRow("reads standard input") << QByteArray("cat; exit 0\n") << QStringList()
+                                              << 1 << QString("made no Kindle book") << false;
+        QTest::newRow("runs too long") << QByteArray("exec sleep 30\n")
+                                       << QStringList{"--kindlegen-timeout", "1"} << 1
+                                       << QString("time limit") << false;
+        QTest::newRow("killed") << QByteArray("kill -9 $$\n") << QStringList() << 1
+                                << QString("crashed") << false;
+        QTest::newRow("cannot start") << QByteArray() << QStringList() << 1
+                                      << QString("could not be started") << false;
+    }
+    void kindlegen()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QFETCH(bool, kindleBook);
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        const QString tool = script.isEmpty() ? dir.filePath("no-such-kindlegen") : writeTool(dir, script);
+        QVERIFY(!tool.isEmpty());
+        const QString epub = dir.filePath("book.epub");
+        {
+            QFile old(epub); // an earlier book, replaced only by a complete plain one
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old book");
+        }
+        const Run r = runConvert(QStringList{"--kindlegen", tool} + extra + QStringList{input});
+        QCOMPARE(r.code, code);
+        const QString mobi = dir.filePath("book.mobi");
+        QCOMPARE(QFile::exists(mobi), kindleBook);
+        const QStringList books = kindleBook ? QStringList{epub, mobi} : QStringList{epub};
+        QCOMPARE(r.out.trimmed().split('\n'), books);
+        if (!reason.isEmpty())
+            QVERIFY2(r.err.contains(input + ": ") && r.err.contains(reason), qPrintable(r.err));
+        if (script.contains("echo"))
+            QVERIFY2(r.err.contains(script.contains("built") ? "built" : "broken"), qPrintable(r.err));
+        // The plain book, whatever became of the Kindle one.
+        const auto entries = readZip(epub);
+        QVERIFY(!entryData(entries, "OEBPS/text/style.css").contains("amzn-kf8"));
+        QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     void versionAndUsage()
