@@ -2,10 +2,12 @@
 #include "app/dialog.h"
 
 #include "app/label.h"
+#include "epub/metadata.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -83,7 +85,7 @@ Dialog::Dialog()
 
     auto *openButton = pushButton(tr("Open .odt"),
                                   QStringLiteral("Select an OpenOffice or LibreOfice file.\n"
-                                                 "The file will be opened only when converting it."),
+                                                 "Its title and author fill the Title and Author fields left empty."),
                                   this, SLOT(openOdt()));
     odtFileLabel = new Label(tr(""));
     odtFileLabel->setToolTip(QStringLiteral("Name of the selected ODT file"));
@@ -248,8 +250,26 @@ void Dialog::openOdt()
 {
     const QString chosen = chooseFile(this, tr("Open ODT file"), odtFileLabel->text(),
                                       tr("ODT Files (*.odt);;All Files (*)"));
-    if (!chosen.isEmpty())
-        odtFileLabel->setText(chosen);
+    if (chosen.isEmpty())
+        return;
+    odtFileLabel->setText(chosen);
+    fillFromDocument(chosen);
+}
+
+void Dialog::fillFromDocument(const QString &path)
+{
+    const morvela::DocumentMetadata document =
+        morvela::readDocumentMetadata(QFile::encodeName(path).toStdString());
+    // A field is the user's once typed in; an empty one, or one that still holds what the
+    // previous document put there, takes this document's value.
+    auto fill = [](QLineEdit *edit, QString &filled, const std::string &value) {
+        if (!edit->text().isEmpty() && (edit->isModified() || edit->text() != filled))
+            return;
+        filled = QString::fromStdString(value);
+        edit->setText(filled);
+    };
+    fill(titleEdit, filledTitle, document.title);
+    fill(authorEdit, filledAuthor, document.author);
 }
 
 bool Dialog::findkindlegen()

@@ -103,4 +103,8 @@ private:
     void startUpdateCheck();
     void openPage(const QString &path);
     void showNotice(QWidget *over, const QString &text);
+    void fillFromDocument(const QString &path);
+    // What fillFromDocument last put into the Title and Author fields.
+    QString filledTitle;
+    QString filledAuthor;
 };

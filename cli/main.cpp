@@ -3,6 +3,7 @@
 #include "epub/bookrun.h"
 #include "epub/driver.h"
 #include "epub/messages.h"
+#include "epub/metadata.h"
 #include "epub/version.h"
 
 #include <QCommandLineParser>
@@ -60,6 +61,9 @@ int main(int argc, char **argv)
     const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author."), QStringLiteral("TEXT"));
     const QCommandLineOption isbn(QStringLiteral("isbn"), QStringLiteral("ISBN."), QStringLiteral("TEXT"));
     const QCommandLineOption publisher(QStringLiteral("publisher"), QStringLiteral("Publisher."), QStringLiteral("TEXT"));
+    const QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Language of the book, a BCP 47 tag such as en-GB (default: the document's)."), QStringLiteral("TAG"));
+    const QCommandLineOption description(QStringLiteral("description"), QStringLiteral("Description of the book (default: the document's)."), QStringLiteral("TEXT"));
+    const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("A subject of the book; repeatable (default: the document's subject and keywords)."), QStringLiteral("TEXT"));
     const QCommandLineOption cover(QStringLiteral("cover"), QStringLiteral("Cover image (gif, jpg, png or svg)."), QStringLiteral("FILE"));
     const QCommandLineOption embedFonts(QStringLiteral("embed-fonts"), QStringLiteral("Store the fonts the text uses in the book."));
     const QCommandLineOption headingImages(QStringLiteral("heading-images"), QStringLiteral("Draw chapter headings as images."));
@@ -68,8 +72,9 @@ int main(int argc, char **argv)
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
     const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with .epub)."), QStringLiteral("FILE"));
-    parser.addOptions({title, author, isbn, publisher, cover, embedFonts, headingImages,
-                       dropCapImages, kindle, kindlegen, kindlegenTimeout, output});
+    parser.addOptions({title, author, isbn, publisher, language, description, subject, cover,
+                       embedFonts, headingImages, dropCapImages, kindle, kindlegen, kindlegenTimeout,
+                       output});
     parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert."), QStringLiteral("INPUT.odt..."));
     parser.process(app);
 
@@ -80,6 +85,12 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(output) && inputs.size() > 1) {
         std::fprintf(stderr, "morvela-convert: -o/--output takes one input document only\n");
+        return 2;
+    }
+
+    if (parser.isSet(language) && !isLanguageTag(parser.value(language).toStdString())) {
+        std::fprintf(stderr, "morvela-convert: --language: not a BCP 47 language tag: %s\n",
+                     parser.value(language).toLocal8Bit().constData());
         return 2;
     }
 
@@ -101,6 +112,12 @@ int main(int argc, char **argv)
         options.setAuthor(parser.value(author).toUtf8().constData());
         options.setIsbn(parser.value(isbn).toUtf8().constData());
         options.setPublisher(parser.value(publisher).toUtf8().constData());
+        // Left out, these (and title and author) are the document's own.
+        if (parser.isSet(language))
+            options.setLanguage(parser.value(language).toUtf8().constData());
+        options.setDescription(parser.value(description).toUtf8().constData());
+        for (const QString &s : parser.values(subject))
+            options.addSubject(s.toUtf8().constData());
         options.setCover(QFile::encodeName(parser.value(cover)).constData()); // empty: no cover
         options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
         options.headingImages = parser.isSet(headingImages) ? 1 : 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The conversion request the window (or the command line) hands to convertBook.
 #include <string>
+#include <vector>
 
 namespace morvela {
+struct DocumentMetadata;
 
 struct BookOptions {
     // Metadata is stored XML-escaped, ready to be copied into the package documents.
@@ -10,6 +12,10 @@ struct BookOptions {
     std::string author;
     std::string isbn;      // stored as typed; escaped where it is written into XML
     std::string publisher;
+    // Language tag for dc:language as given; empty = the document's language, else "en".
+    std::string language;
+    std::string description;           // escaped; empty = none
+    std::vector<std::string> subjects; // escaped, one dc:subject each
     std::string coverPath; // empty = no cover
     std::string coverType; // "gif", "jpg", "png", "svg" or empty
 
@@ -25,10 +31,28 @@ struct BookOptions {
     void setAuthor(const char *text);
     void setIsbn(const char *text);
     void setPublisher(const char *text);
+    // A tag that is not well-formed BCP 47 is refused (false) and leaves the field as it was.
+    bool setLanguage(const char *tag);
+    void setDescription(const char *text);
+    // Each call adds one subject; an empty text adds none.
+    void addSubject(const char *text);
+    // Title, author, language, description and subjects that the caller left unset come
+    // from the document; where the document has none either, the defaults stay.
+    // The same record may serve several conversions: a value taken from one document
+    // is replaced by the next document's.
+    void takeFromDocument(const DocumentMetadata &document);
     // A null path clears the cover; any other path is kept and typed by its extension.
     void setCover(const char *path);
 
     bool hasCover() const { return !coverPath.empty(); }
+
+private:
+    // What the caller set itself, which no document replaces.
+    bool titleGiven = false;
+    bool authorGiven = false;
+    bool languageGiven = false;
+    bool descriptionGiven = false;
+    bool subjectsGiven = false;
 };
 
 } // namespace morvela

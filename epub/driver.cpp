@@ -10,6 +10,7 @@
 #include "epub/fonts.h"
 #include "epub/format.h"
 #include "epub/imagedata.h"
+#include "epub/metadata.h"
 #include "epub/package.h"
 #include "epub/pictures.h"
 #include "epub/textimage.h"
@@ -170,6 +171,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         result.status = memberFailure(styles);
         return result;
     }
+    const DocumentMetadata document = readDocumentMetadata(reader, styles.data);
+    options->takeFromDocument(document);
     // With workers, content.xml is inflated on a thread of its own while the style
     // parser and the walk already read it.
     const bool concurrent = writer.workers() > 0;
@@ -276,7 +279,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
 
     if (hasContentsPage(context))
         writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, *options));
-    writer.writeEntry("OEBPS/content.opf", packageFile(context, *options, fontCount, bookDate()));
+    writer.writeEntry("OEBPS/content.opf",
+                      packageFile(context, *options, fontCount, document.created.value_or(bookDate())));
     writer.writeEntry("OEBPS/text/style.css",
                       writeStyleSheet(context, *options, fontNames, fontCount));
     if (hasCoverPage(*options))

@@ -93,6 +93,25 @@ void appendXmlEscaped(std::string &out, std::string_view text)
     out.append(data + start, n - start);
 }
 
+std::string dropXmlForbidden(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            continue;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        if (b == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
 std::string xmlEscape(std::string_view text)
 {
     std::string out;

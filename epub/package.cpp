@@ -97,18 +97,22 @@ bool hasCoverPage(const BookOptions &options) { return options.hasCover() && opt
 BookDate bookDate()
 {
     std::time_t moment = std::time(nullptr);
-    // Reproducible output: the moment the build system names instead of now.
+    bool reproducible = false;
+    // Reproducible output: the moment the build system names instead of now, in UTC
+    // (the convention), so that the time zone of the machine does not change the bytes.
     if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
         char *end = nullptr;
         errno = 0;
         const long long value = std::strtoll(epoch, &end, 10);
-        if (errno == 0 && end && *end == '\0')
+        if (errno == 0 && end && *end == '\0') {
             moment = static_cast<std::time_t>(value);
+            reproducible = true;
+        }
     }
-    std::tm local {};
-    if (!localtime_r(&moment, &local))
+    std::tm day {};
+    if (!(reproducible ? gmtime_r(&moment, &day) : localtime_r(&moment, &day)))
         return {1970, 1, 1};
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return {day.tm_year + 1900, day.tm_mon + 1, day.tm_mday};
 }
 
 std::string notesFileHead()
@@ -206,9 +210,14 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
     out += "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + xmlEscape(options.isbn)
         + "</dc:identifier>\n";
     out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
-    out += "    <dc:language>en</dc:language>\n";
+    out += "    <dc:language>" + (options.language.empty() ? std::string("en") : xmlEscape(options.language))
+        + "</dc:language>\n";
     appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
             date.day);
+    if (!options.description.empty())
+        out += "    <dc:description>" + options.description + "</dc:description>\n";
+    for (const std::string &subject : options.subjects)
+        out += "    <dc:subject>" + subject + "</dc:subject>\n";
     if (options.hasCover())
         out += "    <meta name=\"cover\" content=\"coverimage\" />\n";
 

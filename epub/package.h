@@ -9,7 +9,7 @@ struct ConversionContext;
 struct BookDate {
     int year, month, day;
 };
-// Local date of the run, or the moment SOURCE_DATE_EPOCH names when it is set.
+// Local date of the run, or the UTC date of the moment SOURCE_DATE_EPOCH names when it is set.
 BookDate bookDate();
 
 // Whether the book has a contents page and a cover page: whatever writes or lists them asks here.
