@@ -58,6 +58,15 @@ QByteArray stylesXml(const QByteArray &styles, const QByteArray &automaticStyles
         + "</office:automatic-styles></office:document-styles>";
 }
 
+QByteArray metaXml(const QByteArray &meta)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"><office:meta>"
+        + meta + "</office:meta></office:document-meta>";
+}
+
 QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content,
                 const QByteArray &styles, const Members &extra)
 {

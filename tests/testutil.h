@@ -28,6 +28,8 @@ QByteArray officeNamespaces();
 QByteArray contentXml(const QByteArray &body, const QByteArray &automaticStyles = {});
 // A complete styles.xml with the given office:styles content.
 QByteArray stylesXml(const QByteArray &styles = {}, const QByteArray &automaticStyles = {});
+// A complete meta.xml with the given office:meta content, as LibreOffice declares it.
+QByteArray metaXml(const QByteArray &meta);
 // An .odt in dir with mimetype, styles.xml, content.xml and any extra members.
 QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content,
                 const QByteArray &styles = stylesXml(), const Members &extra = {});

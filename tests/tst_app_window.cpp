@@ -3,6 +3,7 @@
 #include "app/dialog.h"
 #include "app/label.h"
 #include "apptest.h"
+#include "testutil.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -174,6 +175,49 @@ private slots:
         QTEST(asked[0].filter, "filter");
         QTEST(d.odtFileLabel->text(), "odtAfter");
         QTEST(d.coverLabel->text(), "coverAfter");
+    }
+
+    // The chosen document's title and author go into the fields the user has not typed.
+    void openFillsUntypedFields()
+    {
+        QTemporaryDir dir;
+        using testutil::metaXml;
+        auto doc = [&](const QString &name, const QByteArray &meta) {
+            testutil::Members extra;
+            if (!meta.isNull())
+                extra.append({"meta.xml", metaXml(meta)});
+            return testutil::makeOdt(dir, name, testutil::contentXml("<text:p>x</text:p>"),
+                                     testutil::stylesXml(), extra);
+        };
+        const QString alpha = doc("a.odt", "<dc:title>Alpha &amp; Co</dc:title>"
+                                           "<meta:initial-creator>Ann</meta:initial-creator>");
+        const QString beta = doc("b.odt", "<dc:title>Beta</dc:title>");
+        const QString bare = doc("c.odt", QByteArray());
+        QString answer;
+        auto open = [&](Dialog &d, const QString &path) {
+            answer = path;
+            d.chooseFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+                return answer;
+            };
+            button(d, "Open .odt")->click();
+            return QStringList{d.titleEdit->text(), d.authorEdit->text()};
+        };
+
+        Dialog d;
+        QTest::keyClicks(d.authorEdit, "Me");
+        QCOMPARE(open(d, alpha), QStringList({"Alpha & Co", "Me"}));
+        // What the previous document put there is not the user's: the next one replaces it.
+        QCOMPARE(open(d, beta), QStringList({"Beta", "Me"}));
+        QCOMPARE(open(d, bare), QStringList({"", "Me"}));
+        QCOMPARE(open(d, alpha), QStringList({"Alpha & Co", "Me"}));
+        QTest::keyClicks(d.titleEdit, "!");
+        QCOMPARE(open(d, beta), QStringList({"Alpha & Co!", "Me"}));
+        QCOMPARE(d.odtFileLabel->text(), beta);
+
+        // A field restored from the settings is the user's too.
+        Dialog restored;
+        restored.titleEdit->setText("Saved");
+        QCOMPARE(open(restored, alpha), QStringList({"Saved", "Ann"}));
     }
 
     void kindlegenChooser()

@@ -169,6 +169,51 @@ private slots:
         QCOMPARE(both.code, 0);
         QVERIFY(QFile::exists(dir.filePath("a.epub")) && QFile::exists(dir.filePath("b.epub")));
     }
+
+    // An option left out takes the document's value; one given replaces it.
+    void metadataOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("none: the document's")
+            << QStringList()
+            << QStringList{"<dc:title>Skerry &amp; Sea</dc:title>", "<dc:creator opf:role=\"aut\">Ann</dc:creator>",
+                           "<dc:language>fr</dc:language>", "<dc:description>Doc</dc:description>",
+                           "<dc:subject>sea</dc:subject>"};
+        QTest::newRow("each given")
+            << QStringList{"--title", "T", "--author", "A", "--language", "fr-CA", "--description",
+                           "D <1>", "--subject", "x", "--subject", "y & z"}
+            << QStringList{"<dc:title>T</dc:title>", "<dc:creator opf:role=\"aut\">A</dc:creator>",
+                           "<dc:language>fr-CA</dc:language>", "<dc:description>D &lt;1&gt;</dc:description>",
+                           "<dc:subject>x</dc:subject>\n    <dc:subject>y &amp; z</dc:subject>\n  </metadata>"};
+    }
+    void metadataOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        const QString input = makeOdt(
+            dir, "doc.odt", contentXml("<text:p>x</text:p>"),
+            stylesXml("<style:default-style style:family=\"paragraph\"><style:text-properties "
+                      "fo:language=\"fr\" fo:country=\"FR\"/></style:default-style>"),
+            {{"meta.xml", metaXml("<dc:title>Skerry &amp; Sea</dc:title><dc:creator>Ann</dc:creator>"
+                                  "<dc:description>Doc</dc:description><meta:keyword>sea</meta:keyword>")}});
+        const Run r = runConvert(options << input);
+        QCOMPARE(r.code, 0);
+        const QByteArray opf = entryData(readZip(dir.filePath("doc.epub")), "OEBPS/content.opf");
+        for (const QString &line : lines)
+            QVERIFY2(opf.contains(line.toUtf8()), qPrintable(line + "\n" + opf));
+    }
+
+    void malformedLanguageIsAUsageError()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "doc.odt", contentXml("<text:p>x</text:p>"));
+        const Run r = runConvert({"--language", "en_GB", input});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("en_GB"), qPrintable(r.err));
+        QVERIFY(!QFile::exists(dir.filePath("doc.epub")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -55,6 +55,26 @@ private slots:
         appendXmlEscaped(out, "a&b");
         QCOMPARE(out, std::string("kept a&amp;b"));
     }
+
+    void dropXmlForbidden_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("tab, line feed, return stay") << QByteArray("a\tb\nc\rd") << QByteArray("a\tb\nc\rd");
+        QTest::newRow("other controls go") << QByteArray("a\x01\x08\x0b\x0c\x1f" "b") << QByteArray("ab");
+        QTest::newRow("NUL goes") << QByteArray("a\0b", 3) << QByteArray("ab");
+        QTest::newRow("U+FFFE and U+FFFF go")
+            << QByteArray("x\xef\xbf\xbe" "y\xef\xbf\xbf" "z") << QByteArray("xyz");
+        QTest::newRow("their neighbours stay")
+            << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f") << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f");
+        QTest::newRow("cut short at the end") << QByteArray("a\xef\xbf") << QByteArray("a\xef\xbf");
+    }
+    void dropXmlForbidden()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, kept);
+        QCOMPARE(QByteArray::fromStdString(morvela::dropXmlForbidden(text.toStdString())), kept);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFormat)

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <time.h>
+
 using namespace morvela;
 using namespace testutil;
 
@@ -523,6 +525,14 @@ private slots:
         const bool had = qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH");
         qputenv("SOURCE_DATE_EPOCH", "1700000000"); // 2023-11-14 22:13:20 UTC
         BookDate d = bookDate();
+        QCOMPARE(QDate(d.year, d.month, d.day), QDate(2023, 11, 14));
+        // In UTC whatever the zone: at UTC+14 (Kiritimati; no zone data needed) it is already the 15th.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "<+14>-14");
+        tzset();
+        d = bookDate();
+        qputenv("TZ", zone);
+        tzset();
         QCOMPARE(QDate(d.year, d.month, d.day), QDate(2023, 11, 14));
         qputenv("SOURCE_DATE_EPOCH", "0");
         d = bookDate();
