@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morvela {
@@ -19,6 +20,9 @@ class ZipWriter;
 // The one chapter rule: the first heading entry opens a chapter, whatever its level, so
 // text under a leading sub-heading is kept; after it every entry of level 0 or 1 does.
 inline bool entryOpensChapter(size_t entry, int level) { return entry == 0 || level <= 1; }
+
+// The place of a bookmark that is in the notes file rather than in a chapter.
+constexpr int kBookmarkInNotes = -1;
 
 struct ConversionContext {
     // 0 outside text, 1 heading, 2 paragraph, 3 paragraph nested in a paragraph.
@@ -33,6 +37,9 @@ struct ConversionContext {
     int headingCount = 0;
     std::vector<std::optional<std::string>> headingTexts;
     std::vector<int> headingLevels;
+    // Which file each bookmark of the body is written to: its chapter number, or
+    // kBookmarkInNotes. The first bookmark of a name counts.
+    std::unordered_map<std::string, int> bookmarkPlaces;
 
     int currentHeading = 0;
     int tocPosition = 0;

@@ -153,20 +153,12 @@ void dropCapStart(Walk &w)
     c.dropCapPending = 0;
 }
 
-void dropCapCapture(Walk &w, const std::string &escapedText)
+namespace {
+
+// The drop cap's markup for the captured letters; records the text its picture is drawn from.
+std::string dropCapMarkup(Walk &w)
 {
     ConversionContext &c = w.c;
-    size_t taken = 0;
-    while (taken < escapedText.size() && c.dropCapRemaining > 0) {
-        const size_t n = characterLength(escapedText, taken);
-        c.dropCapBuffer.append(escapedText, taken, n);
-        taken += n;
-        --c.dropCapRemaining;
-    }
-    // The letters still missing come from the paragraph's next character data.
-    if (c.dropCapRemaining > 0)
-        return;
-
     const bool images = c.options && c.options->dropCapImages;
     std::string markup;
     if (!images) {
@@ -188,8 +180,38 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
             c.dropCapTexts.resize(slot + 1);
         c.dropCapTexts[slot] = c.dropCapBuffer;
     }
+    return markup;
+}
+
+} // namespace
+
+void dropCapCapture(Walk &w, const std::string &escapedText)
+{
+    ConversionContext &c = w.c;
+    size_t taken = 0;
+    while (taken < escapedText.size() && c.dropCapRemaining > 0) {
+        const size_t n = characterLength(escapedText, taken);
+        c.dropCapBuffer.append(escapedText, taken, n);
+        taken += n;
+        --c.dropCapRemaining;
+    }
+    // The letters still missing come from the paragraph's next character data.
+    if (c.dropCapRemaining > 0)
+        return;
+    std::string markup = dropCapMarkup(w);
     markup.append(escapedText, taken, std::string::npos);
     write(w, markup);
+}
+
+void finishDropCap(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.dropCapRemaining <= 0)
+        return;
+    // A drop cap longer than its paragraph is the whole paragraph, not the next one's start.
+    c.dropCapRemaining = 0;
+    if (!c.dropCapBuffer.empty())
+        write(w, dropCapMarkup(w));
 }
 
 } // namespace morvela

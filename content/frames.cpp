@@ -127,6 +127,8 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path)
 void frameStart(Walk &w)
 {
     ConversionContext &c = w.c;
+    Walk::OpenFrame frame;
+    frame.outerStyle = w.frameStyle;
     std::string name = attribute(w, "text:style-name");
     if (name.empty())
         name = attribute(w, "draw:style-name");
@@ -149,13 +151,15 @@ void frameStart(Walk &w)
 
     const StyleRecord *r = frameRecord(w);
     const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
+    frame.block = !inlineFrame(w);
     std::string markup;
-    if (inlineFrame(w))
+    if (!frame.block)
         appendf(markup, "<span%s>", cls.c_str());
     else
         // A block closes the paragraph around it (a heading or the body has none to close).
         appendf(markup, "%s<div%s>", inParagraph(c) ? "</p>" : "", cls.c_str());
     write(w, markup);
+    w.openFrames.push_back(frame);
     w.pendingPicture.reset();
 }
 
@@ -177,8 +181,17 @@ void frameEnd(Walk &w)
         c.pictureHrefs.push_back(*w.pendingPicture);
         write(w, pictureMarkup(w, number, c.pictureHrefs.back()));
     }
+    // What this frame's start opened; an inner frame's end leaves the outer one's style
+    // in force, so the outer end closes its own block.
+    Walk::OpenFrame frame;
+    if (!w.openFrames.empty()) {
+        frame = w.openFrames.back();
+        w.openFrames.pop_back();
+    } else {
+        frame.block = !inlineFrame(w);
+    }
     std::string markup;
-    if (inlineFrame(w)) {
+    if (!frame.block) {
         markup = "</span>";
     } else {
         markup = "</div>";
@@ -193,11 +206,13 @@ void frameEnd(Walk &w)
     }
     write(w, markup);
     w.pendingPicture.reset();
-    w.frameStyle = -1;
+    w.frameStyle = frame.outerStyle;
 }
 
 void textBoxStart(Walk &w)
 {
+    ++w.textBoxDepth;
+    w.nestedParagraphEnded = false;
     write(w, "<hr/>");
     // The style sheet gives a frame holding a text box a width.
     if (w.frameStyle != -1)
@@ -206,6 +221,9 @@ void textBoxStart(Walk &w)
 
 void textBoxEnd(Walk &w)
 {
+    if (w.textBoxDepth > 0)
+        --w.textBoxDepth;
+    w.nestedParagraphEnded = false;
     write(w, "<hr/>");
 }
 

@@ -10,7 +10,18 @@ void HeadingList::fill(HeadingList &list, const ConversionContext &context)
     const auto &texts = context.headingTexts;
     for (size_t j = 0; j < context.headingLevels.size(); ++j)
         list.add(j < texts.size() ? texts[j] : std::nullopt, context.headingLevels[j]);
+    for (const auto &[name, place] : context.bookmarkPlaces)
+        list.addBookmark(name, place);
     list.finish();
+}
+
+void HeadingList::addBookmark(const std::string &name, int place)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bookmarks.emplace(name, place);
+    }
+    grown.notify_all();
 }
 
 void HeadingList::add(std::optional<std::string> text, int level)
@@ -85,17 +96,29 @@ std::string HeadingList::text(size_t entry)
     return t ? *t : std::string();
 }
 
-std::optional<size_t> HeadingList::firstWithText(const std::string &text)
+template <class Value>
+std::optional<Value> HeadingList::waitForKey(const std::unordered_map<std::string, Value> &map,
+                                             const std::string &key)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    std::optional<size_t> found;
+    std::optional<Value> found;
     waitUntil(lock, [&] {
-        const auto it = firstByText.find(text);
-        if (it != firstByText.end())
+        const auto it = map.find(key);
+        if (it != map.end())
             found = it->second;
         return found || complete;
     });
     return found;
+}
+
+std::optional<size_t> HeadingList::firstWithText(const std::string &text)
+{
+    return waitForKey(firstByText, text);
+}
+
+std::optional<int> HeadingList::bookmarkPlace(const std::string &name)
+{
+    return waitForKey(bookmarks, name);
 }
 
 } // namespace morvela

@@ -22,6 +22,8 @@ public:
 
     // Producer side.
     void add(std::optional<std::string> text, int level);
+    // A bookmark and the place it is written to (a chapter number or kBookmarkInNotes).
+    void addBookmark(const std::string &name, int place);
     void finish();
 
     // Walk side. Each waits until the entry is there or the list is complete.
@@ -33,6 +35,8 @@ public:
     // The first entry with exactly this (escaped) text; waits for the whole list when
     // no entry so far has it.
     std::optional<size_t> firstWithText(const std::string &text);
+    // Where the bookmark of this name is; waits for the whole list when it is not known yet.
+    std::optional<int> bookmarkPlace(const std::string &name);
 
     // Told (on the walk's thread) when the walk starts (true) and stops (false) waiting.
     std::function<void(bool)> onWait;
@@ -40,6 +44,10 @@ public:
 private:
     template <class Ready>
     void waitUntil(std::unique_lock<std::mutex> &lock, Ready ready);
+    // The value of key in map, waiting until it is there or the list is complete.
+    template <class Value>
+    std::optional<Value> waitForKey(const std::unordered_map<std::string, Value> &map,
+                                    const std::string &key);
 
     struct Entry {
         std::optional<std::string> text;
@@ -50,6 +58,7 @@ private:
     std::condition_variable grown;
     std::deque<Entry> entries;
     std::unordered_map<std::string, size_t> firstByText;
+    std::unordered_map<std::string, int> bookmarks;
     int lastChapter = -1;
     bool complete = false;
 };

@@ -2,6 +2,8 @@
 #include "content/walk_internal.h"
 #include "epub/format.h"
 
+#include <algorithm>
+
 namespace morvela {
 
 namespace {
@@ -98,6 +100,18 @@ void linkStart(Walk &w)
             w.anchorOpen = true;
             return;
         }
+        // A bookmark: the link names the file that holds it unless that is this one.
+        const std::optional<int> place = w.headings.bookmarkPlace(target.substr(1));
+        if (!place)
+            return; // nowhere to land: the text stays, without the link
+        const int here = w.c.captureOn ? kBookmarkInNotes : std::max(w.c.chapterNumber, 0);
+        std::string file;
+        if (*place != here)
+            file = *place == kBookmarkInNotes ? std::string("notes.xhtml")
+                                              : formatted("text%d.xhtml", *place);
+        write(w, formatted("<a href=\"%s%s\">", file.c_str(), xmlEscape(target).c_str()));
+        w.anchorOpen = true;
+        return;
     }
     write(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
     w.anchorOpen = true;
@@ -118,6 +132,15 @@ void bookmarkStart(Walk &w)
         return;
     write(w, formatted("<a name=\"%s\">", xmlEscape(name).c_str()));
     w.anchorOpen = true;
+}
+
+void bookmarkPoint(Walk &w)
+{
+    // A bookmark without a range, as Writer saves one set at the cursor.
+    const std::string name = attribute(w, "text:name");
+    if (name.empty() || reservedBookmark(name))
+        return;
+    write(w, formatted("<a name=\"%s\"></a>", xmlEscape(name).c_str()));
 }
 
 void bookmarkEnd(Walk &w)

@@ -3,6 +3,7 @@
 #include "epub/format.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace morvela {
 
@@ -26,6 +27,7 @@ void listEnd(Walk &w)
 
 void listItemStart(Walk &w)
 {
+    w.nestedParagraphEnded = false;
     write(w, "<li>");
     w.inListItem = true;
 }
@@ -38,11 +40,14 @@ void listItemEnd(Walk &w)
 
 void tableStart(Walk &w)
 {
+    ++w.tableDepth;
     write(w, "<table>");
 }
 
 void tableEnd(Walk &w)
 {
+    if (w.tableDepth > 0)
+        --w.tableDepth;
     write(w, "</table>");
 }
 
@@ -56,17 +61,37 @@ void rowEnd(Walk &w)
     write(w, "</tr>");
 }
 
+namespace {
+
+// A cell's span over columns or rows as its attribute, when it spans more than one.
+void appendSpan(std::string &markup, const Walk &w, const char *attributeName,
+                const char *qualifiedName)
+{
+    const std::string value = attribute(w, qualifiedName);
+    int span = 0;
+    const char *end = value.data() + value.size();
+    if (std::from_chars(value.data(), end, span).ptr == end && span > 1)
+        appendf(markup, " %s=\"%d\"", attributeName, span);
+}
+
+} // namespace
+
 void cellStart(Walk &w)
 {
+    w.nestedParagraphEnded = false;
+    std::string markup = "<td";
     std::string name = attribute(w, "table:style-name");
-    if (name.empty()) {
-        write(w, "<td>");
-        return;
+    if (!name.empty()) {
+        // Cell styles are named table.cell; the style table stores them with an underscore.
+        std::replace(name.begin(), name.end(), '.', '_');
+        findStyle(w.c, name);
+        appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
     }
-    // Cell styles are named table.cell; the style table stores them with an underscore.
-    std::replace(name.begin(), name.end(), '.', '_');
-    findStyle(w.c, name);
-    write(w, formatted("<td class=\"%s\">", xmlEscape(name).c_str()));
+    // The cells a span covers are not written, so the span keeps the columns in place.
+    appendSpan(markup, w, "colspan", "table:number-columns-spanned");
+    appendSpan(markup, w, "rowspan", "table:number-rows-spanned");
+    markup += '>';
+    write(w, markup);
 }
 
 void cellEnd(Walk &w)

@@ -13,6 +13,8 @@ void noteStart(Walk &w)
     // in the outer note.
     if (w.noteDepth++ > 0)
         return;
+    // The letters of a drop cap taken so far belong before the note mark, in the chapter.
+    finishDropCap(w);
     const int n = c.noteNumber;
     write(w, formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%d]</a></sup>", n, n,
                        n));

@@ -56,29 +56,40 @@ void startHeadingEntry(Walk &w)
 void headingStart(Walk &w)
 {
     ConversionContext &c = w.c;
-    if (!c.captureOn) {
+    // A heading in a table cell or a text box cannot split the chapter around it: it is
+    // written where it stands, as no entry of the heading list.
+    const bool inPlace = !c.captureOn && (w.tableDepth > 0 || w.textBoxDepth > 0);
+    if (!c.captureOn && !inPlace) {
         ++c.currentHeading;
         startHeadingEntry(w);
     }
     w.enclosingStates.push_back(c.textState);
     const std::string name = attribute(w, "text:style-name");
     std::string markup;
+    Walk::OpenHeading heading;
     int index = -1;
     if (name.empty()) {
         markup = "<h1>";
-        w.headingLevel = 1;
     } else {
         if (name == "Heading_20_1") {
-            appendf(markup, "<h1 id=\"c%d\">", c.currentHeading);
-            w.headingLevel = 1;
+            if (inPlace)
+                markup = "<h1>";
+            else
+                appendf(markup, "<h1 id=\"c%d\">", c.currentHeading);
         } else {
-            appendf(markup, "<h2 id=\"c%d\" class=\"%s\">", c.currentHeading,
-                    xmlEscape(name).c_str());
-            w.headingLevel = 2;
+            if (inPlace)
+                appendf(markup, "<h2 class=\"%s\">", xmlEscape(name).c_str());
+            else
+                appendf(markup, "<h2 id=\"c%d\" class=\"%s\">", c.currentHeading,
+                        xmlEscape(name).c_str());
+            heading.level = 2;
         }
         index = findStyle(c, name);
     }
     chooseHeadingFont(w, index);
+    // Only an entry of the heading list has a picture of its text.
+    heading.drawn = headingDrawn(w) && !inPlace;
+    w.openHeadings.push_back(heading);
     write(w, markup);
     c.textState = 1;
 }
@@ -86,9 +97,15 @@ void headingStart(Walk &w)
 void headingEnd(Walk &w)
 {
     ConversionContext &c = w.c;
-    if (headingDrawn(w))
+    Walk::OpenHeading heading;
+    if (!w.openHeadings.empty()) {
+        heading = w.openHeadings.back();
+        w.openHeadings.pop_back();
+    }
+    if (heading.drawn)
         writeHeadingImage(w);
-    write(w, w.headingLevel == 1 ? "</h1>\n" : "</h2>\n");
+    write(w, heading.level == 1 ? "</h1>\n" : "</h2>\n");
+    w.nestedParagraphEnded = false;
     // 0 for a heading of the body; a heading in a text box returns to its paragraph.
     c.textState = popEnclosingState(w);
 }
@@ -101,8 +118,12 @@ void paragraphStart(Walk &w)
         // into its outer note: its text joins the enclosing element.
         w.enclosingStates.push_back(c.textState);
         c.textState = 3;
+        // Paragraphs of a text box or a caption are not run together.
+        if (w.nestedParagraphEnded)
+            write(w, "<br />");
         return;
     }
+    w.nestedParagraphEnded = false;
     if (c.currentHeading == -1 && !c.captureOn) {
         c.currentHeading = 0;
         startHeadingEntry(w);
@@ -127,8 +148,10 @@ void paragraphEnd(Walk &w)
     ConversionContext &c = w.c;
     if (c.textState == 3) {
         c.textState = popEnclosingState(w);
+        w.nestedParagraphEnded = true;
         return;
     }
+    finishDropCap(w);
     if (!c.captureOn)
         c.textState = 0;
     const bool spanForm = w.inListItem && kindle(w);
@@ -149,7 +172,7 @@ void characterData(Walk &w)
     const std::string text = xmlEscape(w.reader.text());
     switch (c.textState) {
     case 1:
-        if (!headingDrawn(w))
+        if (w.openHeadings.empty() ? !headingDrawn(w) : !w.openHeadings.back().drawn)
             write(w, text);
         break;
     case 2:
@@ -213,15 +236,20 @@ const Dispatch kDispatch[] = {
     {"text:a", linkStart, linkEnd},
     {"draw:a", linkStart, linkEnd},
     {"text:bookmark-start", bookmarkStart, nullptr},
+    {"text:bookmark", bookmarkPoint, nullptr},
     {"text:bookmark-end", bookmarkEnd, nullptr},
     {"text:list", listStart, listEnd},
     {"text:list-item", listItemStart, listItemEnd},
     {"table:table", tableStart, tableEnd},
     {"table:table-row", rowStart, rowEnd},
     {"table:table-cell", cellStart, cellEnd},
+    // What a spanning cell covers: its place is taken by the spanning cell.
+    {"table:covered-table-cell", skipElement, nullptr},
     {"text:tab", tabElement, nullptr},
     {"text:line-break", lineBreak, nullptr},
     {"svg:desc", skipElement, nullptr},
+    // A picture's title is its tooltip, not text of the book.
+    {"svg:title", skipElement, nullptr},
     {"draw:text-box", textBoxStart, textBoxEnd},
     {"text:table-of-content", tableOfContents, nullptr},
     {"text:s", spaceRun, nullptr},

@@ -20,10 +20,29 @@ struct Walk {
     TokenReader &reader;
     HeadingList &headings;
 
-    int headingLevel = 1;        // 1 or 2: what the last heading start opened
+    // Each open heading: the level its start opened (1 or 2), and whether an image
+    // stands for its text.
+    struct OpenHeading {
+        int level = 1;
+        bool drawn = false;
+    };
+    std::vector<OpenHeading> openHeadings;
     bool inListItem = false;
     bool anchorOpen = false;
     int frameStyle = -1;
+    // Each open frame: whether its start opened a block, and the style in force around it,
+    // so every frame end closes what its own start opened.
+    struct OpenFrame {
+        bool block = false;
+        int outerStyle = -1;
+    };
+    std::vector<OpenFrame> openFrames;
+    // Inside a table or a text box a heading is written in place and opens no chapter.
+    int tableDepth = 0;
+    int textBoxDepth = 0;
+    // A nested paragraph (of a text box, a caption) has ended: the next one starts on a
+    // new line.
+    bool nestedParagraphEnded = false;
     std::optional<std::string> pendingPicture;
     int lastSvgWidth = 0;
     int clearAfterParagraph = 0;
@@ -68,6 +87,7 @@ void spaceRun(Walk &w);
 void linkStart(Walk &w);
 void linkEnd(Walk &w);
 void bookmarkStart(Walk &w);
+void bookmarkPoint(Walk &w);
 void bookmarkEnd(Walk &w);
 
 // Lists and tables (lists.cpp).
@@ -105,5 +125,8 @@ void writeHeadingImage(Walk &w);
 void dropCapStart(Walk &w);
 // Character data in state 2 while dropCapRemaining > 0 (escaped text); writes what it must.
 void dropCapCapture(Walk &w, const std::string &escapedText);
+// The paragraph of an unfinished capture ends (or its text leaves for a note): what was
+// captured is written as the drop cap.
+void finishDropCap(Walk &w);
 
 } // namespace morvela

@@ -47,6 +47,10 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
     {
         headings.add(text, level);
     }
+    void bookmarkAdded(const std::string &name, int place) override
+    {
+        headings.addBookmark(name, place);
+    }
 };
 
 BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
@@ -97,6 +101,7 @@ bool BackgroundContentPass::finish(ConversionContext &context)
     context.headingTexts = std::move(scan.headingTexts);
     context.headingLevels = std::move(scan.headingLevels);
     context.headingCount = scan.headingCount;
+    context.bookmarkPlaces = std::move(scan.bookmarkPlaces);
     return scan.pictureHrefs == picturesAtBody && sameRecords(scan.styles, atBody);
 }
 

@@ -185,6 +185,8 @@ public:
                 const auto name = in.name();
                 if (name == u"style:style" || name == u"text:list-style")
                     c.textState = 0;
+                else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
+                    --headingFrames;
             }
         }
     }
@@ -195,6 +197,71 @@ private:
     const bool contentPass;
     ContentPassObserver *observer;
     bool bodySeen = false;
+    // Open tables and text boxes: a heading inside one is no entry of the heading list,
+    // as the walk writes it in place without opening a chapter.
+    int headingFrames = 0;
+    // The chapter of the newest heading entry (-1 before the first).
+    int lastChapter = -1;
+
+    template <class Name>
+    static bool isHeadingFrame(const Name &name)
+    {
+        return name == u"table:table" || name == u"draw:text-box";
+    }
+    template <class Name>
+    static bool isBookmark(const Name &name)
+    {
+        return name == u"text:bookmark-start" || name == u"text:bookmark";
+    }
+
+    // Output before the first chapter lands in chapter 0.
+    int chapterHere() const { return std::max(lastChapter, 0); }
+
+    void addBookmark(std::string name, int place)
+    {
+        if (c.bookmarkPlaces.emplace(name, place).second && observer)
+            observer->bookmarkAdded(name, place);
+    }
+
+    // The bookmark named by the current start tag, if it has a name.
+    std::optional<std::string> bookmarkName()
+    {
+        in.keepAttributes();
+        return attr(u"text:name");
+    }
+
+    // The rest of a note, consuming it up to its end tag: its bookmarks are in the notes file.
+    // Iterative, so a deeply nested note cannot exhaust the stack.
+    void noteBookmarks()
+    {
+        int depth = 0;
+        while (!in.atEnd()) {
+            const QXmlStreamReader::TokenType token = in.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (skippedInBody(in.name())) {
+                    in.skipCurrentElement();
+                    continue;
+                }
+                if (isBookmark(in.name())) {
+                    if (std::optional<std::string> name = bookmarkName())
+                        addBookmark(std::move(*name), kBookmarkInNotes);
+                }
+                ++depth;
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (depth == 0)
+                    return;
+                --depth;
+            }
+        }
+    }
+
+    // What the walk never writes, so no bookmark of it is a place to link to.
+    template <class Name>
+    static bool skippedInBody(const Name &name)
+    {
+        return isPrivateElement(name) || name == u"text:table-of-content"
+            || name == u"table:covered-table-cell";
+    }
 
     std::optional<std::string> attr(QStringView qualifiedName) const { return in.attr(qualifiedName); }
 
@@ -233,6 +300,11 @@ private:
     void startElement()
     {
         const auto name = in.name();
+        // The walk writes nothing of what a spanning cell covers.
+        if (contentPass && name == u"table:covered-table-cell") {
+            in.skipCurrentElement();
+            return;
+        }
         if (contentPass && c.headingCount == 0 && name == u"text:p") {
             addHeading(std::nullopt, 0);
             return;
@@ -241,12 +313,19 @@ private:
         // heading list, so a heading inside a note must not get an entry either: it would
         // shift every later heading against its chapter.
         if (contentPass && name == u"text:note") {
-            in.skipCurrentElement();
+            noteBookmarks();
             return;
         }
-        if (contentPass && name == u"text:h") {
+        if (contentPass && isHeadingFrame(name))
+            ++headingFrames;
+        if (contentPass && name == u"text:h" && headingFrames == 0) {
             in.keepAttributes();
             headingStart();
+            return;
+        }
+        if (contentPass && isBookmark(name)) {
+            if (std::optional<std::string> bookmark = bookmarkName())
+                addBookmark(std::move(*bookmark), chapterHere());
             return;
         }
         if (name == u"style:style") {
@@ -284,7 +363,7 @@ private:
             void (StyleParser::*read)();
         } propertyElements[] = {
             {u"style:text-properties", &StyleParser::textProperties},
-            {u"style:table-cell-properties", &StyleParser::borders},
+            {u"style:table-cell-properties", &StyleParser::cellProperties},
             {u"style:paragraph-properties", &StyleParser::paragraphProperties},
             {u"style:graphic-properties", &StyleParser::graphicProperties},
             {u"text:list-level-style-number", &StyleParser::listLevelNumber},
@@ -302,6 +381,8 @@ private:
 
     void addHeading(std::optional<std::string> text, int level)
     {
+        if (entryOpensChapter(c.headingLevels.size(), level))
+            ++lastChapter;
         c.headingTexts.push_back(std::move(text));
         c.headingLevels.push_back(level);
         ++c.headingCount;
@@ -316,7 +397,8 @@ private:
             level = std::clamp(leadingInt(*value).value_or(1), 1, kMaxOutlineLevel);
         }
         // Tabs and line feeds are dropped from the stored text.
-        std::string raw = headingText();
+        std::vector<std::string> bookmarks;
+        std::string raw = headingText(bookmarks);
         raw.erase(std::remove_if(raw.begin(), raw.end(),
                                  [](char ch) { return ch == '\n' || ch == '\t'; }),
                   raw.end());
@@ -325,11 +407,14 @@ private:
             addHeading(std::nullopt, level);
         else
             addHeading(std::move(text), level);
+        // A heading's bookmarks are in the chapter the heading is in.
+        for (std::string &name : bookmarks)
+            addBookmark(std::move(name), chapterHere());
     }
 
     // The text of the heading and all its descendants, consuming it up to its end tag.
     // Iterative, so a deeply nested heading cannot exhaust the stack.
-    std::string headingText()
+    std::string headingText(std::vector<std::string> &bookmarks)
     {
         std::string result;
         int depth = 0;
@@ -342,11 +427,17 @@ private:
             case QXmlStreamReader::StartElement:
                 // A footnote in a heading belongs in the notes, not in the chapter's title
                 // (this was "Title1Note" on the contents page).
-                if (isPrivateElement(in.name())
-                    || in.name() == u"text:note")
+                if (isPrivateElement(in.name())) {
                     in.skipCurrentElement();
-                else
+                } else if (in.name() == u"text:note") {
+                    noteBookmarks();
+                } else {
+                    if (isBookmark(in.name())) {
+                        if (std::optional<std::string> name = bookmarkName())
+                            bookmarks.push_back(std::move(*name));
+                    }
                     ++depth;
+                }
                 break;
             case QXmlStreamReader::EndElement:
                 if (depth == 0)
@@ -429,6 +520,12 @@ private:
             set(borderLeft, 1);
         if (drawn(attr(u"fo:border-right")))
             set(borderRight, 1);
+    }
+
+    void cellProperties()
+    {
+        borders();
+        setColour(backgroundColor, attr(u"fo:background-color"));
     }
 
     void margins()

@@ -13,10 +13,13 @@ public:
     // At the first office:body start tag: what comes before the body has been read.
     virtual void bodyStarts(const ConversionContext &context) = 0;
     virtual void headingAdded(const std::optional<std::string> &text, int level) = 0;
+    // A bookmark of the body and its place (a chapter number or kBookmarkInNotes).
+    virtual void bookmarkAdded(const std::string &name, int place) = 0;
 };
 
 // Fills the style table from styles.xml (contentPass 0) or content.xml (contentPass 1);
-// the content pass also builds the heading list and appends background pictures.
+// the content pass also builds the heading list, records where each bookmark is written
+// and appends background pictures.
 void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
                  ContentPassObserver *observer = nullptr);
 // The same over the tokens of a reader that follows the walk's (see TokenReader).

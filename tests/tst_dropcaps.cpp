@@ -188,10 +188,10 @@ private slots:
             << para("Drop3", "Ésté") << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Ést</span>é</p>\n");
         QTest::newRow("four-byte characters")
             << para("Drop1", "𝔄b") << QByteArray("<p class=\"Drop1\"><span class=\"dropcap\">𝔄</span>b</p>\n");
-        // Too short a paragraph: the capture goes on in the next one.
-        QTest::newRow("across paragraphs")
+        // Too short a paragraph: the capture ends with it, the next paragraph keeps its text.
+        QTest::newRow("longer than its paragraph")
             << para("Drop5", "Ab") + para("P", "cdefg")
-            << QByteArray("<p class=\"Drop5\"></p>\n<p class=\"P\"><span class=\"dropcap\">Abcde</span>fg</p>\n");
+            << QByteArray("<p class=\"Drop5\"><span class=\"dropcap\">Ab</span></p>\n<p class=\"P\">cdefg</p>\n");
         QTest::newRow("one per heading entry")
             << para("Drop1", "Ab") + para("Drop1", "Cd")
                    + heading("Heading_20_2", "H", 2) + para("P", "x") + para("Drop1", "Ef")

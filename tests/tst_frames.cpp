@@ -106,13 +106,13 @@ private slots:
         QTest::newRow("jpeg named jpg")
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg")) + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.jpg\" alt=\"\" /></span>&nbsp;</p>\n");
-        // The picture is written at the frame's end, after the frame's other text.
-        QTest::newRow("description skipped, other text kept")
+        // A picture's title and description are not text of the book.
+        QTest::newRow("title and description skipped")
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:title>T</svg:title><svg:desc>Dusk</svg:desc>") + "</text:p>"
-            << QByteArray("<p><span class=\"fr1\">T<img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
+            << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");
         QTest::newRow("text box between rules")
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:text-box><text:p>In</text:p><text:p>side</text:p></draw:text-box>") + "B</text:p>"
-            << QByteArray("<p>A<span class=\"fr1\"><hr/>Inside<hr/></span>B</p>\n");
+            << QByteArray("<p>A<span class=\"fr1\"><hr/>In<br />side<hr/></span>B</p>\n");
         QTest::newRow("last picture of the frame")
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/x.gif") + pic) + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");

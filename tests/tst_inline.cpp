@@ -59,8 +59,8 @@ private slots:
             "<text:a xlink:href=\"#_Toc1\">a</text:a><text:a xlink:href=\"#__RefHeading2\">b</text:a>"
             "<text:a xlink:href=\"#_Ref3\">c</text:a><text:a xlink:href=\"#OLE_LINK4\">d</text:a>",
             "abcd");
-        row("bookmark target", "<text:a xlink:href=\"#mark&gt;\">t</text:a>",
-            "<a href=\"#mark&gt;\">t</a>");
+        // No bookmark of that name anywhere: the link would lead nowhere.
+        row("link to a missing bookmark", "<text:a xlink:href=\"#mark&gt;\">t</text:a>", "t");
         row("link to a heading", "<text:a xlink:href=\"#Two|outline\">t</text:a>",
             "<a href=\"text2.xhtml\">t</a>");
         row("link to a sub-heading", "<text:a xlink:href=\"#Sub|outline\">t</text:a>",
@@ -81,7 +81,7 @@ private slots:
             "<text:bookmark-start text:name=\"__Ref2\"/>b<text:bookmark-start text:name=\"_Toc3\"/>c"
             "<text:bookmark-start text:name=\"OLE_LINK4\"/>d",
             "abcd");
-        row("point bookmark", "a<text:bookmark text:name=\"p\"/>b", "ab");
+        row("point bookmark", "a<text:bookmark text:name=\"p\"/>b", "a<a name=\"p\"></a>b");
         row("bookmark end without start", "a<text:bookmark-end text:name=\"m\"/>b", "ab");
         row("link inside bookmark",
             "<text:bookmark-start text:name=\"m\"/>a<text:a xlink:href=\"http://x/\">b</text:a>c"

@@ -88,7 +88,8 @@ private slots:
         QCOMPARE(b.malformed(), QStringList());
     }
 
-    void chapterStartsInsideListOrTable_data()
+    // Writer can write numbered headings as list items: they still open chapters.
+    void chapterStartsInsideList_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("first");
@@ -99,15 +100,8 @@ private slots:
                           "</text:list-item></text:list>")
             << QByteArray("<p>x</p>\n<ul class=\"list_L1\"><li></li></ul>")
             << QByteArray("<ul class=\"list_L1\"><li><h1 id=\"c1\">B</h1>\n<p>y</p>\n</li></ul>");
-        QTest::newRow("table cell")
-            << QByteArray("<text:p>x</text:p><table:table><table:table-row><table:table-cell>"
-                          "<text:p>a</text:p></table:table-cell><table:table-cell>"
-                          "<text:h text:style-name=\"Heading_20_1\">B</text:h></table:table-cell>"
-                          "</table:table-row></table:table>")
-            << QByteArray("<p>x</p>\n<table><tr><td><p>a</p>\n</td><td></td></tr></table>")
-            << QByteArray("<table><tr><td><h1 id=\"c1\">B</h1>\n</td></tr></table>");
     }
-    void chapterStartsInsideListOrTable()
+    void chapterStartsInsideList()
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, first);
