@@ -176,6 +176,11 @@ void characterData(Walk &w)
             write(w, text);
         break;
     case 2:
+        // Text of the paragraph after a shape's own paragraphs starts on a line of its own.
+        if (w.nestedParagraphEnded) {
+            write(w, "<br />");
+            w.nestedParagraphEnded = false;
+        }
         dropCapStart(w);
         if (!text.empty())
             c.paragraphHasText = 1;

@@ -113,6 +113,10 @@ private slots:
         QTest::newRow("text box between rules")
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:text-box><text:p>In</text:p><text:p>side</text:p></draw:text-box>") + "B</text:p>"
             << QByteArray("<p>A<span class=\"fr1\"><hr/>In<br />side<hr/></span>B</p>\n");
+        // A caption's frame: the outer block closes at its own end, whatever the inner frame was.
+        QTest::newRow("frame in a text-box frame")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\"", pic) + "Cap</text:p></draw:text-box>") + "B</text:p>"
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><hr/><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap<hr/></div><p class=\"P1\">B</p>\n");
         QTest::newRow("last picture of the frame")
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/x.gif") + pic) + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");
