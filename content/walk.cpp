@@ -121,6 +121,7 @@ void paragraphStart(Walk &w)
         // Paragraphs of a text box or a caption are not run together.
         if (w.nestedParagraphEnded)
             write(w, "<br />");
+        w.nestedParagraphEnded = false;
         return;
     }
     w.nestedParagraphEnded = false;
@@ -148,7 +149,8 @@ void paragraphEnd(Walk &w)
     ConversionContext &c = w.c;
     if (c.textState == 3) {
         c.textState = popEnclosingState(w);
-        w.nestedParagraphEnded = true;
+        // A note inside a note joins the outer note's paragraph.
+        w.nestedParagraphEnded = w.noteDepth <= 1;
         return;
     }
     finishDropCap(w);
@@ -170,17 +172,17 @@ void characterData(Walk &w)
 {
     ConversionContext &c = w.c;
     const std::string text = xmlEscape(w.reader.text());
+    // Text of a paragraph after the paragraphs of a shape inside it starts on a line of its own.
+    if (w.nestedParagraphEnded && (c.textState == 2 || c.textState == 3)) {
+        write(w, "<br />");
+        w.nestedParagraphEnded = false;
+    }
     switch (c.textState) {
     case 1:
         if (w.openHeadings.empty() ? !headingDrawn(w) : !w.openHeadings.back().drawn)
             write(w, text);
         break;
     case 2:
-        // Text of the paragraph after a shape's own paragraphs starts on a line of its own.
-        if (w.nestedParagraphEnded) {
-            write(w, "<br />");
-            w.nestedParagraphEnded = false;
-        }
         dropCapStart(w);
         if (!text.empty())
             c.paragraphHasText = 1;

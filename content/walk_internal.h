@@ -40,8 +40,8 @@ struct Walk {
     // Inside a table or a text box a heading is written in place and opens no chapter.
     int tableDepth = 0;
     int textBoxDepth = 0;
-    // A nested paragraph (of a text box, a caption) has ended: the next one starts on a
-    // new line.
+    // A nested paragraph (of a text box, a caption, a shape) has ended: the next one, or
+    // the enclosing paragraph's text after it, starts on a new line.
     bool nestedParagraphEnded = false;
     std::optional<std::string> pendingPicture;
     int lastSvgWidth = 0;

@@ -52,11 +52,12 @@ private slots:
             << QByteArray("<text:p text:style-name=\"Nope\">a</text:p>"
                           "<text:p text:style-name=\"a&quot;&gt;b\">c</text:p>")
             << QByteArray("<p class=\"Nope\">a</p>\n<p class=\"a&quot;&gt;b\">c</p>\n");
+        // The paragraphs of a shape: a line of their own, not run into the text around them.
         QTest::newRow("nested paragraph")
-            << QByteArray("<text:p>a<text:p>b</text:p>c</text:p>") << QByteArray("<p>abc</p>\n");
+            << QByteArray("<text:p>a<text:p>b</text:p>c</text:p>") << QByteArray("<p>ab<br />c</p>\n");
         QTest::newRow("doubly nested paragraph keeps the text after it")
             << QByteArray("<text:p>a<text:p>b<text:p>c</text:p>d</text:p>e</text:p><text:p/>")
-            << QByteArray("<p>abcde</p>\n<p>&nbsp;</p>\n");
+            << QByteArray("<p>abc<br />d<br />e</p>\n<p>&nbsp;</p>\n");
         QTest::newRow("paragraph in a heading keeps the heading's text")
             << QByteArray("<text:h>a<text:p>b</text:p>c</text:h>") << QByteArray("<h1>abc</h1>\n");
         QTest::newRow("element without handler keeps its text")
