@@ -265,9 +265,16 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         // A missing picture keeps its number: the manifest still lists it.
         if (picture.status != MemberStatus::Ok)
             continue;
-        if (kindle)
-            rasteriseSvg(picture.storedName, picture.data);
-        writer.writeEntry(pictureEntryName(i, href, kindle), picture.data);
+        const std::string name = pictureEntryName(i, href, kindle);
+        if (!kindle) {
+            writer.writeEntry(name, picture.data);
+            continue;
+        }
+        // Drawings are rasterised on the compression workers, each on its own renderer.
+        writer.writeMadeEntry(name, std::move(picture.data),
+                              [stored = std::move(picture.storedName)](std::string &data) {
+                                  rasteriseSvg(stored, data);
+                              });
     }
 
     writeTextImages(context, *options, writer);

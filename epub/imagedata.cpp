@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 namespace morvela {
@@ -164,6 +166,46 @@ QSize boundedSize(const QSvgRenderer &renderer)
                  std::max(1, static_cast<int>(height * scale)));
 }
 
+// Drawings are rasterised on several threads at once; together they hold at most this
+// many pixels (one drawing larger than that waits until it is alone), so a book of many
+// huge drawings needs no more memory than two of them one after the other.
+class RasterBudget {
+public:
+    static constexpr long long kPixels = 2 * kSvgMaxPixels;
+
+    explicit RasterBudget(long long pixels) : pixels(pixels)
+    {
+        Shared &s = shared();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.inUse == 0 || s.inUse + pixels <= kPixels; });
+        s.inUse += pixels;
+    }
+    ~RasterBudget()
+    {
+        Shared &s = shared();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.inUse -= pixels;
+        }
+        s.changed.notify_all();
+    }
+    RasterBudget(const RasterBudget &) = delete;
+    RasterBudget &operator=(const RasterBudget &) = delete;
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        long long inUse = 0;
+    };
+    static Shared &shared()
+    {
+        static Shared s;
+        return s;
+    }
+    long long pixels;
+};
+
 } // namespace
 
 std::optional<PixelSize> pictureSize(const std::string &name, const std::string &data)
@@ -197,6 +239,7 @@ void rasteriseSvg(const std::string &storedName, std::string &block)
     block.clear();
     if (size.isEmpty())
         return;
+    const RasterBudget budget(static_cast<long long>(size.width()) * size.height());
     QImage image(size, QImage::Format_ARGB32);
     if (image.isNull())
         return;

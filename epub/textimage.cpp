@@ -3,12 +3,11 @@
 #include "content/context.h"
 #include "epub/bookoptions.h"
 #include "epub/format.h"
+#include "epub/png.h"
 #include "epub/zipio.h"
 
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 
 namespace morvela {
@@ -31,9 +30,6 @@ Layout layout(const QString &text, const QFont &font, TextImageMode mode)
                 QPoint(1 - tight.left(), 1 - tight.top())};
     return {QSize(tight.width() + 2, metrics.height()), QPoint(1 - tight.left(), metrics.ascent())};
 }
-
-// Qt's PNG writer takes 0 to 100; 100 is its strongest compression.
-constexpr int kPngCompression = 100;
 
 // A text long enough to need a larger picture is stored as an empty entry.
 constexpr long long kMaxPixels = 32ll << 20;
@@ -74,7 +70,7 @@ QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode)
     return layout(text, font, mode).size;
 }
 
-std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode)
+QImage drawTextImage(const QString &text, const QFont &font, TextImageMode mode)
 {
     const Layout l = layout(text, font, mode);
     if (l.size.isEmpty()
@@ -84,38 +80,43 @@ std::string renderTextImage(const QString &text, const QFont &font, TextImageMod
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setPen(Qt::black);
-        painter.setFont(font);
-        painter.drawText(l.baseline, text);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(kPngCompression);
-    if (!writer.write(image))
-        return {};
-    return std::string(png.constData(), static_cast<size_t>(png.size()));
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setFont(font);
+    painter.drawText(l.baseline, text);
+    painter.end();
+    return image;
+}
+
+std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode)
+{
+    return encodePng(drawTextImage(text, font, mode));
 }
 
 void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer)
 {
+    // Each image is drawn here, in the archive's order, and encoded and deflated on a
+    // compression worker. Qt's font rasteriser keeps state between drawings (a glyph can
+    // come out a shade different after other texts were drawn), so drawing in one fixed
+    // order keeps the pictures the same whatever the number of workers.
+    auto image = [&](const std::string &name, const QString &text, const QFont &font,
+                     TextImageMode mode) {
+        const QImage drawn = drawTextImage(text, font, mode);
+        writer.writeMadeEntry(name, {}, [drawn](std::string &data) { data = encodePng(drawn); },
+                              static_cast<size_t>(drawn.sizeInBytes()));
+    };
     const int count = context.headingCount;
     if (options.headingImages && context.headingStyleIndex != -1) {
-        writer.writeEntry("OEBPS/images/contents.png",
-                          renderTextImage(contentsImageText(context), context.headingFont,
-                                          TextImageMode::Normal));
+        image("OEBPS/images/contents.png", contentsImageText(context), context.headingFont,
+              TextImageMode::Normal);
         for (int i = 0; i < count; ++i) {
             const size_t at = static_cast<size_t>(i);
             const std::string empty;
             const std::string &text = at < context.headingTexts.size() && context.headingTexts[at]
                 ? *context.headingTexts[at]
                 : empty;
-            writer.writeEntry(formatted("OEBPS/images/h1ima%d.png", i),
-                              renderTextImage(drawnText(text), context.headingFont,
-                                              TextImageMode::Normal));
+            image(formatted("OEBPS/images/h1ima%d.png", i), drawnText(text), context.headingFont,
+                  TextImageMode::Normal);
         }
     }
     if (options.dropCapImages) {
@@ -124,9 +125,8 @@ void writeTextImages(ConversionContext &context, const BookOptions &options, Zip
             const std::string &slot = context.dropCapTexts[static_cast<size_t>(i)];
             if (slot.empty())
                 continue;
-            writer.writeEntry(formatted("OEBPS/images/dcima%d.png", i),
-                              renderTextImage(drawnText(slot), context.dropCapFont,
-                                              TextImageMode::Tight));
+            image(formatted("OEBPS/images/dcima%d.png", i), drawnText(slot), context.dropCapFont,
+                  TextImageMode::Tight);
         }
     }
 }

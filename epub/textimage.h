@@ -1,6 +1,7 @@
 #pragma once
 // Texts drawn as PNG images (headings, drop caps, the contents title).
 #include <QFont>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -18,7 +19,9 @@ enum class TextImageMode { Normal, Tight };
 QString drawnText(const std::string &escaped);
 // Image size: tight width + 2 by the line height (normal) or the tight height + 2 (tight).
 QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode);
-// PNG bytes of the text drawn in black on transparent.
+// The text drawn in black on transparent (a null image when it would be too large).
+QImage drawTextImage(const QString &text, const QFont &font, TextImageMode mode);
+// PNG bytes of drawTextImage (empty when there is no image).
 std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode);
 // The contents title, unescaped UTF-8: the document's own, else "Contents".
 std::string contentsTitle(const ConversionContext &context);

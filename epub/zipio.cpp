@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <sched.h>
 #include <functional>
 #include <unistd.h>
 #include <condition_variable>
@@ -203,8 +204,24 @@ constexpr int kMaxWorkers = 64;
 constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
 constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
 
+std::atomic<int> chosenWorkers{-1};
+
+int usableCores()
+{
+#ifdef __linux__
+    // The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 int workersFromEnvironment()
 {
+    if (const int chosen = chosenWorkers.load(); chosen >= 0)
+        return chosen > kMaxWorkers ? kMaxWorkers : chosen;
     if (const char *env = std::getenv("MORVELA_ZIP_WORKERS")) {
         char *end = nullptr;
         const long n = std::strtol(env, &end, 10);
@@ -212,15 +229,23 @@ int workersFromEnvironment()
         if (end != env && *end == '\0' && n >= 0)
             return n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n);
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0)
+    const int cores = usableCores();
+    if (cores <= 0)
         return 1;
-    return cores > static_cast<unsigned>(kMaxWorkers) ? kMaxWorkers : static_cast<int>(cores);
+    return cores > kMaxWorkers ? kMaxWorkers : cores;
 }
+
+} // namespace
+
+void setZipWorkers(int workers) { chosenWorkers.store(workers < 0 ? -1 : workers); }
+
+namespace {
 
 struct Job {
     std::string name;
     std::string data;       // the entry's bytes; released once deflated
+    std::function<void(std::string &)> make; // turns data into the entry's bytes first
+    size_t queued = 0;      // what the job counts in the writer's buffered bytes
     std::string compressed; // the raw deflate stream
     uLong crc = 0;
     size_t size = 0;
@@ -299,9 +324,19 @@ private:
 
 void deflateJob(Job &job)
 {
+    bool made = true;
+    if (job.make) {
+        try {
+            job.make(job.data);
+        } catch (...) {
+            made = false;
+        }
+        job.make = nullptr;
+    }
     RawDeflate stream(job);
     stream.add(job.data.data(), job.data.size());
     stream.finish();
+    job.ok = job.ok && made;
     std::string().swap(job.data);
 }
 
@@ -432,14 +467,15 @@ struct ZipWriter::Impl {
         }
     }
 
-    void submit(std::unique_ptr<Job> job)
+    void submit(std::unique_ptr<Job> job, size_t held = 0)
     {
         if (pool.empty()) {
             pool.reserve(static_cast<size_t>(workers));
             for (int i = 0; i < workers; ++i)
                 pool.emplace_back([this] { workerLoop(); });
         }
-        queuedBytes += job->data.size();
+        job->queued = job->data.size() + held;
+        queuedBytes += job->queued;
         {
             std::lock_guard<std::mutex> lock(mutex);
             todo.push_back(job.get());
@@ -474,7 +510,7 @@ struct ZipWriter::Impl {
                                        nullptr, Z_DEFLATED, kLevel, 1));
             writeDirect(job.compressed.data(), job.compressed.size());
             check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));
-            queuedBytes -= job.size;
+            queuedBytes -= job.queued;
             queue.pop_front();
             wait = false; // only the one entry was waited for
         }
@@ -645,7 +681,8 @@ void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
     auto job = std::make_unique<Job>(std::move(e.job));
     job->name = name;
     job->done = true;
-    d->queuedBytes += job->size;
+    job->queued = job->size;
+    d->queuedBytes += job->queued;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->queue.push_back(std::move(job));
@@ -654,6 +691,28 @@ void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
         d->drain();
     else
         d->throttle();
+}
+
+void ZipWriter::writeMadeEntry(const std::string &name, std::string data,
+                               std::function<void(std::string &)> make, size_t held)
+{
+    if (d->workers <= 0) {
+        make(data);
+        writeEntry(name, data);
+        return;
+    }
+    if (!d->file) {
+        d->failed = true;
+        return;
+    }
+    if (d->entryOpen)
+        closeEntry();
+    auto job = std::make_unique<Job>();
+    job->name = name;
+    job->data = std::move(data);
+    job->make = std::move(make);
+    d->submit(std::move(job), held);
+    d->throttle();
 }
 
 bool ZipWriter::finish()

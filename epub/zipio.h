@@ -1,6 +1,7 @@
 #pragma once
 // RAII wrappers around minizip: the source .odt reader and the EPUB writer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,9 +51,13 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Entries are deflated on MORVELA_ZIP_WORKERS threads (default: one per core; 1 deflates
-// in the calling thread) and written in the order they were opened; the archive's
-// bytes do not depend on the number of workers.
+// Entries are deflated on MORVELA_ZIP_WORKERS threads (default: one per core this process
+// may run on; 0 deflates in the calling thread) and written in the order they were opened;
+// the archive's bytes do not depend on the number of workers.
+// Sets the number of compression workers of every writer created from now on, in place of
+// MORVELA_ZIP_WORKERS and the default (a negative number goes back to them). A batch that
+// converts several books at once gives each its share of the cores this way.
+void setZipWorkers(int workers);
 // One entry deflated on a thread of its own while its bytes are still being produced,
 // then written in its turn by ZipWriter::writeEntry; the archive bytes are those of
 // writing the same bytes in one go.
@@ -91,6 +96,13 @@ public:
     void writeEntry(const std::string &name, const std::string &data, bool stored = false);
     // Writes the entry fed to the deflater (after waiting for its last bytes).
     void writeEntry(const std::string &name, EntryDeflater &deflated);
+    // Writes an entry whose bytes are made from data by make, on a compression worker
+    // (without workers, here and now) just before it is deflated; the entry stays in its
+    // place in the archive order. make must not use anything another thread changes;
+    // held is what make keeps in memory besides data, counted in the bound of what
+    // waits to be deflated.
+    void writeMadeEntry(const std::string &name, std::string data,
+                        std::function<void(std::string &)> make, size_t held = 0);
     // Closes the archive; true when every call since create() succeeded.
     bool finish();
     // Closes and removes the file; used when the result is to be thrown away.

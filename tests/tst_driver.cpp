@@ -7,6 +7,7 @@
 #include "epub/zipio.h"
 #include "testutil.h"
 
+#include <QImage>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -300,6 +301,66 @@ private slots:
         }
         qunsetenv("MORVELA_ZIP_WORKERS");
         qunsetenv("SOURCE_DATE_EPOCH");
+    }
+
+    // Every switch on, in the Kindle flavour, with drawings to rasterise: text images and
+    // drawings are made on the compression workers, and each conversion (a process of its
+    // own, as the command line runs it) writes the same bytes whatever their number.
+    void sameBookWithEverySwitch()
+    {
+        QTemporaryDir dir;
+        Members members;
+        QByteArray content;
+        for (const Entry &e : readZip(QStringLiteral(MORVELA_SAMPLE_ODT))) {
+            if (e.name == QLatin1String("content.xml"))
+                content = e.data;
+            else if (e.name != QLatin1String("mimetype"))
+                members << qMakePair(e.name, e.data);
+        }
+        QByteArray drawings;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray name = "Pictures/d" + QByteArray::number(i) + ".svg";
+            drawings += "<text:p><draw:frame draw:name=\"D" + QByteArray::number(i)
+                + "\" text:anchor-type=\"as-char\"><draw:image xlink:href=\"" + name
+                + "\"/></draw:frame></text:p>";
+            members << qMakePair(QString::fromLatin1(name),
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 160 90\">"
+                                 "<circle cx=\"" + QByteArray::number(20 + i * 20) + "\" cy=\"45\" r=\"30\" fill=\"#3a6\"/>"
+                                 "<text x=\"4\" y=\"80\" font-family=\"DejaVu Serif\" font-size=\""
+                                     + QByteArray::number(20 + i * 15) + "\">Ag</text></svg>");
+        }
+        content.replace("</office:text>", drawings + "</office:text>");
+        // The sample's own styles, with its heading and drop-cap styles.
+        const QString odt = dir.filePath(QStringLiteral("every.odt"));
+        QVERIFY(writeZip(odt, Members{{"mimetype", "application/vnd.oasis.opendocument.text"}}
+                                  + Members{{"content.xml", content}} + members));
+        QByteArray reference;
+        for (int workers : {0, 1, 3, 8}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MORVELA_ZIP_WORKERS", QString::number(workers));
+            env.insert("SOURCE_DATE_EPOCH", "1700000000");
+            p.setProcessEnvironment(env);
+            const QString out = dir.filePath(QStringLiteral("every%1.epub").arg(workers));
+            p.start(QStringLiteral(MORVELA_CONVERT_EXE),
+                    {"--kindle-flavour", "--embed-fonts", "--heading-images", "--drop-cap-images",
+                     "-o", out, odt});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+            const QByteArray bytes = fileBytes(out);
+            if (workers == 0) {
+                reference = bytes;
+                const auto entries = readZip(out);
+                const QStringList images = entryNames(entries, QStringLiteral("OEBPS/images/"));
+                QVERIFY2(images.contains("image6.jpg") && images.contains("h1ima1.png")
+                             && !images.filter("dcima").isEmpty(),
+                         qPrintable(images.join(' ')));
+                QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/image6.jpg")).size(),
+                         QSize(160, 90));
+                continue;
+            }
+            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+        }
     }
 
     void coverCopiedAsIs()

@@ -5,8 +5,12 @@
 #include "epub/zipio.h"
 #include "testutil.h"
 
+#include "epub/png.h"
+
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageWriter>
 #include <QtTest>
 
 using namespace morvela;
@@ -37,8 +41,10 @@ QRect inked(const QImage &image)
     return r;
 }
 
-// Runs writeTextImages into a fresh archive and returns the image entry names in order.
-QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vector<Entry> *out = nullptr)
+// Runs writeTextImages into a fresh archive and returns the image entry names in order
+// (and, on request, the entries and the archive's bytes).
+QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
+                          QByteArray *archive = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.zip");
@@ -52,8 +58,24 @@ QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vecto
     const QStringList names = entryNames(entries);
     if (out)
         *out = std::move(entries);
+    if (archive)
+        *archive = fileBytes(path);
     return names;
 }
+
+// What Qt's own PNG writer makes of the image at its strongest compression.
+QByteArray qtPng(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(100);
+    writer.write(image);
+    return png;
+}
+
+QImage argb(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
 } // namespace
 
@@ -214,6 +236,94 @@ private slots:
                                TextImageMode::Normal));
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png")).size(),
                  textImageSize(QStringLiteral("A & B"), c.headingFont, TextImageMode::Normal));
+    }
+
+    // The pictures are those Qt's writer stored, pixel for pixel, in no more bytes.
+    void pixelsAsQtsWriterStoresThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("tight");
+        QTest::newRow("heading") << QStringLiteral("Chapter Seven: The Lamp & the Sea") << 18 << false;
+        QTest::newRow("large heading") << QStringLiteral("Épilogue") << 48 << false;
+        QTest::newRow("drop cap") << QStringLiteral("W") << 60 << true;
+        QTest::newRow("two letters") << QStringLiteral("Qj") << 90 << true;
+        QTest::newRow("empty") << QString() << 18 << false;
+    }
+
+    void pixelsAsQtsWriterStoresThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, points);
+        QFETCH(bool, tight);
+        const TextImageMode mode = tight ? TextImageMode::Tight : TextImageMode::Normal;
+        const QImage drawn = drawTextImage(text, serif(points), mode);
+        QVERIFY(!drawn.isNull());
+        const std::string ours = renderTextImage(text, serif(points), mode);
+        const QByteArray theirs = qtPng(drawn);
+        const QImage fromOurs = argb(decoded(ours));
+        QVERIFY(!fromOurs.isNull());
+        QCOMPARE(fromOurs, argb(QImage::fromData(theirs, "png")));
+        QCOMPARE(fromOurs, drawn);
+        QCOMPARE(fromOurs.dotsPerMeterX(), drawn.dotsPerMeterX());
+        QVERIFY2(ours.size() <= static_cast<size_t>(theirs.size()),
+                 qPrintable(QStringLiteral("%1 bytes, Qt %2").arg(ours.size()).arg(theirs.size())));
+    }
+
+    // Anything but grey pixels (not made by the text images) is stored as RGBA, unchanged.
+    void colouredPixelsKeptExactly()
+    {
+        QImage image(37, 11, QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgba(x * 7, y * 23, (x * y) & 0xFF, (x * 13 + y) & 0xFF));
+        image.setPixel(0, 0, qRgba(9, 9, 9, 0));
+        const QImage back = argb(decoded(encodePng(image)));
+        QCOMPARE(back, image);
+        QImage grey(5, 3, QImage::Format_ARGB32);
+        grey.fill(qRgba(40, 40, 40, 128));
+        QCOMPARE(argb(decoded(encodePng(grey))), grey);
+        QVERIFY(encodePng(QImage()).empty());
+        QVERIFY(encodePng(image.convertToFormat(QImage::Format_RGB32)).empty());
+    }
+
+    // Encoded on the compression workers, the images come out in their order, the same bytes.
+    void sameArchiveWithAnyWorkers()
+    {
+        ConversionContext c;
+        c.headingCount = 40;
+        for (int i = 0; i < c.headingCount; ++i) {
+            c.headingLevels.push_back(i % 3 ? 2 : 1);
+            c.headingTexts.push_back("Chapter " + std::to_string(i) + " &amp; the sea");
+            c.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i % 26)));
+        }
+        c.headingStyleIndex = 0;
+        c.headingFont = serif(24);
+        c.dropCapFont = serif(60);
+        BookOptions o;
+        o.headingImages = 1;
+        o.dropCapImages = 1;
+        QByteArray reference;
+        QStringList referenceNames;
+        // Qt's rasteriser keeps state between drawings in one process (a glyph may come out
+        // a shade different the first time), so the set is drawn once before the runs compared.
+        imagesWritten(c, o);
+        for (int workers : {0, 1, 3, 8}) {
+            qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(workers));
+            QByteArray archive;
+            const QStringList names = imagesWritten(c, o, nullptr, &archive);
+            QCOMPARE(names.size(), 1 + 40 + 10);
+            if (reference.isEmpty()) {
+                reference = archive;
+                referenceNames = names;
+                continue;
+            }
+            QCOMPARE(names, referenceNames);
+            QVERIFY2(archive == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+        }
+        qunsetenv("MORVELA_ZIP_WORKERS");
+        QCOMPARE(referenceNames.first(), QStringLiteral("OEBPS/images/contents.png"));
+        QCOMPARE(referenceNames.last(), QStringLiteral("OEBPS/images/dcima36.png"));
     }
 
     void hugeTextIsStoredEmpty()

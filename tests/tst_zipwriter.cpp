@@ -86,6 +86,13 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
         w.write(block);
     w.closeEntry();
     w.writeEntry("OEBPS/style.css", prose(3000, 3));
+    // Entries whose bytes are made on the workers (pictures drawn, drawings rasterised).
+    for (int i = 0; i < 12; ++i)
+        w.writeMadeEntry("OEBPS/images/made" + std::to_string(i) + ".png",
+                         prose(static_cast<size_t>(5000 * i), static_cast<uint32_t>(40 + i)),
+                         [i](std::string &data) {
+                             data = noise(static_cast<size_t>(i * 3000), static_cast<uint32_t>(i)) + data;
+                         });
 }
 
 struct Workers {
@@ -128,7 +135,7 @@ private slots:
         QCOMPARE(reference.mid(30, 8), QByteArray("mimetype"));
         QCOMPARE(reference.mid(38, 20), QByteArray("application/epub+zip"));
         const auto entries = readZip(dir.filePath("book.epub"));
-        QCOMPARE(entries.size(), size_t(30));
+        QCOMPARE(entries.size(), size_t(42));
         QCOMPARE(entries[0].name, QStringLiteral("mimetype"));
         QCOMPARE(entries[0].method, 0);
         QCOMPARE(entries[0].size, quint64(20));
@@ -141,6 +148,27 @@ private slots:
         QCOMPARE(entries[26].data.size(), 0);
         QCOMPARE(entries[28].data.size(), 9 * ((1 << 16) + (1 << 20)));
         QCOMPARE(entries[29].name, QStringLiteral("OEBPS/style.css"));
+        QCOMPARE(entries[30].data.size(), 0);
+        QCOMPARE(entries[33].name, QStringLiteral("OEBPS/images/made3.png"));
+        QCOMPARE(entries[33].data, QByteArray::fromStdString(noise(9000, 3) + prose(15000, 43)));
+    }
+
+    // A batch sets each conversion's share of the cores in place of the environment.
+    void workerCountSetByTheProgram()
+    {
+        QTemporaryDir dir;
+        Workers env(2);
+        auto created = [&] {
+            ZipWriter w;
+            w.create(path(dir, "w.zip"));
+            return w.workers();
+        };
+        setZipWorkers(0);
+        QCOMPARE(created(), 0);
+        setZipWorkers(3);
+        QCOMPARE(created(), 3);
+        setZipWorkers(-1);
+        QCOMPARE(created(), 2);
     }
 
     void discardRemovesTheFile_data()
