@@ -1,13 +1,15 @@
 // gen-odt: writes a book-length OpenDocument Text file for the benchmark.
 //
-//   gen-odt [--chapters N] [--seed S] OUTPUT.odt
+//   gen-odt [--chapters N] [--headings H] [--svg G] [--seed S] OUTPUT.odt
 //
 // The same seed and chapter count always give the same document. Each chapter is a
 // Heading 1, an opening paragraph in a drop-cap style, about 50 KB of prose in several
 // paragraph and character styles with italic and bold spans, footnotes, a scene heading,
 // and now and then a list, a quotation, verse, a link back to an earlier chapter, a
 // table or a picture (small generated PNG and JPEG files). With 0 chapters the body
-// is one short paragraph: the benchmark's empty run.
+// is one short paragraph: the benchmark's empty run. --headings H replaces the chapters
+// by H short chapters (a heading and one sentence each); --svg G adds G SVG drawings
+// after the text, each in a paragraph of its own.
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
@@ -105,6 +107,7 @@ struct Book {
     int chapters = 0;
     int notes = 0;
     int pictures = 0;
+    int drawings = 0;
     int bookmarks = 0;
     std::vector<std::string> headings;
     std::string content;
@@ -243,21 +246,74 @@ void table(Book &b)
 
 std::string pictureName(int i) { return "Pictures/img" + std::to_string(i) + (i % 2 ? ".jpg" : ".png"); }
 
+// A paragraph with a frame showing href, up to the end of the image element.
+void frameStart(Book &b, const std::string &name, const char *anchor, const char *size,
+                const std::string &href, const char *mime)
+{
+    b.content += "   <text:p text:style-name=\"Text_20_body\"><draw:frame draw:style-name=\"fr1\" draw:name=\"";
+    b.content += name;
+    b.content += "\" text:anchor-type=\"";
+    b.content += anchor;
+    b.content += "\" ";
+    b.content += size;
+    b.content += " draw:z-index=\"0\"><draw:image xlink:href=\"";
+    b.content += href;
+    b.content += "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\" draw:mime-type=\"";
+    b.content += mime;
+    b.content += "\"/>";
+}
+
 void picture(Book &b)
 {
     const int i = b.pictures++;
-    b.content += "   <text:p text:style-name=\"Text_20_body\"><draw:frame draw:style-name=\"fr1\" draw:name=\"Image";
-    b.content += std::to_string(i + 1);
-    b.content += "\" text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"2in\" draw:z-index=\"0\">"
-                 "<draw:image xlink:href=\"";
-    b.content += pictureName(i);
-    b.content += "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\" draw:mime-type=\"";
-    b.content += i % 2 ? "image/jpeg" : "image/png";
-    b.content += "\"/><svg:desc>Plate ";
+    frameStart(b, "Image" + std::to_string(i + 1), "paragraph", "svg:width=\"3in\" svg:height=\"2in\"",
+               pictureName(i), i % 2 ? "image/jpeg" : "image/png");
+    b.content += "<svg:desc>Plate ";
     b.content += std::to_string(i + 1);
     b.content += "</svg:desc></draw:frame>";
     appendProse(b, b.content, 2, false);
     b.content += "</text:p>\n";
+}
+
+std::string drawingName(int i) { return "Pictures/drawing" + std::to_string(i) + ".svg"; }
+
+void drawing(Book &b)
+{
+    const int i = b.drawings++;
+    frameStart(b, "Drawing" + std::to_string(i + 1), "as-char", "svg:width=\"4in\" svg:height=\"3in\"",
+               drawingName(i), "image/svg+xml");
+    b.content += "</draw:frame></text:p>\n";
+}
+
+// A drawing of 400 by 300 units, different for every index: a gradient sky, hills as
+// paths, circles and a caption.
+std::string drawingBytes(int index, uint64_t seed)
+{
+    Rng rng{seed ^ (0x9e3779b97f4a7c15ull * static_cast<uint64_t>(index + 1))};
+    auto colour = [&] {
+        char c[8];
+        std::snprintf(c, sizeof c, "#%06x", static_cast<unsigned>(rng.next() & 0xffffff));
+        return std::string(c);
+    };
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"400\" height=\"300\" viewBox=\"0 0 400 300\">\n"
+                    " <defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"";
+    s += colour() + "\"/><stop offset=\"1\" stop-color=\"" + colour() + "\"/></linearGradient></defs>\n";
+    s += " <rect width=\"400\" height=\"300\" fill=\"url(#sky)\"/>\n";
+    for (int h = 0; h < 4; ++h) {
+        s += " <path fill=\"" + colour() + "\" d=\"M0 300 L0 " + std::to_string(150 + rng.below(100));
+        for (int x = 40; x <= 400; x += 40)
+            s += " Q" + std::to_string(x - 20) + " " + std::to_string(120 + rng.below(150)) + " "
+                + std::to_string(x) + " " + std::to_string(150 + rng.below(120));
+        s += " L400 300 Z\"/>\n";
+    }
+    for (int c = 0; c < 10; ++c)
+        s += " <circle cx=\"" + std::to_string(rng.below(400)) + "\" cy=\"" + std::to_string(rng.below(300))
+            + "\" r=\"" + std::to_string(5 + rng.below(30)) + "\" fill=\"" + colour()
+            + "\" fill-opacity=\"0.7\" stroke=\"#000\" stroke-width=\"2\"/>\n";
+    s += " <text x=\"20\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"24\">Plate " + std::to_string(index + 1)
+        + "</text>\n</svg>\n";
+    return s;
 }
 
 void chapter(Book &b, int n)
@@ -464,7 +520,15 @@ const char kAutomaticStyles[] = R"( <office:automatic-styles>
  </office:automatic-styles>
 )";
 
-std::string contentXml(Book &b, int chapters)
+// A chapter that is a heading and one sentence.
+void shortChapter(Book &b, int n)
+{
+    ++b.chapters;
+    heading(b, 1, "Chapter " + std::to_string(n + 1));
+    paragraph(b, "Text_20_body", 1, false);
+}
+
+std::string contentXml(Book &b, int chapters, int headings, int drawings)
 {
     std::string &c = b.content;
     c = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
@@ -474,7 +538,10 @@ std::string contentXml(Book &b, int chapters)
     c += kAutomaticStyles;
     c += " <office:body>\n  <office:text>\n";
     c += "   <text:sequence-decls>\n    <text:sequence-decl text:display-outline-level=\"0\" text:name=\"Illustration\"/>\n   </text:sequence-decls>\n";
-    if (chapters == 0) {
+    if (headings > 0) {
+        for (int n = 0; n < headings; ++n)
+            shortChapter(b, n);
+    } else if (chapters == 0) {
         c += "   <text:p text:style-name=\"Text_20_body\">Nothing yet.</text:p>\n";
     } else {
         c += "   <text:p text:style-name=\"P1\">The Keepers of Marrow Point</text:p>\n";
@@ -482,6 +549,8 @@ std::string contentXml(Book &b, int chapters)
         for (int n = 0; n < chapters; ++n)
             chapter(b, n);
     }
+    for (int i = 0; i < drawings; ++i)
+        drawing(b);
     c += "  </office:text>\n </office:body>\n</office:document-content>\n";
     return std::move(c);
 }
@@ -527,7 +596,7 @@ bool addMember(zipFile zip, const std::string &name, const std::string &data, bo
 
 int usage()
 {
-    std::fprintf(stderr, "usage: gen-odt [--chapters N] [--seed S] OUTPUT.odt\n");
+    std::fprintf(stderr, "usage: gen-odt [--chapters N] [--headings H] [--svg G] [--seed S] OUTPUT.odt\n");
     return 2;
 }
 
@@ -537,11 +606,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int chapters = 20;
+    int headings = 0;
+    int drawings = 0;
     uint64_t seed = 1;
     const char *output = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--chapters") && i + 1 < argc)
             chapters = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--headings") && i + 1 < argc)
+            headings = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--svg") && i + 1 < argc)
+            drawings = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (argv[i][0] != '-' && !output)
@@ -549,12 +624,13 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (!output || chapters < 0 || chapters > 100000)
+    if (!output || chapters < 0 || chapters > 100000 || headings < 0 || headings > 1000000
+        || drawings < 0 || drawings > 100000)
         return usage();
 
     Book book;
     book.rng.state = seed;
-    const std::string content = contentXml(book, chapters);
+    const std::string content = contentXml(book, chapters, headings, drawings);
 
     std::string manifest =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -563,6 +639,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < book.pictures; ++i)
         manifest += " <manifest:file-entry manifest:full-path=\"" + pictureName(i)
             + "\" manifest:media-type=\"" + (i % 2 ? "image/jpeg" : "image/png") + "\"/>\n";
+    for (int i = 0; i < book.drawings; ++i)
+        manifest += " <manifest:file-entry manifest:full-path=\"" + drawingName(i)
+            + "\" manifest:media-type=\"image/svg+xml\"/>\n";
     manifest += " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
                 " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n"
                 " <manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>\n"
@@ -580,6 +659,8 @@ int main(int argc, char **argv)
     ok = ok && addMember(zip, "meta.xml", meta, false);
     for (int i = 0; ok && i < book.pictures; ++i)
         ok = addMember(zip, pictureName(i), pictureBytes(i, seed), true);
+    for (int i = 0; ok && i < book.drawings; ++i)
+        ok = addMember(zip, drawingName(i), drawingBytes(i, seed), false);
     ok = ok && addMember(zip, "META-INF/manifest.xml", manifest, false);
     if (zip && zipClose(zip, nullptr) != ZIP_OK)
         ok = false;
@@ -588,7 +669,7 @@ int main(int argc, char **argv)
         std::remove(output);
         return 1;
     }
-    std::printf("%s: %d chapters, %d notes, %d pictures, content.xml %zu bytes\n", output,
-                chapters, book.notes, book.pictures, content.size());
+    std::printf("%s: %d chapters, %d notes, %d pictures, %d drawings, content.xml %zu bytes\n",
+                output, book.chapters, book.notes, book.pictures, book.drawings, content.size());
     return 0;
 }
