@@ -63,14 +63,34 @@ void appendUtf8(std::string &out, QStringView s)
     const char16_t *p = s.utf16();
     const size_t n = static_cast<size_t>(s.size());
     const size_t base = out.size();
-    out.resize(base + n);
-    char *d = &out[base];
+    // At most three bytes for each UTF-16 unit (a pair of them makes four).
+    out.resize(base + 3 * n);
+    auto *d = reinterpret_cast<unsigned char *>(&out[base]);
     size_t i = 0;
-    for (; i < n && p[i] < 0x80; ++i)
-        d[i] = static_cast<char>(p[i]);
-    out.resize(base + i);
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            *d++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *d++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c >= 0xDC00 || i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+                break; // a lone surrogate: Qt's encoder decides what it becomes
+            const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            *d++ = static_cast<unsigned char>(0xF0 | (u >> 18));
+            *d++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            ++i;
+        } else {
+            *d++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *d++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(reinterpret_cast<char *>(d) - out.data()));
     if (i < n) {
-        // Anything beyond ASCII goes through Qt's own encoder, so the bytes are Qt's.
         const QByteArray rest = s.mid(static_cast<qsizetype>(i)).toUtf8();
         out.append(rest.constData(), static_cast<size_t>(rest.size()));
     }

@@ -47,6 +47,11 @@ QStringList record(Reader &r, Name name, Text text, Attrs attrs, ElementText ele
     return out;
 }
 
+QString units(std::initializer_list<char16_t> u)
+{
+    return QString(reinterpret_cast<const QChar *>(u.begin()), static_cast<qsizetype>(u.size()));
+}
+
 QStringList qtTokens(const QByteArray &xml)
 {
     QBuffer buffer;
@@ -89,6 +94,28 @@ const char kNs[] = " xmlns:t=\"urn:t\" xmlns:a=\"urn:a\"";
 class TestTokenReader : public QObject {
     Q_OBJECT
 private slots:
+    // The bytes QString::toUtf8 gives, for every kind of character and for broken pairs.
+    void utf8AsQtEncodesIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("plain text <&>");
+        QTest::newRow("two bytes") << QStringLiteral("Émile à Noël");
+        QTest::newRow("three bytes") << QStringLiteral("\u201cquoted\u201d \u2014 \uFFFF\uE000");
+        QTest::newRow("pair") << QString::fromUcs4(U"\U0001F600 x \U00010000\U0010FFFF");
+        QTest::newRow("lone high") << units({'a', 0xD800, 'b', 0xE9});
+        QTest::newRow("lone low") << units({0xE9, 0xDC00, 0xD83D, 0xDE00});
+        QTest::newRow("high at the end") << units({0xE9, 0xD83D});
+        QTest::newRow("empty") << QString();
+    }
+
+    void utf8AsQtEncodesIt()
+    {
+        QFETCH(QString, text);
+        std::string out = "head:";
+        appendUtf8(out, text);
+        QCOMPARE(QByteArray::fromStdString(out), "head:" + text.toUtf8());
+    }
+
     void sameTokensAsQt_data()
     {
         QTest::addColumn<QByteArray>("xml");
