@@ -171,8 +171,6 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         result.status = memberFailure(styles);
         return result;
     }
-    const DocumentMetadata document = readDocumentMetadata(reader, styles.data);
-    options->takeFromDocument(document);
     // With workers, content.xml is inflated on a thread of its own while the style
     // parser and the walk already read it.
     const bool concurrent = writer.workers() > 0;
@@ -196,6 +194,9 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     };
     if (!inflating.thread.joinable() && content.status != MemberStatus::Ok)
         return contentFailed();
+    // While content.xml is being inflated.
+    const DocumentMetadata document = readDocumentMetadata(reader, styles.data);
+    options->takeFromDocument(document);
 
     auto freshContext = [&] {
         auto c = std::make_unique<ConversionContext>();
