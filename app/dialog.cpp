@@ -4,18 +4,27 @@
 #include "app/label.h"
 #include "epub/metadata.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QToolTip>
+#include <QShortcut>
+#include <QStyle>
+#include <QTextBrowser>
+
+#include <iterator>
+#include <utility>
 
 // Q_INIT_RESOURCE must be used outside any namespace; the resources live in a static
 // library, so nothing would pull them in without this reference.
@@ -30,16 +39,29 @@ void initArtwork()
     (void)done;
 }
 
+QIcon applicationIcon()
+{
+    initArtwork();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 namespace {
 
+// Text colours are set wherever a background is, so a dark desktop theme cannot put light
+// text on these light fields.
 const char windowStyle[] =
     "QWidget {font-size:12px; font-family:verdana;}"
-    "QDialog > QPushButton {background-color: #b0b0b0;}"
+    "QDialog > QPushButton {background-color: #b0b0b0; color:#000;}"
+    "QDialog > QPushButton:disabled {color:#707070;}"
     "QCheckBox::indicator:unchecked{border: 1px outset #b0b0b0; background-color:#fff;}"
     "QCheckBox::indicator:checked{border: 2px inset #b0b0b0; background-color:#444;}"
-    "QCheckBox, QLineEdit#label, QLineEdit#version {background:#e5e5e5;}"
-    "QLineEdit {background-color: #fff;}"
+    "QCheckBox, QLineEdit#label, QLineEdit#version {background:#e5e5e5; color:#000;}"
+    "QLineEdit {background-color: #fff; color:#000;}"
     "QLineEdit#version {font-size:15px; font-weight:bold;}"
+    "QTextBrowser#result {background:#e5e5e5; color:#000; border:none;}"
     "QPushButton#don {background-color: #fff;}"
     "QPushButton#quit {background-color:#242424;border-style:ridge;border-width:4px;}";
 
@@ -58,6 +80,22 @@ QCheckBox *checkBox(const QString &caption, const QString &toolTip)
     box->setAutoExclusive(false);
     box->setToolTip(toolTip);
     return box;
+}
+
+// A path field the user empties with the cross at its end, or with Delete on its button.
+void offerClearing(Label *field, QPushButton *button, const QString &what)
+{
+    auto *clear = field->addAction(field->style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                   QLineEdit::TrailingPosition);
+    clear->setToolTip(what);
+    clear->setVisible(false);
+    QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
+    QObject::connect(field, &QLineEdit::textChanged, clear,
+                     [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}) {
+        auto *shortcut = new QShortcut(key, button, nullptr, nullptr, Qt::WidgetShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, field, &QLineEdit::clear);
+    }
 }
 
 } // namespace
@@ -79,16 +117,18 @@ Dialog::Dialog()
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
     auto *helpButton = pushButton(
-        tr("Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"),
+        tr("&Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"),
         this, SLOT(help()));
     auto *helpLabel = new Label(tr("Online help."));
 
-    auto *openButton = pushButton(tr("Open .odt"),
-                                  QStringLiteral("Select an OpenOffice or LibreOfice file.\n"
+    auto *openButton = pushButton(tr("&Open .odt"),
+                                  QStringLiteral("Select an OpenOffice or LibreOffice file (Ctrl+O),\n"
+                                                 "or drop one on the window.\n"
                                                  "Its title and author fill the Title and Author fields left empty."),
                                   this, SLOT(openOdt()));
     odtFileLabel = new Label(tr(""));
     odtFileLabel->setToolTip(QStringLiteral("Name of the selected ODT file"));
+    odtFileLabel->setAccessibleName(tr("Document"));
 
     auto *titleLabel = new Label(tr("Title:"));
     titleEdit = new QLineEdit;
@@ -98,41 +138,53 @@ Dialog::Dialog()
     isbnEdit = new QLineEdit;
     auto *publisherLabel = new Label(tr("Publisher:"));
     publisherEdit = new QLineEdit;
+    // The captions are line edits, which cannot be buddies: each field carries its caption.
+    for (auto [caption, field] : {std::pair{titleLabel, titleEdit}, {authorLabel, authorEdit},
+                                  {isbnLabel, isbnEdit}, {publisherLabel, publisherEdit}}) {
+        QString name = caption->text();
+        name.chop(1); // the colon
+        field->setAccessibleName(name);
+    }
 
     auto *coverButton = pushButton(
-        tr("Cover image"),
+        tr("Cover &image"),
         QStringLiteral(
-            "Select a cover image.\nThis can be a jpg, gif or png image.\nThe image is not resized.\n"
+            "Select a cover image.\nThis can be a jpg, png, gif or svg image.\nThe image is not resized.\n"
             "Ereaders in general have a basic resolution of 800x600\n"
-            "It's recommended to use this resolution."),
+            "It's recommended to use this resolution.\n"
+            "To remove the cover, press Delete on this button or click the cross in its field."),
         this, SLOT(selectCover()));
     coverLabel = new Label(tr(""));
     coverLabel->setToolTip(QStringLiteral(
         "Name of the cover image.\nA cover image is not required.\n"
-        "If no image is provided, a default cover page will be displayed,\n"
-        "using the title and author name."));
+        "Without one, the book has no cover page."));
     coverLabel->setObjectName(QStringLiteral("label"));
+    coverLabel->setAccessibleName(tr("Cover image"));
+    offerClearing(coverLabel, coverButton, tr("No cover image"));
 
     convertButton = pushButton(
-        tr("Convert"),
+        tr("&Convert"),
         QStringLiteral(
-            "Convert the odt file to epub and mobi.\n"
-            "The files will have the same name as the odt file, but with a different extension."),
+            "Convert the odt file to epub, and to a Kindle book (mobi) when kindlegen is set.\n"
+            "The books are written beside the odt file, with its name and their own extension."),
         this, SLOT(saveEbook()));
 
     auto *kindlegenButton = pushButton(
-        tr("Kindlegen"),
+        tr("&Kindlegen"),
         QStringLiteral(
             "Location of kindlegen.\n"
             "For kindle, a special epub is generated, then converted to mobi with kindlegen.\n"
             "This ensures an optimum compatibility with Amazon.\n"
-            "If you don't wan't to convert to kindle, leave this field empty.\n"
+            "If you don't want to convert to kindle, leave this field empty\n"
+            "(press Delete on this button or click the cross in its field).\n"
             "You will first need to download kindlegen from www.amazon.com"),
         this, SLOT(findkindlegen()));
     kindlegenLabel = new Label(tr(""));
+    kindlegenLabel->setAccessibleName(tr("Kindlegen"));
+    offerClearing(kindlegenLabel, kindlegenButton, tr("No Kindle book"));
 
     embedFontsBox = checkBox(
-        QStringLiteral("Embed fonts"),
+        QStringLiteral("&Embed fonts"),
         QStringLiteral("Embed fonts in the ebook.\nBe sure you have the right to embed fonts.\n"
                        "Even if you've bought a font,\n"
                        "you might not have the right to embed the font in the ebook.\n"
@@ -140,7 +192,7 @@ Dialog::Dialog()
                        "\nThis functionality is not available for kindle."));
     auto *headingLabel = new Label(tr("Convert headings to images."));
     headingImagesBox = checkBox(
-        QStringLiteral("Header1"),
+        QStringLiteral("Header&1"),
         QStringLiteral("Convert chapter titles with 'Header 1' style into images.\n"
                        "This option is useful when chapter titles use a non-standard font.\n"
                        "If you have bought a font, you might not have the right to embed the font,\n"
@@ -148,7 +200,7 @@ Dialog::Dialog()
     connect(headingImagesBox, SIGNAL(clicked()), this, SLOT(enableH1Size()));
     auto *dropCapLabel = new Label(tr("Convert drop caps to images."));
     dropCapImagesBox = checkBox(
-        QStringLiteral("DropCap"),
+        QStringLiteral("&DropCap"),
         QStringLiteral("Convert drop caps into images.\n"
                        "This option is useful when drop caps use a non-standard font.\n"
                        "If you bought a font, you might not have the right to embed the font,\n"
@@ -158,7 +210,7 @@ Dialog::Dialog()
     readConfig();
 
     auto *donateButton = pushButton(
-        tr("Donate"),
+        tr("Do&nate"),
         QStringLiteral("This software is 100% free.\nIf this software has been useful to you,\n"
                        "a donation would be greatly appreciated.\n"
                        "This will help me continue its development."),
@@ -172,6 +224,7 @@ Dialog::Dialog()
     // The close button sits on the frame's top-right bezel, outside the grid.
     auto *quitButton = new QPushButton(QString());
     quitButton->setObjectName(QStringLiteral("quit"));
+    quitButton->setAccessibleName(tr("Close"));
     connect(quitButton, SIGNAL(clicked()), this, SLOT(quit()));
     quitButton->setLayoutDirection(Qt::RightToLeft);
     quitButton->setParent(this);
@@ -185,9 +238,24 @@ Dialog::Dialog()
     versionLabel = new Label(version);
     versionLabel->setObjectName(QStringLiteral("version"));
 
-    downloadButton = new QPushButton(QStringLiteral("Download latest"));
+    downloadButton = new QPushButton(QStringLiteral("Down&load latest"));
     downloadButton->hide();
     connect(downloadButton, SIGNAL(clicked()), this, SLOT(downloadLatest()));
+
+    resultLine = new QTextBrowser;
+    resultLine->setObjectName(QStringLiteral("result"));
+    resultLine->setAccessibleName(tr("Result"));
+    resultLine->setOpenLinks(false);
+    resultLine->setFrameShape(QFrame::NoFrame);
+    resultLine->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    resultLine->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Paths have no spaces to break at.
+    resultLine->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    resultLine->document()->setDocumentMargin(2);
+    // Three lines: a book, the Kindle book, the links. Its width never widens the window.
+    resultLine->setFixedHeight(3 * resultLine->fontMetrics().lineSpacing() + 8);
+    resultLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(resultLine, &QTextBrowser::anchorClicked, this, &Dialog::resultLinkClicked);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(70, 66, 62, 72);
@@ -210,7 +278,29 @@ Dialog::Dialog()
             grid->addWidget(r.right, row, 1);
         ++row;
     }
+    grid->addWidget(resultLine, row, 0, 1, 2);
     setLayout(grid);
+
+    // Only now is the button the dialog's: Enter in a field converts, wherever the focus was.
+    convertButton->setDefault(true);
+    // The controls in reading order; the captions are not stops.
+    QWidget *const stops[] = {downloadButton,   helpButton,       openButton,    titleEdit,
+                              authorEdit,       isbnEdit,         publisherEdit, coverButton,
+                              embedFontsBox,    headingImagesBox, dropCapImagesBox,
+                              kindlegenButton,  convertButton,    donateButton,  resultLine,
+                              quitButton};
+    for (size_t i = 1; i < std::size(stops); ++i)
+        setTabOrder(stops[i - 1], stops[i]);
+
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &Dialog::openOdt);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &Dialog::quit);
+
+    // A document dropped anywhere on the window is chosen, the text fields included.
+    setAcceptDrops(true);
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+    resultLine->viewport()->installEventFilter(this);
 
     setStyleSheet(QString::fromLatin1(windowStyle));
     setWindowFlags(Qt::FramelessWindowHint);
@@ -221,12 +311,27 @@ Dialog::Dialog()
     startUpdateCheck();
 }
 
-Dialog::~Dialog() = default;
+// A window destroyed mid-conversion (the program ending) lets the book be finished: it is
+// written to a temporary file and renamed, so it is whole or absent, never cut short.
+Dialog::~Dialog()
+{
+    if (conversion)
+        conversion->waitForFinished();
+}
 
 void Dialog::paintEvent(QPaintEvent *)
 {
+    // The frame is drawn at twice the size too, for screens of more than one pixel a point.
+    const qreal ratio = devicePixelRatioF() > 1 ? 2 : 1;
+    if (framePictureRatio != ratio) {
+        framePicture = QPixmap(ratio > 1 ? QStringLiteral(":frame@2x.png")
+                                         : QStringLiteral(":frame.png"));
+        framePicture.setDevicePixelRatio(ratio);
+        framePictureRatio = ratio;
+    }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, QPixmap(QStringLiteral(":frame.png")));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(0, 0, framePicture);
 }
 
 // The window has no title bar: any button drags it by its background.
@@ -243,17 +348,78 @@ void Dialog::mouseMoveEvent(QMouseEvent *event)
 
 void Dialog::mouseReleaseEvent(QMouseEvent *)
 {
-    setCursor(Qt::ArrowCursor);
+    if (isConverting())
+        setCursor(Qt::BusyCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+QString Dialog::droppedDocument(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return QString();
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile())
+        return QString();
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0)
+        return QString();
+    return path;
+}
+
+void Dialog::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedDocument(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Dialog::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedDocument(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    chooseDocument(path);
+}
+
+// The fields would take a dropped document as text: the window takes it instead.
+bool Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (droppedDocument(drag->mimeData()).isEmpty())
+            break;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (droppedDocument(drop->mimeData()).isEmpty())
+            break;
+        dropEvent(drop);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::chooseDocument(const QString &path)
+{
+    odtFileLabel->setText(path);
+    fillFromDocument(path);
+    resultLine->clear();
 }
 
 void Dialog::openOdt()
 {
     const QString chosen = chooseFile(this, tr("Open ODT file"), odtFileLabel->text(),
                                       tr("ODT Files (*.odt);;All Files (*)"));
-    if (chosen.isEmpty())
-        return;
-    odtFileLabel->setText(chosen);
-    fillFromDocument(chosen);
+    if (!chosen.isEmpty())
+        chooseDocument(chosen);
 }
 
 void Dialog::fillFromDocument(const QString &path)
@@ -286,16 +452,14 @@ void Dialog::selectCover()
     QString start = coverLabel->text();
     if (start.isEmpty() && !odtFileLabel->text().isEmpty())
         start = QFileInfo(odtFileLabel->text()).path();
-    // Cancelling is how the user removes a cover, so an empty answer clears the field.
-    coverLabel->setText(chooseFile(this, tr("Select cover image"), start,
-                                   tr("All Files (*);;Jpeg (*.jpg);;Png (*.png);;Gif (*.gif);;")));
+    // Every type the converter takes; the field's cross removes a cover.
+    const QString chosen =
+        chooseFile(this, tr("Select cover image"), start,
+                   tr("Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)"));
+    if (!chosen.isEmpty())
+        coverLabel->setText(chosen);
 }
 
 void Dialog::enableH1Size()
 {
-}
-
-void Dialog::showNotice(QWidget *over, const QString &text)
-{
-    QToolTip::showText(mapToGlobal(over->pos()), text, this);
 }

@@ -3,8 +3,13 @@
 #include "epub/driver.h"
 #include "epub/version.h"
 
+#include "epub/bookrun.h"
+
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QUrl>
@@ -14,12 +19,16 @@
 
 class Label;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QLineEdit;
+class QMimeData;
 class QMouseEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPaintEvent;
 class QPushButton;
+class QTextBrowser;
 
 namespace morvela {
 struct BookOptions;
@@ -27,6 +36,8 @@ struct BookOptions;
 
 // Registers the compiled-in pictures (icon, frame, close cross); safe to call often.
 void initArtwork();
+// The program's icon at every size it is drawn at.
+QIcon applicationIcon();
 
 class Dialog : public QDialog {
     Q_OBJECT
@@ -43,7 +54,8 @@ public:
     static QString updateHost();
 
     // Seams for the outside world, so tests can drive the window without real
-    // dialogs, conversions or a browser. The defaults do the real thing.
+    // dialogs, conversions or a browser. The defaults do the real thing. The converter
+    // runs on a worker thread, away from the window.
     using FileChooser = std::function<QString(QWidget *parent, const QString &caption,
                                               const QString &start, const QString &filter)>;
     using Converter = std::function<morvela::ConvertResult(
@@ -65,10 +77,19 @@ public:
     QCheckBox *embedFontsBox = nullptr;
     QCheckBox *headingImagesBox = nullptr;
     QCheckBox *dropCapImagesBox = nullptr;
-    QPushButton *convertButton = nullptr; // failures are shown over it
+    QPushButton *convertButton = nullptr;
+    // Under the last row: what the last conversion wrote, or why it did not, until the next.
+    QTextBrowser *resultLine = nullptr;
+    QString kindlegenOutput; // of the last run, shown by the result line's "details" link
     QPoint dragOffset;
     QNetworkAccessManager *networkManager = nullptr;
     QNetworkReply *versionReply = nullptr;
+
+    // The document to convert: the file argument, a drop, or the "Open .odt" chooser.
+    void chooseDocument(const QString &path);
+    // The .odt a drag carries (one local file), else empty.
+    static QString droppedDocument(const QMimeData *mime);
+    bool isConverting() const;
 
 public slots:
     // Escape: QDialog hides the window without a close event, so save here too.
@@ -77,12 +98,17 @@ public slots:
 signals:
     // After each write of the settings file.
     void configSaved();
+    // A conversion's result is on the result line and Convert is enabled again.
+    void conversionFinished();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void openOdt();
@@ -98,11 +124,25 @@ private slots:
     void saveConfig();
     void closeEvent(QCloseEvent *event) override;
     void downloaded();
+    void conversionDone();
+    void resultLinkClicked(const QUrl &link);
 
 private:
+    // What to do once the running conversion is over: a way out asked for meanwhile.
+    enum class Exit { None, Close, Quit, Reject };
+    Exit pendingExit = Exit::None;
+    QFutureWatcher<morvela::BookRun> *conversion = nullptr;
+    QString resultFolder; // the folder the "open folder" link opens
+    QPixmap framePicture;
+    qreal framePictureRatio = 0;
+
+    // The result line shows paragraphs of plain text and, after them, links (href, caption).
+    void showResult(const QStringList &lines,
+                    const QList<QPair<QString, QString>> &links = {});
+    void showKindlegenOutput();
+    void deferExit(Exit exit);
     void startUpdateCheck();
     void openPage(const QString &path);
-    void showNotice(QWidget *over, const QString &text);
     void fillFromDocument(const QString &path);
     // What fillFromDocument last put into the Title and Author fields.
     QString filledTitle;

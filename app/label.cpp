@@ -6,4 +6,6 @@ Label::Label(const QString &text)
     setFrame(false);
     setReadOnly(true);
     setObjectName(QStringLiteral("label"));
+    // Clicked, it takes the focus, so its text can be copied; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
 }

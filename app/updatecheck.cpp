@@ -73,8 +73,14 @@ void Dialog::donate()
     openPage(tr("/donate.html"));
 }
 
+// Each way out waits for a running conversion to end, so the book is finished (and the
+// settings written once, then): the window says so meanwhile.
 void Dialog::quit()
 {
+    if (isConverting()) {
+        deferExit(Exit::Quit);
+        return;
+    }
     saveConfig();
     // exit(), not quit(): Qt 6's quit() closes the windows first, which would deliver a
     // close event and save a second time.
@@ -83,12 +89,27 @@ void Dialog::quit()
 
 void Dialog::closeEvent(QCloseEvent *event)
 {
+    if (isConverting()) {
+        deferExit(Exit::Close);
+        event->ignore();
+        return;
+    }
     saveConfig();
     event->accept();
 }
 
 void Dialog::reject()
 {
+    if (isConverting()) {
+        deferExit(Exit::Reject);
+        return;
+    }
     saveConfig();
     QDialog::reject();
+}
+
+void Dialog::deferExit(Exit exit)
+{
+    pendingExit = exit;
+    showResult({tr("Finishing the book; the window closes when it is written.")});
 }

@@ -1,6 +1,7 @@
 // Draws the window's artwork: the application icon, the e-reader frame the window is
-// shaped by, and the close-button cross. The PNGs it writes are committed beside it;
-// run it again (target "artwork") after changing a drawing.
+// shaped by, and the close-button cross, each at its size and at twice it for screens of
+// two pixels a point; the icon also at the desktop's sizes and as SVG. The files it writes
+// are committed beside it; run it again (target "artwork") after changing a drawing.
 //
 //   make_artwork OUTPUT_DIR
 #include <QDir>
@@ -11,8 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -21,11 +24,13 @@ namespace {
 const QRect screenRect(64, 72, 441, 598); // x 64..504, y 72..669
 const QColor screenGrey(230, 230, 230);
 
-QImage drawFrame()
+// scale: device pixels per point; the drawing is in points.
+QImage drawFrame(int scale)
 {
-    QImage img(561, 726, QImage::Format_ARGB32_Premultiplied);
+    QImage img(561 * scale, 726 * scale, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
 
     // Body: a near-black case with softly rounded corners and a faint rim of light.
@@ -91,11 +96,9 @@ QImage drawFrame()
     return img;
 }
 
-QImage drawIcon()
+// On a 64 x 64 canvas.
+void paintIcon(QPainter &p)
 {
-    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(32, 32);
     p.rotate(-12);
@@ -132,14 +135,41 @@ QImage drawIcon()
         const qreal end = (i == 5) ? 2 : w / 2 - 6;
         p.drawLine(QPointF(-w / 2 + 6, y), QPointF(end, y));
     }
+}
+
+QImage drawIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.scale(size / 64.0, size / 64.0);
+    paintIcon(p);
     return img;
 }
 
-QImage drawQuit()
+bool saveSvgIcon(const QDir &dir, const char *name)
 {
-    QImage img(14, 14, QImage::Format_RGB32);
+    QSvgGenerator svg;
+    svg.setFileName(dir.filePath(QString::fromLatin1(name)));
+    svg.setSize(QSize(64, 64));
+    svg.setViewBox(QRect(0, 0, 64, 64));
+    svg.setTitle(QStringLiteral("Morvela"));
+    svg.setDescription(QStringLiteral("A tilted page with lines of text"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "make_artwork: cannot write %s\n", name);
+        return false;
+    }
+    paintIcon(p);
+    return p.end();
+}
+
+QImage drawQuit(int scale)
+{
+    QImage img(14 * scale, 14 * scale, QImage::Format_RGB32);
     img.fill(QColor(36, 36, 36));
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(205, 205, 205), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(3.5, 3.5), QPointF(10.5, 10.5));
@@ -168,10 +198,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: make_artwork OUTPUT_DIR\n");
         return 2;
     }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    // The icon keeps its premultiplied form out of the file: convert before saving.
-    const bool ok = save(drawIcon().convertToFormat(QImage::Format_ARGB32), dir, "icon.png")
-        && save(drawFrame().convertToFormat(QImage::Format_ARGB32), dir, "frame.png")
-        && save(drawQuit(), dir, "quit.png");
-    return ok ? 0 : 1;
+    QDir dir(QString::fromLocal8Bit(argv[1]));
+    // The pictures keep their premultiplied form out of the files: convert before saving.
+    bool ok = save(drawIcon(64).convertToFormat(QImage::Format_ARGB32), dir, "icon.png");
+    for (int scale : {1, 2}) {
+        const char *suffix = scale == 1 ? "" : "@2x";
+        ok = ok
+            && save(drawFrame(scale).convertToFormat(QImage::Format_ARGB32), dir,
+                    (std::string("frame") + suffix + ".png").c_str())
+            && save(drawQuit(scale), dir, (std::string("quit") + suffix + ".png").c_str());
+    }
+    // The desktop's icon theme sizes, and one drawing for any other.
+    ok = ok && dir.mkpath(QStringLiteral("icons"));
+    for (int size : {16, 32, 48, 64, 128, 256})
+        ok = ok
+            && save(drawIcon(size).convertToFormat(QImage::Format_ARGB32), dir,
+                    ("icons/" + std::to_string(size) + ".png").c_str());
+    return ok && saveSvgIcon(dir, "icons/morvela.svg") ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// The Convert button: the request it builds, the kindlegen run between the two books,
-// and what it tells the user.
+// The Convert button: the request it builds, the kindlegen run between the two books, the
+// window staying alive while they are made, and what the result line tells the user.
 #include "app/dialog.h"
 #include "app/label.h"
 #include "apptest.h"
@@ -8,10 +8,15 @@
 
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolTip>
+#include <QSignalSpy>
+#include <QTextBrowser>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace testutil;
 
@@ -49,10 +54,17 @@ Dialog::Converter recording(QList<Call> &calls, const QString &stateFile = {})
     };
 }
 
-void clearTip()
+// Presses Convert and lets the event loop run until the books are made.
+bool convertAndWait(Dialog &d)
 {
-    QToolTip::hideText();
-    QTRY_VERIFY(QToolTip::text().isEmpty());
+    QSignalSpy finished(&d, &Dialog::conversionFinished);
+    d.convertButton->click();
+    return finished.wait(60000);
+}
+
+QString result(const Dialog &d)
+{
+    return d.resultLine->toPlainText();
 }
 
 QString readText(const QString &path)
@@ -76,7 +88,6 @@ class TestAppConvert : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(apptest::useHome(home)); }
-    void init() { clearTip(); }
 
     // kindlegen gets the Kindle-flavoured book under the book's own name in a private folder,
     // named by an argument list; the book's path only ever holds the plain book, and the
@@ -94,7 +105,8 @@ private slots:
                                 "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
                                 "cp \"$1\" \"$here/seen.epub\"\n"
                                 "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"
-                                "echo mobi > \"${1%.epub}.mobi\"\n"));
+                                "echo mobi > \"${1%.epub}.mobi\"\n"
+                                "echo 'Info(prcgen): done'\n"));
 
         Dialog d;
         d.show();
@@ -103,7 +115,9 @@ private slots:
         d.odtFileLabel->setText(odt);
         d.kindlegenLabel->setText(tool);
         d.dropCapImagesBox->setChecked(true);
-        d.convertButton->click();
+        QList<QUrl> opened;
+        d.openUrl = [&](const QUrl &url) { opened << url; };
+        QVERIFY(convertAndWait(d));
 
         const QString epub = dir.filePath("my book.epub");
         QCOMPARE(calls.size(), 2);
@@ -123,7 +137,18 @@ private slots:
         QVERIFY(!readZip(epub).empty());
         QCOMPARE(readText(dir.filePath("my book.mobi")), QString("mobi\n"));
         QVERIFY(!QFile::exists(QFileInfo(args[0]).absolutePath()));
-        QCOMPARE(QToolTip::text(), QString());
+
+        // Both books on the result line, a link to their folder and one to kindlegen's words.
+        QCOMPARE(result(d), "Written: " + epub + "\nWritten: " + dir.filePath("my book.mobi")
+                     + "\nOpen the folder   kindlegen's output (details)");
+        emit d.resultLine->anchorClicked(QUrl("folder"));
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(dir.path())}));
+        emit d.resultLine->anchorClicked(QUrl("details"));
+        auto *details = d.findChild<QDialog *>("kindlegenOutput");
+        QVERIFY(details);
+        QVERIFY(details->isVisible());
+        QCOMPARE(details->findChild<QPlainTextEdit *>()->toPlainText(),
+                 QString("Info(prcgen): done\n"));
     }
 
     void withoutKindlegen()
@@ -135,10 +160,10 @@ private slots:
         QList<Call> calls;
         d.convert = recording(calls);
         d.odtFileLabel->setText(odt);
-        d.convertButton->click();
+        QVERIFY(convertAndWait(d));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].options.kindleFlavour, 0);
-        QCOMPARE(QToolTip::text(), QString("Kindlegen path not provided.\nOnly ePub generated."));
+        QCOMPARE(result(d), "Written: " + dir.filePath("two words.epub") + "\nOpen the folder");
         const auto entries = readZip(dir.filePath("two words.epub"));
         QVERIFY(findEntry(entries, "OEBPS/content.opf"));
         QCOMPARE(malformedEntries(entries), QStringList());
@@ -181,7 +206,7 @@ private slots:
             return morvela::ConvertResult{};
         };
         for (int press = 0; press < 2; ++press)
-            d.convertButton->click();
+            QVERIFY(convertAndWait(d));
 
         QCOMPARE(seen.size(), 4);
         for (int i = 0; i < seen.size(); ++i) {
@@ -208,20 +233,30 @@ private slots:
         QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
     }
 
-    // What went wrong is shown over Convert; a failed Kindle run still leaves the plain book.
-    void failureShownOverConvert_data()
+    // What went wrong is on the result line; a failed Kindle run still leaves the plain book,
+    // and kindlegen's output can be read.
+    void failureOnTheResultLine_data()
     {
         QTest::addColumn<bool>("zip");
         QTest::addColumn<QByteArray>("tool");
-        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("output");
         QTest::newRow("not a document: no Kindle book from what the failed run left")
-            << false << QByteArray("touch \"$(dirname \"$0\")/ran\"\n")
-            << "The book was not written: not a zip archive (not an OpenDocument Text file).";
-        QTest::newRow("kindlegen fails") << true << QByteArray("exit 3\n")
-            << "The EPUB book was written; the Kindle book was not: kindlegen failed with exit "
-               "status 3.";
+            << false << QByteArray("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n")
+            << "The book was not written: not a zip archive (not an OpenDocument Text file)."
+            << "";
+        QTest::newRow("kindlegen fails")
+            << true << QByteArray("#!/bin/sh\necho 'Error(core): the cover is too small' >&2\nexit 3\n")
+            << "Written: %1\nThe Kindle book was not written: kindlegen failed with exit status 3."
+               "\nOpen the folder   kindlegen's output (details)"
+            << "Error(core): the cover is too small\n";
+        QTest::newRow("kindlegen does not start")
+            << true << QByteArray()
+            << "Written: %1\nThe Kindle book was not written: kindlegen could not be started."
+               "\nOpen the folder"
+            << "";
     }
-    void failureShownOverConvert()
+    void failureOnTheResultLine()
     {
         QFETCH(bool, zip);
         QFETCH(QByteArray, tool);
@@ -236,15 +271,20 @@ private slots:
         }
         const QString toolDir = dir.filePath("tool");
         QVERIFY(QDir().mkpath(toolDir));
-        QVERIFY(writeTool(toolDir + "/kindlegen", "#!/bin/sh\n" + tool));
+        // An empty script is no program: it cannot be started.
+        QVERIFY(writeTool(toolDir + "/kindlegen", tool));
+        if (tool.isEmpty())
+            QVERIFY(QFile(toolDir + "/kindlegen").setPermissions(QFile::ReadOwner));
         Dialog d;
         d.show();
         d.odtFileLabel->setText(odt);
         d.kindlegenLabel->setText(toolDir + "/kindlegen");
-        d.convertButton->click();
-        QTEST(QToolTip::text(), "notice");
+        QVERIFY(convertAndWait(d));
+        QFETCH(QString, line);
+        QCOMPARE(result(d), line.arg(dir.filePath("letter.epub")));
         QVERIFY(!QFile::exists(toolDir + "/ran"));
         QCOMPARE(QFile::exists(dir.filePath("letter.epub")), zip);
+        QTEST(d.kindlegenOutput, "output");
     }
 
     void noSourceAsksForOne()
@@ -262,9 +302,133 @@ private slots:
         d.convertButton->click();
         QDir::setCurrent(before);
         QCOMPARE(runs, 0);
-        QCOMPARE(QToolTip::text(), QString("Choose a document first:\npress \"Open .odt\"."));
+        QCOMPARE(result(d), QString("Choose a document first: press \"Open .odt\"."));
+        QVERIFY(d.convertButton->isEnabled());
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
+    }
+
+    // A conversion that takes a while: the window answers meanwhile, Convert is disabled,
+    // the cursor busy, and neither a second press nor Enter starts another.
+    void windowLivesWhileConverting()
+    {
+        std::atomic<bool> release{false};
+        std::atomic<int> runs{0};
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.odtFileLabel->setText("/docs/long book.odt");
+        d.convert = [&](const std::string &, const std::string &, morvela::BookOptions *) {
+            ++runs;
+            for (int i = 0; i < 6000 && !release; ++i)
+                QThread::msleep(5);
+            morvela::ConvertResult r;
+            r.warnings.push_back("font \"Fancy\" is not installed");
+            return r;
+        };
+        QSignalSpy finished(&d, &Dialog::conversionFinished);
+        d.convertButton->click();
+        QVERIFY(d.isConverting());
+        QVERIFY(!d.convertButton->isEnabled());
+        QCOMPARE(d.cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(result(d), QString("Converting long book.odt ..."));
+        bool ticked = false;
+        QTimer::singleShot(0, &d, [&] { ticked = true; });
+        QTRY_VERIFY(ticked); // the event loop runs
+
+        d.titleEdit->setFocus();
+        QTest::keyClicks(d.titleEdit, "Typed meanwhile");
+        QCOMPARE(d.titleEdit->text(), QString("Typed meanwhile"));
+        QTest::keyClick(d.titleEdit, Qt::Key_Return);
+        d.convertButton->click();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(runs.load(), 1);
+
+        release = true;
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(runs.load(), 1);
+        QVERIFY(!d.isConverting());
+        QVERIFY(d.convertButton->isEnabled());
+        QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(result(d), QString("Written: /docs/long book.epub\n"
+                                    "font \"Fancy\" is not installed\nOpen the folder"));
+    }
+
+    // Enter in a field converts, even after the cover button had the focus, and opens no
+    // file dialog.
+    void enterInAFieldConverts()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "note.odt", contentXml("<text:p>Hi</text:p>"));
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        d.odtFileLabel->setText(odt);
+        d.coverLabel->setText("/pics/front.png");
+        int asked = 0;
+        d.chooseFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            ++asked;
+            return QString();
+        };
+        QList<Call> calls;
+        d.convert = recording(calls);
+        QPushButton *coverButton = nullptr;
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == "Cover &image")
+                coverButton = b;
+        QVERIFY(coverButton);
+        for (QLineEdit *field : {d.titleEdit, d.publisherEdit}) {
+            coverButton->setFocus(); // as a click on it would leave it
+            field->setFocus();
+            QSignalSpy finished(&d, &Dialog::conversionFinished);
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(finished.wait(20000));
+        }
+        QCOMPARE(asked, 0);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(d.coverLabel->text(), QString("/pics/front.png"));
+    }
+
+    // Closing the window mid-conversion waits for the book: the window goes when the book is
+    // whole, and the settings are written once, then.
+    void closingWaitsForTheBook_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("close event") << 0;
+        QTest::newRow("Escape") << 1;
+    }
+    void closingWaitsForTheBook()
+    {
+        QFETCH(int, way);
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "story.odt", contentXml("<text:p>Once</text:p>"));
+        std::atomic<bool> release{false};
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.odtFileLabel->setText(odt);
+        d.convert = [&](const std::string &o, const std::string &e, morvela::BookOptions *options) {
+            for (int i = 0; i < 6000 && !release; ++i)
+                QThread::msleep(5);
+            return morvela::convertBook(o, e, options);
+        };
+        QSignalSpy saved(&d, &Dialog::configSaved);
+        QSignalSpy finished(&d, &Dialog::conversionFinished);
+        d.convertButton->click();
+        if (way == 0)
+            QVERIFY(!d.close());
+        else
+            QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(d.isVisible());
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(result(d), QString("Finishing the book; the window closes when it is written."));
+        release = true;
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(findEntry(readZip(dir.filePath("story.epub")), "OEBPS/content.opf"));
     }
 };
 

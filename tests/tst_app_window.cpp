@@ -1,25 +1,33 @@
-// The window: its first start, its look, the file choosers, dragging, the web links
-// and the three ways it ends.
+// The window: its first start, its look, the file choosers, dragging, the keyboard, drops,
+// the command line, the web links and the ways it ends.
+#include "app/arguments.h"
 #include "app/dialog.h"
 #include "app/label.h"
 #include "apptest.h"
 #include "testutil.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
 
+// By caption as shown, without the mnemonic's ampersand.
 QPushButton *button(Dialog &d, const QString &text)
 {
     for (QPushButton *b : d.findChildren<QPushButton *>())
-        if (b->text() == text)
+        if (QString(b->text()).remove('&') == text)
             return b;
     return nullptr;
 }
@@ -68,14 +76,16 @@ private slots:
         QVERIFY(d.testAttribute(Qt::WA_AlwaysShowToolTips));
         QCOMPARE(d.styleSheet(),
                  QString("QWidget {font-size:12px; font-family:verdana;}QDialog > QPushButton "
-                         "{background-color: #b0b0b0;}QCheckBox::indicator:unchecked{border: 1px "
+                         "{background-color: #b0b0b0; color:#000;}QDialog > QPushButton:disabled "
+                         "{color:#707070;}QCheckBox::indicator:unchecked{border: 1px "
                          "outset #b0b0b0; background-color:#fff;}QCheckBox::indicator:checked{"
                          "border: 2px inset #b0b0b0; background-color:#444;}QCheckBox, "
-                         "QLineEdit#label, QLineEdit#version {background:#e5e5e5;}QLineEdit "
-                         "{background-color: #fff;}QLineEdit#version {font-size:15px; "
-                         "font-weight:bold;}QPushButton#don {background-color: #fff;}"
-                         "QPushButton#quit {background-color:#242424;border-style:ridge;"
-                         "border-width:4px;}"));
+                         "QLineEdit#label, QLineEdit#version {background:#e5e5e5; color:#000;}"
+                         "QLineEdit {background-color: #fff; color:#000;}QLineEdit#version "
+                         "{font-size:15px; font-weight:bold;}QTextBrowser#result "
+                         "{background:#e5e5e5; color:#000; border:none;}QPushButton#don "
+                         "{background-color: #fff;}QPushButton#quit {background-color:#242424;"
+                         "border-style:ridge;border-width:4px;}"));
         auto *quit = d.findChild<QPushButton *>("quit");
         QVERIFY(quit);
         QCOMPARE(quit->geometry(), QRect(516, 24, 22, 22));
@@ -83,10 +93,46 @@ private slots:
         auto *grid = qobject_cast<QGridLayout *>(d.layout());
         QVERIFY(grid);
         QCOMPARE(grid->contentsMargins(), QMargins(70, 66, 62, 72));
-        QCOMPARE(grid->rowCount(), 14);
+        QCOMPARE(grid->rowCount(), 15);
         QCOMPARE(grid->itemAtPosition(11, 1)->widget(), d.kindlegenLabel);
         QCOMPARE(grid->itemAtPosition(12, 0)->widget(), d.convertButton);
+        QCOMPARE(grid->itemAtPosition(13, 0)->widget(), button(d, "Donate"));
+        // The result line takes the free space under the last row, across both columns.
+        QCOMPARE(grid->itemAtPosition(14, 0)->widget(), d.resultLine);
+        QCOMPARE(grid->itemAtPosition(14, 1)->widget(), d.resultLine);
         QCOMPARE(grid->indexOf(quit), -1);
+        QVERIFY(d.convertButton->isDefault());
+    }
+
+    // With a dark desktop palette every text stays dark on the window's light fields.
+    void darkPalette()
+    {
+        const QPalette before = QApplication::palette();
+        QPalette dark = QStyleFactory::create("Fusion")->standardPalette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+            dark.setColor(role, QColor(40, 40, 40));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(240, 240, 240));
+        QApplication::setPalette(dark);
+        {
+            Dialog d;
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QList<QWidget *> texts;
+            for (QWidget *w : d.findChildren<QWidget *>())
+                if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPushButton *>(w)
+                     || qobject_cast<QCheckBox *>(w))
+                    && w->objectName() != "quit")
+                    texts << w;
+            texts << d.resultLine;
+            QVERIFY(texts.size() > 20);
+            for (QWidget *w : texts) {
+                const QColor text = w->palette().color(w->foregroundRole());
+                QVERIFY2(text.lightness() < 60, qPrintable(w->metaObject()->className()
+                                                          + QString(" ") + text.name()));
+            }
+        }
+        QApplication::setPalette(before);
     }
 
     // The artwork and the grid must agree: every control on the grey screen, none on
@@ -99,6 +145,15 @@ private slots:
         QCOMPARE(QImage(":quit.png").size(), QSize(14, 14));
         QCOMPARE(qAlpha(frame.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(frame.pixel(560, 725)), 0);
+        // The pictures for two pixels a point are the same drawings, twice as large.
+        const QImage frame2(":frame@2x.png");
+        QCOMPARE(frame2.size(), QSize(1122, 1452));
+        QCOMPARE(QImage(":quit@2x.png").size(), QSize(28, 28));
+        for (const QPoint &p : {QPoint(0, 0), QPoint(64, 72), QPoint(504, 669), QPoint(300, 400),
+                                QPoint(10, 300), QPoint(560, 725)})
+            QCOMPARE(frame2.pixelColor(2 * p + QPoint(1, 1)), frame.pixelColor(p));
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QCOMPARE(applicationIcon().pixmap(size).size(), QSize(size, size));
 
         Dialog d;
         d.downloadButton->show(); // the widest row 0 there can be
@@ -110,8 +165,7 @@ private slots:
             QWidget *w = grid->itemAt(i)->widget();
             const QRect r = w->geometry();
             const QString where = w->metaObject()->className() + QString(" ")
-                + (qobject_cast<QAbstractButton *>(w) ? qobject_cast<QAbstractButton *>(w)->text()
-                                                      : qobject_cast<QLineEdit *>(w)->text());
+                + w->property("text").toString();
             for (const QPoint &p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
                 QVERIFY2(frame.pixelColor(p) == QColor(230, 230, 230), qPrintable(where));
         }
@@ -129,7 +183,7 @@ private slots:
         QTest::addColumn<QString>("odtAfter");
         QTest::addColumn<QString>("coverAfter");
         const QString odtFilter = "ODT Files (*.odt);;All Files (*)";
-        const QString coverFilter = "All Files (*);;Jpeg (*.jpg);;Png (*.png);;Gif (*.gif);;";
+        const QString coverFilter = "Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)";
         QTest::newRow("open: chosen") << "Open .odt" << "/a/old.odt" << "" << "/b/new.odt"
                                       << "Open ODT file" << "/a/old.odt" << odtFilter
                                       << "/b/new.odt" << "";
@@ -146,10 +200,10 @@ private slots:
             << "/docs" << coverFilter << "/docs/book.odt" << "/docs/c.gif";
         QTest::newRow("cover: both empty") << "Cover image" << "" << "" << "" << "Select cover image"
                                            << "" << coverFilter << "" << "";
-        QTest::newRow("cover: cancel removes") << "Cover image" << "/docs/book.odt"
-                                               << "/pics/c.png" << "" << "Select cover image"
-                                               << "/pics/c.png" << coverFilter
-                                               << "/docs/book.odt" << "";
+        QTest::newRow("cover: cancel keeps") << "Cover image" << "/docs/book.odt"
+                                             << "/pics/c.png" << "" << "Select cover image"
+                                             << "/pics/c.png" << coverFilter
+                                             << "/docs/book.odt" << "/pics/c.png";
     }
     void fileChoosers()
     {
@@ -239,6 +293,200 @@ private slots:
         QCOMPARE(d.kindlegenLabel->text(), QString("/usr/local/bin/kindlegen"));
     }
 
+    // A path is emptied with the cross at the end of its field or Delete on its button.
+    void clearingAPath_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("cover, cross") << "Cover image" << false;
+        QTest::newRow("cover, Delete") << "Cover image" << true;
+        QTest::newRow("kindlegen, cross") << "Kindlegen" << false;
+        QTest::newRow("kindlegen, Delete") << "Kindlegen" << true;
+    }
+    void clearingAPath()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, byKey);
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        Label *field = button == "Cover image" ? d.coverLabel : d.kindlegenLabel;
+        field->setText("/some/where");
+        QList<QAction *> actions = field->actions();
+        QCOMPARE(actions.size(), 1);
+        QVERIFY(actions[0]->isVisible());
+        if (byKey) {
+            ::button(d, button)->setFocus();
+            QTest::keyClick(::button(d, button), Qt::Key_Delete);
+        } else {
+            actions[0]->trigger();
+        }
+        QCOMPARE(field->text(), QString());
+        QVERIFY(!actions[0]->isVisible());
+    }
+
+    // Tab visits the controls in reading order, never a caption; each field is named by it.
+    void keyboardOrder()
+    {
+        Dialog d;
+        d.downloadButton->show();
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.downloadButton->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 17; ++i) {
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY(w);
+            QVERIFY2(!dynamic_cast<Label *>(w), qPrintable(w->property("text").toString()));
+            visited << (w->accessibleName().isEmpty() ? w->property("text").toString().remove('&')
+                                                      : w->accessibleName());
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(visited, QStringList({"Download latest", "Help", "Open .odt", "Title", "Author",
+                                       "ISBN", "Publisher", "Cover image", "Embed fonts",
+                                       "Header1", "DropCap", "Kindlegen", "Convert", "Donate",
+                                       "Result", "Close", "Download latest"}));
+        QCOMPARE(d.odtFileLabel->accessibleName(), QString("Document"));
+        QCOMPARE(d.coverLabel->accessibleName(), QString("Cover image"));
+        QCOMPARE(d.kindlegenLabel->accessibleName(), QString("Kindlegen"));
+    }
+
+    void openShortcuts_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Ctrl+O") << QKeySequence(Qt::CTRL | Qt::Key_O);
+        QTest::newRow("mnemonic Alt+O") << QKeySequence(Qt::ALT | Qt::Key_O);
+    }
+    void openShortcuts()
+    {
+        QFETCH(QKeySequence, keys);
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.titleEdit->setFocus();
+        QStringList asked;
+        d.chooseFile = [&](QWidget *, const QString &caption, const QString &, const QString &) {
+            asked << caption;
+            return QString("/docs/chosen.odt");
+        };
+        QTest::keySequence(&d, keys);
+        QTRY_COMPARE(asked, QStringList({"Open ODT file"}));
+        QCOMPARE(d.odtFileLabel->text(), QString("/docs/chosen.odt"));
+    }
+
+    // An .odt dropped on the window, a text field included, is the document to convert.
+    void dropADocument_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("onTitle");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("on the window") << QStringList({"file:///docs/my%20book.odt"}) << false << true;
+        QTest::newRow("on the title field") << QStringList({"file:///docs/my%20book.odt"}) << true
+                                            << true;
+        QTest::newRow("capital extension") << QStringList({"file:///docs/my%20book.ODT"}) << false
+                                           << true;
+        QTest::newRow("not a document") << QStringList({"file:///docs/notes.txt"}) << false << false;
+        QTest::newRow("two documents") << QStringList({"file:///a.odt", "file:///b.odt"}) << false
+                                       << false;
+        QTest::newRow("not a local file") << QStringList({"http://host/a.odt"}) << false << false;
+    }
+    void dropADocument()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(bool, onTitle);
+        QFETCH(bool, taken);
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.odtFileLabel->setText("/old.odt");
+        d.titleEdit->setText("Kept");
+        QMimeData mime;
+        QList<QUrl> list;
+        for (const QString &u : urls)
+            list << QUrl(u);
+        mime.setUrls(list);
+        QWidget *target = onTitle ? static_cast<QWidget *>(d.titleEdit) : &d;
+        const QPoint at = onTitle ? QPoint(5, 5) : QPoint(20, 300);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        const QString expected = QUrl(urls[0]).toLocalFile();
+        QCOMPARE(d.odtFileLabel->text(), taken ? expected : QString("/old.odt"));
+        QCOMPARE(d.titleEdit->text(), QString("Kept"));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("message");
+        const QString here = QDir::currentPath();
+        QTest::newRow("nothing") << QStringList() << int(WindowArguments::Run) << "" << "";
+        QTest::newRow("absolute") << QStringList({"/docs/a b.odt"}) << int(WindowArguments::Run)
+                                  << "/docs/a b.odt" << "";
+        QTest::newRow("relative") << QStringList({"book.odt"}) << int(WindowArguments::Run)
+                                  << here + "/book.odt" << "";
+        QTest::newRow("after --") << QStringList({"--", "-odd.odt"}) << int(WindowArguments::Run)
+                                  << here + "/-odd.odt" << "";
+        QTest::newRow("version") << QStringList({"book.odt", "--version"})
+                                 << int(WindowArguments::Version) << "" << "morvela 3.33\n";
+        QTest::newRow("-v") << QStringList({"-v"}) << int(WindowArguments::Version) << ""
+                            << "morvela 3.33\n";
+        QTest::newRow("two documents") << QStringList({"a.odt", "b.odt"})
+                                       << int(WindowArguments::Error) << ""
+                                       << "morvela: one document at a time (see --help)\n";
+        QTest::newRow("unknown option") << QStringList({"--bogus", "a.odt"})
+                                        << int(WindowArguments::Error) << here + "/a.odt"
+                                        << "morvela: unknown option --bogus (see --help)\n";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        const WindowArguments parsed = parseWindowArguments(args);
+        QTEST(int(parsed.action), "action");
+        QTEST(parsed.document, "document");
+        QTEST(parsed.message, "message");
+        QVERIFY(parseWindowArguments({"--help"}).message.startsWith("Usage: morvela [OPTION] [FILE.odt]\n"));
+
+        // What main() does with the document named.
+        Dialog d;
+        d.resultLine->setPlainText("an earlier result");
+        if (!parsed.document.isEmpty()) {
+            d.chooseDocument(parsed.document);
+            QCOMPARE(d.odtFileLabel->text(), parsed.document);
+            QCOMPARE(d.resultLine->toPlainText(), QString());
+        }
+    }
+
+    // --help and --version answer on the terminal, with no display to open a window on.
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("help") << "--help" << "Usage: morvela [OPTION] [FILE.odt]\n";
+        QTest::newRow("version") << "--version" << "morvela 3.33\n";
+    }
+    void answersWithoutADisplay()
+    {
+        QFETCH(QString, option);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start(MORVELA_WINDOW_EXE, {option});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QFETCH(QString, start);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(out.startsWith(start), qPrintable(out));
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+
     void dragWithAnyButton_data()
     {
         QTest::addColumn<Qt::MouseButton>("mouse");
@@ -289,13 +537,24 @@ private slots:
     }
 
     // Each way out writes the settings exactly once.
+    void closeButtonSavesOnceAndEnds_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
     void closeButtonSavesOnceAndEnds()
     {
+        QFETCH(bool, byKey);
         Dialog d;
         d.titleEdit->setText("By the button");
         d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
         QSignalSpy saved(&d, &Dialog::configSaved);
-        QTimer::singleShot(0, d.findChild<QPushButton *>("quit"), &QPushButton::click);
+        if (byKey)
+            QTimer::singleShot(0, &d, [&d] { QTest::keyClick(&d, Qt::Key_Q, Qt::ControlModifier); });
+        else
+            QTimer::singleShot(0, d.findChild<QPushButton *>("quit"), &QPushButton::click);
         QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // a hang fails, not stalls
         QCOMPARE(QCoreApplication::exec(), 0);
         QCoreApplication::processEvents();
