@@ -115,7 +115,8 @@ void Dialog::conversionDone()
         resultFolder = QFileInfo(QFile::decodeName(run.booksWritten.front().c_str())).absolutePath();
         links.append({QStringLiteral("folder"), tr("Open the folder")});
     }
-    kindlegenOutput = QString::fromLocal8Bit(run.kindlegen.output.c_str());
+    const std::string &output = run.kindlegen.output;
+    kindlegenOutput = QString::fromLocal8Bit(output.data(), static_cast<qsizetype>(output.size()));
     if (!kindlegenOutput.isEmpty())
         links.append({QStringLiteral("details"), tr("kindlegen's output (details)")});
     showResult(lines, links);
