@@ -267,7 +267,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         if (picture.status != MemberStatus::Ok)
             continue;
         const std::string name = pictureEntryName(i, href, kindle);
-        if (!kindle) {
+        if (!kindle || !isSvgDrawing(picture.storedName, picture.data)) {
             writer.writeEntry(name, picture.data);
             continue;
         }

@@ -226,12 +226,15 @@ std::optional<PixelSize> pictureSize(const std::string &name, const std::string 
     return PixelSize{size.width(), size.height()};
 }
 
-void rasteriseSvg(const std::string &storedName, std::string &block)
+bool isSvgDrawing(const std::string &storedName, const std::string &block)
 {
     const Bytes b(block);
-    if (isJpeg(b) || isGif(b) || isPng(b))
-        return;
-    if (!endsWithSvg(storedName))
+    return !isJpeg(b) && !isGif(b) && !isPng(b) && endsWithSvg(storedName);
+}
+
+void rasteriseSvg(const std::string &storedName, std::string &block)
+{
+    if (!isSvgDrawing(storedName, block))
         return;
     QSvgRenderer renderer(withoutExternalImages(block));
     const QSize size = boundedSize(renderer);

@@ -9,6 +9,9 @@ namespace morvela {
 constexpr int kSvgMaxSide = 8192;
 constexpr long long kSvgMaxPixels = 32ll << 20;
 
+// True when rasteriseSvg would draw the block: a name ending in "svg" and none of the
+// JPEG, GIF or PNG signatures.
+bool isSvgDrawing(const std::string &storedName, const std::string &block);
 // Replaces an SVG drawing by a JPEG of its view-box size; leaves other pictures alone.
 void rasteriseSvg(const std::string &storedName, std::string &block);
 
