@@ -7,11 +7,16 @@
 
 namespace morvela {
 
-static std::string escapedOrDefault(const char *text, const char *fallback)
+// What the caller typed, less what XML cannot hold (a text of nothing else counts as
+// empty); null gives an empty text.
+static std::string cleaned(const char *text)
 {
-    if (!text || !*text)
-        return fallback;
-    return xmlEscape(text);
+    return text ? dropXmlForbidden(text) : std::string();
+}
+
+static std::string escapedOrDefault(const std::string &text, const char *fallback)
+{
+    return text.empty() ? std::string(fallback) : xmlEscape(text);
 }
 
 BookOptions BookOptions::withDefaults()
@@ -26,14 +31,16 @@ BookOptions BookOptions::withDefaults()
 
 void BookOptions::setTitle(const char *text)
 {
-    title = escapedOrDefault(text, "Title");
-    titleGiven = text && *text;
+    const std::string given = cleaned(text);
+    title = escapedOrDefault(given, "Title");
+    titleGiven = !given.empty();
 }
 
 void BookOptions::setAuthor(const char *text)
 {
-    author = escapedOrDefault(text, "Author");
-    authorGiven = text && *text;
+    const std::string given = cleaned(text);
+    author = escapedOrDefault(given, "Author");
+    authorGiven = !given.empty();
 }
 
 bool BookOptions::setLanguage(const char *tag)
@@ -47,26 +54,27 @@ bool BookOptions::setLanguage(const char *tag)
 
 void BookOptions::setDescription(const char *text)
 {
-    description = (text && *text) ? xmlEscape(text) : std::string();
+    description = xmlEscape(cleaned(text));
     descriptionGiven = !description.empty();
 }
 
 void BookOptions::addSubject(const char *text)
 {
-    if (!text || !*text)
+    const std::string given = cleaned(text);
+    if (given.empty())
         return;
     if (!subjectsGiven)
         subjects.clear(); // a document's subjects give way to the caller's
-    subjects.push_back(xmlEscape(text));
+    subjects.push_back(xmlEscape(given));
     subjectsGiven = true;
 }
 
 void BookOptions::takeFromDocument(const DocumentMetadata &document)
 {
     if (!titleGiven)
-        title = escapedOrDefault(document.title.c_str(), "Title");
+        title = escapedOrDefault(document.title, "Title");
     if (!authorGiven)
-        author = escapedOrDefault(document.author.c_str(), "Author");
+        author = escapedOrDefault(document.author, "Author");
     if (!languageGiven)
         language = primaryLanguage(document.language).value_or(std::string());
     if (!descriptionGiven)
@@ -77,11 +85,14 @@ void BookOptions::takeFromDocument(const DocumentMetadata &document)
             subjects.push_back(xmlEscape(s));
     }
 }
-void BookOptions::setPublisher(const char *text) { publisher = escapedOrDefault(text, "Publisher"); }
+
+void BookOptions::setPublisher(const char *text) { publisher = escapedOrDefault(cleaned(text), "Publisher"); }
 
 void BookOptions::setIsbn(const char *text)
 {
-    isbn = (text && *text) ? std::string(text) : std::string("0");
+    isbn = cleaned(text);
+    if (isbn.empty())
+        isbn = "0";
 }
 
 void BookOptions::setCover(const char *path)

@@ -7,10 +7,11 @@ namespace morvela {
 struct DocumentMetadata;
 
 struct BookOptions {
-    // Metadata is stored XML-escaped, ready to be copied into the package documents.
+    // Metadata is stored XML-escaped, ready to be copied into the package documents, and
+    // without the characters XML cannot hold.
     std::string title;
     std::string author;
-    std::string isbn;      // stored as typed; escaped where it is written into XML
+    std::string isbn;      // stored as typed (less what XML cannot hold); escaped where written
     std::string publisher;
     // Language tag for dc:language as given; empty = the document's language, else "en".
     std::string language;

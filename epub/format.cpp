@@ -93,21 +93,64 @@ void appendXmlEscaped(std::string &out, std::string_view text)
     out.append(data + start, n - start);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] (overlong forms, surrogates and code
+// points above U+10FFFF are not), or 0.
+size_t utf8Length(std::string_view s, size_t i)
+{
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0)
+            low = 0xA0;
+        else if (b == 0xED)
+            high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0)
+            low = 0x90;
+        else if (b == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || at(i + 1) < low || at(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    }
+    return n;
+}
+
+} // namespace
+
 std::string dropXmlForbidden(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-            continue;
-        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-        if (b == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
-            && (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
-            i += 2;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t n = utf8Length(utf8, i);
+        if (n == 0) {
+            ++i; // not UTF-8: the byte goes, the next one starts afresh
             continue;
         }
-        out += static_cast<char>(b);
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const bool control = b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        const bool nonCharacter = n == 3 && b == 0xEF && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
+            && static_cast<unsigned char>(utf8[i + 2]) >= 0xBE;
+        if (!control && !nonCharacter)
+            out.append(utf8.data() + i, n);
+        i += n;
     }
     return out;
 }

@@ -18,9 +18,10 @@ std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 std::string xmlEscape(std::string_view text);
 void appendXmlEscaped(std::string &out, std::string_view text);
 
-// UTF-8 text without the characters XML 1.0 forbids in a document: the control
-// characters other than TAB, LF and CR, U+FFFE and U+FFFF. Text from outside goes
-// through this before it is escaped, or no reader would open the file.
+// UTF-8 text without what XML 1.0 cannot hold: the control characters other than TAB,
+// LF and CR, U+FFFE and U+FFFF, and bytes that are not well-formed UTF-8. Text from
+// outside (the user's metadata, the document's) goes through this before it is escaped,
+// or no reader would open the file.
 std::string dropXmlForbidden(std::string_view utf8);
 
 inline bool startsWith(std::string_view s, std::string_view prefix)

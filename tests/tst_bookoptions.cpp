@@ -17,6 +17,8 @@ private slots:
         QTest::newRow("entity escaped again") << QByteArray("&amp;") << QByteArray("&amp;amp;");
         QTest::newRow("apostrophe kept") << QByteArray("Don't") << QByteArray("Don't");
         QTest::newRow("utf-8 unchanged") << QByteArray("Élan vital – café") << QByteArray("Élan vital – café");
+        QTest::newRow("what XML cannot hold dropped")
+            << QByteArray("A\x01\x0b\x1b & B\xef\xbf\xbe\xef\xbf\xbf\xff") << QByteArray("A &amp; B");
     }
     void escaping()
     {
@@ -47,6 +49,13 @@ private slots:
         // The ISBN is kept as typed; it is escaped where it is written into XML.
         o.setIsbn("978-3 & <x>");
         QCOMPARE(o.isbn, std::string("978-3 & <x>"));
+        // Nothing but characters XML cannot hold is as good as empty.
+        o.setTitle("\x01\x1b");
+        o.setIsbn("\x0b\xef\xbf\xbf");
+        QCOMPARE(o.title, std::string("Title"));
+        QCOMPARE(o.isbn, std::string("0"));
+        o.setIsbn("978\x01-3");
+        QCOMPARE(o.isbn, std::string("978-3"));
     }
 
     void coverType_data()

@@ -1,5 +1,6 @@
 // Escaping scans eight bytes at a time: every special character must be found wherever it
-// falls in the word, and text beyond ASCII must pass unchanged.
+// falls in the word, and text beyond ASCII must pass unchanged. Text from outside loses
+// what XML cannot hold.
 #include "epub/format.h"
 
 #include <QtTest>
@@ -67,7 +68,16 @@ private slots:
             << QByteArray("x\xef\xbf\xbe" "y\xef\xbf\xbf" "z") << QByteArray("xyz");
         QTest::newRow("their neighbours stay")
             << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f") << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f");
-        QTest::newRow("cut short at the end") << QByteArray("a\xef\xbf") << QByteArray("a\xef\xbf");
+        QTest::newRow("cut short at the end") << QByteArray("a\xef\xbf") << QByteArray("a");
+        QTest::newRow("a cut-off sequence does not take the next character")
+            << QByteArray("\xe2\x80<") << QByteArray("<");
+        QTest::newRow("stray bytes go") << QByteArray("a\xff" "b\x80" "c") << QByteArray("abc");
+        QTest::newRow("overlong forms, surrogates, beyond U+10FFFF go")
+            << QByteArray("\xc0\xaf" "a\xe0\x80\xaf" "b\xed\xa0\x80" "c\xf4\x90\x80\x80" "d\xf0\x80\x80\xaf")
+            << QByteArray("abcd");
+        QTest::newRow("UTF-8 of every length stays")
+            << QByteArray("\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf")
+            << QByteArray("\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf");
     }
     void dropXmlForbidden()
     {
