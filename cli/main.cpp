@@ -1,4 +1,5 @@
 // morvela-convert: the conversion engine without the window.
+#include "booklisting.h"
 #include "epub/bookoptions.h"
 #include "epub/bookrun.h"
 #include "epub/driver.h"
@@ -42,6 +43,7 @@ void report(const QString &input, const BookRun &run)
 
 int main(int argc, char **argv)
 {
+    BookListing listing;
     // Text images need a GUI application; without a display use the offscreen platform.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
         && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
@@ -105,6 +107,7 @@ int main(int argc, char **argv)
     }
 
     int failures = 0;
+    int cutShort = 0;
     for (const QString &input : inputs) {
         // The same record the window builds, filled in the same order.
         BookOptions options;
@@ -142,8 +145,15 @@ int main(int argc, char **argv)
         report(input, run);
         if (!run.ok())
             ++failures;
+        else if (run.plain.truncated)
+            ++cutShort;
         for (const std::string &book : run.booksWritten)
-            std::printf("%s\n", book.c_str()); // where the books went
+            listing.add(book); // where the books went
     }
-    return failures == 0 ? 0 : 1;
+    if (const std::string lost = listing.lost(); !lost.empty()) {
+        std::fprintf(stderr, "morvela-convert: %s\n", lost.c_str());
+        ++failures;
+    }
+    // 3: written, but a batch job must be able to tell that a book is incomplete.
+    return failures > 0 ? 1 : cutShort > 0 ? 3 : 0;
 }

@@ -101,6 +101,11 @@ BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
                   const BookConverter &convert)
 {
     BookRun run;
+    // A path the plain book may not take gets no Kindle book beside it either.
+    if (const ConvertStatus refusal = checkOutputPath(epubPath); refusal != ConvertStatus::Ok) {
+        run.plain.status = refusal;
+        return run;
+    }
     if (!kindlegen.program.empty()) {
         run.kindleAsked = true;
         const QFileInfo book(QFile::decodeName(epubPath.c_str()));

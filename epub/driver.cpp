@@ -19,14 +19,18 @@
 #include "styles/styleparser.h"
 #include "styles/stylesheet.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +42,16 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::Ok: return "converted";
     case ConvertStatus::SourceNotFound: return "file not found";
     case ConvertStatus::SourceUnreadable: return "cannot be read";
+    case ConvertStatus::SourceNotAFile: return "not a regular file (a pipe, device or socket)";
     case ConvertStatus::NotZip: return "not a zip archive (not an OpenDocument Text file)";
     case ConvertStatus::Encrypted: return "the document is password-protected (encrypted)";
     case ConvertStatus::NoStyles: return "no styles.xml in the document";
     case ConvertStatus::NoContent: return "no content.xml in the document";
     case ConvertStatus::OutputIsInput: return "the output would overwrite the input";
     case ConvertStatus::OutputNotWritable: return "output cannot be written";
+    case ConvertStatus::OutputNotAFile:
+        return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is";
+    case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
     }
     return "unknown error";
 }
@@ -115,29 +123,177 @@ struct JoiningThread {
     ~JoiningThread() { join(); }
 };
 
-// A file in the output folder that has no name yet (Linux's O_TMPFILE); fd is -1 where
-// the system or the file system cannot make one.
-struct UnnamedFile {
-    int fd = -1;
-    explicit UnnamedFile(const std::string &folder)
+// The folder a path names a file in ("/" for "/x", "." for "x").
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A part file's name: the book's name, ".part-", the writer's process id, "-", a number.
+std::string partPrefix(const std::string &book) { return book + ".part-"; }
+
+// The process id in a part file's name after its prefix, or -1 when the rest is not
+// "PID-N".
+long partOwner(std::string_view rest)
+{
+    const size_t dash = rest.find('-');
+    const auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() < 10 && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return -1;
+    return std::stol(std::string(rest.substr(0, dash)));
+}
+
+// Part files of the same book left by runs that were killed. One is stale when the process
+// its name gives is gone and nobody holds its lock (the lock covers a writer on another
+// machine or in another process namespace, whose number means nothing here).
+void removeStaleParts(const std::string &book)
+{
+    const std::string folder = folderOf(book);
+    const std::string prefix = partPrefix(book.substr(book.rfind('/') + 1));
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (!startsWith(name, prefix))
+            continue;
+        const long owner = partOwner(name.substr(prefix.size()));
+        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = folder + '/' + std::string(name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        // Still the file that was opened and locked, not one made under the name since.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino
+            && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// The file a book is written to before it is renamed over the book's path. Where the
+// system allows (Linux's O_TMPFILE) it has no name until it is complete, so a killed
+// conversion leaves nothing behind; otherwise it is "BOOK.part-PID-N". Either way it is
+// locked while it lives, so that a later run can tell a part file whose writer is gone
+// (removeStaleParts).
+class PartFile {
+public:
+    explicit PartFile(const std::string &book) : book_(book)
     {
 #ifdef O_TMPFILE
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#else
-        (void)folder;
+        fd_ = ::open(folderOf(book).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        unnamed_ = fd_ >= 0;
+        if (unnamed_ && ::access(procPath().c_str(), F_OK) != 0) {
+            // Without /proc the unnamed file can be neither written by path nor linked.
+            ::close(fd_);
+            fd_ = -1;
+            unnamed_ = false;
+        }
 #endif
+        // A number another file already has (a part of an earlier process of the same id)
+        // is passed over.
+        for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+            name_ = nextName();
+            fd_ = ::open(name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX | LOCK_NB);
+        else
+            name_.clear();
     }
-    ~UnnamedFile()
+    ~PartFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (!name_.empty())
+            ::unlink(name_.c_str());
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    UnnamedFile(const UnnamedFile &) = delete;
-    UnnamedFile &operator=(const UnnamedFile &) = delete;
-    std::string procPath() const { return formatted("/proc/self/fd/%d", fd); }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Where the zip writer opens it: through the descriptor, so it is this very file.
+    std::string writerPath() const
+    {
+        return unnamed_ || ::access(procPath().c_str(), F_OK) == 0 ? procPath() : name_;
+    }
+    // Puts the complete file at the book's path in one step.
+    bool commit()
+    {
+        if (fd_ < 0 || ::fsync(fd_) != 0)
+            return false;
+        if (unnamed_) {
+            // rename() replaces an existing book in one step, linkat() does not: the file
+            // is linked under a part name first.
+            for (int tries = 0; name_.empty() && tries < 100; ++tries) {
+                const std::string name = nextName();
+                if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    name_ = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+        }
+        if (name_.empty() || std::rename(name_.c_str(), book_.c_str()) != 0)
+            return false;
+        name_.clear();
+        return true;
+    }
+
+private:
+    std::string procPath() const { return formatted("/proc/self/fd/%d", fd_); }
+    std::string nextName() const
+    {
+        static std::atomic<unsigned> counter{0};
+        return partPrefix(book_) + formatted("%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
+    }
+
+    std::string book_;
+    std::string name_; // the part file's name while it has one
+    int fd_ = -1;
+    bool unnamed_ = false;
 };
 
+// Where an existing book's path leads: the file to replace, or why it must not be.
+struct OutputTarget {
+    ConvertStatus refusal = ConvertStatus::Ok;
+    std::string file;
+};
+
+OutputTarget outputTarget(const std::string &epubPath)
+{
+    struct stat st {};
+    if (::lstat(epubPath.c_str(), &st) != 0)
+        return {ConvertStatus::Ok, epubPath}; // a new book (or one creating it will refuse)
+    std::string file = epubPath;
+    if (S_ISLNK(st.st_mode)) {
+        // Written through, as the shell's ">" does: the link stays, its file gets the book.
+        // A link to nothing is refused: what it names may lie anywhere.
+        std::unique_ptr<char, void (*)(void *)> real(::realpath(epubPath.c_str(), nullptr), std::free);
+        if (!real || ::stat(real.get(), &st) != 0)
+            return {ConvertStatus::OutputNotAFile, {}};
+        file = real.get();
+    }
+    // Renaming over a device, a pipe or a socket would replace it (/dev/null as root).
+    if (!S_ISREG(st.st_mode))
+        return {ConvertStatus::OutputNotAFile, {}};
+    // rename() needs only the folder's permission; root passes access() for any file, so
+    // a book that nobody may write is kept all the same.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0)
+        return {ConvertStatus::OutputReadOnly, {}};
+    return {ConvertStatus::Ok, file};
+}
+
 } // namespace
+
+ConvertStatus checkOutputPath(const std::string &epubPath) { return outputTarget(epubPath).refusal; }
 
 ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options)
 {
@@ -153,6 +309,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
             result.status = ConvertStatus::SourceNotFound;
         else if (S_ISDIR(st.st_mode) || ::access(odtPath.c_str(), R_OK) != 0)
             result.status = ConvertStatus::SourceUnreadable;
+        else if (!S_ISREG(st.st_mode))
+            result.status = ConvertStatus::SourceNotAFile;
         else
             result.status = ConvertStatus::NotZip;
         return result;
@@ -317,21 +475,21 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         result.status = ConvertStatus::OutputIsInput;
         return result;
     }
-    if (out.isDir() || epubPath.empty()) {
+    if (epubPath.empty()) {
         result.status = ConvertStatus::OutputNotWritable;
         return result;
     }
+    const OutputTarget target = outputTarget(epubPath);
+    if (target.refusal != ConvertStatus::Ok) {
+        result.status = target.refusal;
+        return result;
+    }
 
-    // Written beside the book and renamed over it only when complete. Where the system
-    // allows, the file has no name until then, so a killed conversion leaves nothing behind.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = epubPath + formatted(".part-%d-%u", static_cast<int>(::getpid()),
-                                                  counter.fetch_add(1));
-    const std::string folder = QFile::encodeName(out.absolutePath()).toStdString();
-    UnnamedFile unnamed(folder);
+    // Written beside the book and renamed over it only when complete.
+    removeStaleParts(target.file);
+    PartFile part(target.file);
     ZipWriter writer;
-    const bool created = unnamed.fd >= 0 ? writer.create(unnamed.procPath()) : writer.create(temp);
-    if (!created) {
+    if (!part.isOpen() || !writer.create(part.writerPath())) {
         result.status = ConvertStatus::OutputNotWritable;
         return result;
     }
@@ -340,17 +498,8 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         writer.discard();
         return result;
     }
-    bool written = writer.finish();
-    if (written && unnamed.fd >= 0)
-        written = ::fsync(unnamed.fd) == 0
-            && ::linkat(AT_FDCWD, unnamed.procPath().c_str(), AT_FDCWD, temp.c_str(),
-                        AT_SYMLINK_FOLLOW) == 0;
-    if (written)
-        written = std::rename(temp.c_str(), epubPath.c_str()) == 0;
-    if (!written) {
-        std::remove(temp.c_str());
+    if (!writer.finish() || !part.commit())
         result.status = ConvertStatus::OutputNotWritable;
-    }
     return result;
 }
 

@@ -10,12 +10,15 @@ enum class ConvertStatus {
     Ok,
     SourceNotFound,
     SourceUnreadable,
+    SourceNotAFile,
     NotZip,
     Encrypted,
     NoStyles,
     NoContent,
     OutputIsInput,
     OutputNotWritable,
+    OutputNotAFile,
+    OutputReadOnly,
 };
 
 struct ConvertResult {
@@ -33,9 +36,16 @@ struct ConvertResult {
 const char *describe(ConvertStatus status);
 
 // The book is written to a temporary file beside epubPath and renamed over it only
-// when complete; on any failure the previous book stays untouched.
+// when complete; on any failure the previous book stays untouched. An existing epubPath
+// must be a writable regular file, or a symlink to one (the book then replaces the
+// link's file and the link stays).
 ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
                           BookOptions *options);
+
+// Why convertBook would refuse epubPath before converting anything: an existing path that
+// is not a regular file or a link to one (OutputNotAFile), or a book nobody may write
+// (OutputReadOnly); Ok otherwise.
+ConvertStatus checkOutputPath(const std::string &epubPath);
 
 class ZipWriter;
 // The archive itself, written into an open writer (tests use it to look at what

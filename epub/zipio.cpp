@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
@@ -60,7 +61,16 @@ bool OdtReader::open(const std::string &path)
 {
     d->close();
     d->totalRead = 0;
-    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened: a pipe with no writer would block for ever, a device
+    // may act on being opened. O_NONBLOCK and the second look close the gap between them.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (d->fd >= 0 && (::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        d->close();
+        return false;
+    }
     if (d->fd >= 0) {
         d->reopenPath = formatted("/proc/self/fd/%d", d->fd);
         d->file = unzOpen(d->reopenPath.c_str());

@@ -3,6 +3,15 @@
 
 #include <QtTest>
 
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace testutil;
 
 namespace {
@@ -10,15 +19,34 @@ namespace {
 struct Run {
     int code = -1;
     QString out, err;
+    bool crashed = false;
 };
 
-Run runConvert(const QStringList &args)
+// inChild runs in the child before the program starts (to change its standard output).
+Run runConvert(const QStringList &args, const std::function<void()> &inChild = {})
 {
     QProcess p;
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     p.start(QStringLiteral(MORVELA_CONVERT_EXE), args);
     p.waitForFinished(120000);
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+            QString::fromLocal8Bit(p.readAllStandardError()),
+            p.exitStatus() != QProcess::NormalExit};
+}
+
+// A file's type and identity, to see that a refused path was left as it was.
+QPair<quint64, quint32> identity(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_ino), quint32(st.st_mode)};
+}
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // An executable shell script standing in for kindlegen.
@@ -87,11 +115,171 @@ private slots:
         const QString input = makeOdt(dir, "cut.odt",
                                       contentXml("<text:p>kept</text:p><text:p>broken</text:span>"));
         const Run r = runConvert({input});
-        QCOMPARE(r.code, 0); // the book was written...
+        QCOMPARE(r.code, 3); // the book was written, but incomplete...
         const QStringList lines = r.err.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1); // ...and one line says it is incomplete
+        QCOMPARE(lines.size(), 1); // ...and one line says so
         QVERIFY2(lines[0].contains(input) && lines[0].contains("cut short"), qPrintable(r.err));
         QVERIFY(entryData(readZip(dir.filePath("cut.epub")), "OEBPS/text/text0.xhtml").contains("kept"));
+        // Among others: a book not written at all outweighs one cut short.
+        const QString whole = makeOdt(dir, "whole.odt", contentXml("<text:p>x</text:p>"));
+        QCOMPARE(runConvert({whole, input}).code, 3);
+        QCOMPARE(runConvert({dir.filePath("missing.odt"), input}).code, 1);
+    }
+
+    // A path is never replaced by a book unless it is a regular file that may be written
+    // (-o /dev/null as root once turned the machine's /dev/null into a file), and only a
+    // regular file is read (a pipe with no writer would wait for ever). Plain and with
+    // kindlegen, which must then make no Kindle book beside the refused path.
+    void refusedPaths_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString notAFile = "is not a regular file";
+        QTest::newRow("pipe as input") << "pipe input" << "not a regular file";
+        QTest::newRow("device as input") << "device input" << "not a regular file";
+        QTest::newRow("pipe as output") << "pipe" << notAFile;
+        QTest::newRow("socket as output") << "socket" << notAFile;
+        QTest::newRow("folder as output") << "folder" << notAFile;
+        QTest::newRow("device as output") << "device" << notAFile;
+        QTest::newRow("link to a device") << "device link" << notAFile;
+        QTest::newRow("link to nothing") << "dangling link" << notAFile;
+        QTest::newRow("read-only book") << "read-only" << "read-only";
+    }
+    void refusedPaths()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        const QString tool = writeTool(dir, "cp \"$1\" \"${1%.epub}.mobi\"\n");
+        const QString out = dir.filePath("out.epub");
+        const QByteArray o = QFile::encodeName(out);
+        if (kind == "pipe input") {
+            input = dir.filePath("pipe.odt");
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        } else if (kind == "device input") {
+            input = "/dev/zero";
+        } else if (kind == "pipe") {
+            QCOMPARE(::mkfifo(o.constData(), 0600), 0);
+        } else if (kind == "socket") {
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            QVERIFY(size_t(o.size()) < sizeof addr.sun_path);
+            std::memcpy(addr.sun_path, o.constData(), size_t(o.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+            ::close(fd);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(out));
+        } else if (kind == "device" || kind == "device link") {
+            // A device of the test's own, like /dev/null: a book written through a link to
+            // the machine's /dev/null would replace it were the refusal to fail.
+            const QByteArray node = kind == "device" ? o : QFile::encodeName(dir.filePath("null"));
+            if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("cannot make a device node here (not root)");
+            if (kind == "device link")
+                QCOMPARE(::symlink(node.constData(), o.constData()), 0);
+        } else if (kind == "dangling link") {
+            QCOMPARE(::symlink("nowhere.epub", o.constData()), 0);
+        } else if (kind == "read-only") {
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old book") == 8);
+            f.close();
+            // Also as root, who may write any file: a book nobody may write is kept.
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const auto before = identity(out);
+        const QStringList entries = folderEntries(dir.path());
+        for (bool kindle : {false, true}) {
+            QStringList args{"-o", out, input};
+            if (kindle)
+                args = QStringList{"--kindlegen", tool} + args;
+            const Run r = runConvert(args);
+            QCOMPARE(r.code, 1);
+            const QStringList lines = r.err.trimmed().split('\n');
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(input + ": ") && lines[0].contains(reason), qPrintable(r.err));
+            QVERIFY(identity(out) == before);
+            if (kind == "read-only")
+                QCOMPARE(fileBytes(out), QByteArray("old book"));
+            QCOMPARE(folderEntries(dir.path()), entries); // no book, no part file, no Kindle book
+        }
+    }
+
+    // A link to a book is written through: the link stays, the file it names gets the book.
+    void linkedBookWrittenThrough()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        QVERIFY(QDir(dir.path()).mkdir("shelf"));
+        const QString real = dir.filePath("shelf/real.epub");
+        {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old book") == 8);
+        }
+        const QString link = dir.filePath("link.epub");
+        QVERIFY(QFile::link(real, link));
+        const Run r = runConvert({"-o", link, input});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.trimmed(), link);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(!readZip(real).empty());
+        QCOMPARE(folderEntries(dir.filePath("shelf")), QStringList{"real.epub"});
+    }
+
+    // What the user types reaches content.opf and toc.ncx without what XML cannot hold.
+    void metadataLosesWhatXmlCannotHold()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        const QString bad = QString::fromUtf8("\x01\x0b\x1b\xef\xbf\xbe\xef\xbf\xbf");
+        for (const QString &flavour : {QString("--embed-fonts"), QString("--kindle-flavour")}) {
+            const Run r = runConvert({flavour, "--title", "T" + bad + "itle & more", "--author", bad + "A",
+                                      "--isbn", "97" + bad + "8", "--publisher", "P" + bad, input});
+            QCOMPARE(r.code, 0);
+            const auto entries = readZip(dir.filePath("book.epub"));
+            const QStringList broken = malformedEntries(entries);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+            const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+            QVERIFY(opf.contains("<dc:title>Title &amp; more</dc:title>"));
+            QVERIFY(opf.contains(">A</dc:creator>") && opf.contains(">978</dc:identifier>")
+                    && opf.contains("<dc:publisher>P</dc:publisher>"));
+        }
+    }
+
+    // The books are written whatever became of standard output; the lost list of paths
+    // is one line and a failing status, not a silent success or death by SIGPIPE.
+    void lostStandardOutput_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed") << true;
+        QTest::newRow("reader gone") << false;
+    }
+    void lostStandardOutput()
+    {
+        QFETCH(bool, closed);
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        const Run r = runConvert({input}, [closed] {
+            if (closed) {
+                ::close(1);
+                return;
+            }
+            int fds[2];
+            if (::pipe(fds) == 0) {
+                ::close(fds[0]);
+                ::dup2(fds[1], 1);
+                ::close(fds[1]);
+            }
+        });
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.code, 1);
+        const QStringList lines = r.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("standard output"), qPrintable(r.err));
+        const auto entries = readZip(dir.filePath("book.epub"));
+        QVERIFY(!entries.empty());
+        QVERIFY(malformedEntries(entries).isEmpty());
     }
 
     // The book's path only ever receives a complete plain book; kindlegen's failure is an

@@ -401,7 +401,7 @@ private slots:
         const std::string in = QFile::encodeName(odt).toStdString();
         QCOMPARE(int(convertBook(in, in, &o).status), int(ConvertStatus::OutputIsInput));
         QCOMPARE(int(convertBook(in, QFile::encodeName(dir.path()).toStdString(), &o).status),
-                 int(ConvertStatus::OutputNotWritable));
+                 int(ConvertStatus::OutputNotAFile));
         QCOMPARE(int(convertBook(in, QFile::encodeName(dir.filePath("no/such/dir/x.epub")).toStdString(), &o).status),
                  int(ConvertStatus::OutputNotWritable));
         QVERIFY(QFileInfo(odt).size() > 0); // the input is never overwritten

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/file.h>
+
 
 using namespace morvela;
 using namespace testutil;
@@ -314,6 +316,45 @@ private slots:
             // Either untouched, or (the run finished first) a whole book.
             QVERIFY2(now == old || !readZip(epub).empty(), qPrintable(QString::number(delay)));
         }
+    }
+
+    // A part file whose writer is gone (killed between naming the finished file and
+    // renaming it, or on a file system without unnamed files) is removed by the next run
+    // of the same book; one whose writer may still run is left alone.
+    void staleFilesOfKilledRunsRemoved()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "in.odt", contentXml(para("x")));
+        QProcess gone;
+        gone.start("true");
+        QVERIFY(gone.waitForStarted());
+        const QByteArray dead = QByteArray::number(gone.processId());
+        gone.waitForFinished();
+        const QByteArray alive = QByteArray::number(QCoreApplication::applicationPid());
+        auto plant = [&](const QByteArray &name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write("partial") == 7;
+        };
+        const QByteArrayList kept{
+            "book.epub.part-" + alive + "-0",  // its writer runs
+            "book.epub.part-" + dead + "-1",   // locked: its writer runs on another machine
+            "other.epub.part-" + dead + "-0",  // another book
+            "book.epub.part-" + dead,          // not a name of ours
+        };
+        for (const QByteArray &name : kept + QByteArrayList{"book.epub.part-" + dead + "-0"})
+            QVERIFY(plant(name));
+        QFile locked(dir.filePath(kept[1]));
+        QVERIFY(locked.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(locked.handle(), LOCK_EX | LOCK_NB), 0);
+
+        BookOptions o = BookOptions::withDefaults();
+        const QString epub = dir.filePath("book.epub");
+        QVERIFY(convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o).ok());
+        QStringList expected{"book.epub", "in.odt"};
+        for (const QByteArray &name : kept)
+            expected << QString::fromLatin1(name);
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 };
 
