@@ -235,7 +235,9 @@ private slots:
         const QString bad = QString::fromUtf8("\x01\x0b\x1b\xef\xbf\xbe\xef\xbf\xbf");
         for (const QString &flavour : {QString("--embed-fonts"), QString("--kindle-flavour")}) {
             const Run r = runConvert({flavour, "--title", "T" + bad + "itle & more", "--author", bad + "A",
-                                      "--isbn", "97" + bad + "8", "--publisher", "P" + bad, input});
+                                      "--isbn", "97" + bad + "8", "--publisher", "P" + bad,
+                                      "--description", "D" + bad, "--subject", bad, "--subject",
+                                      "s" + bad, input});
             QCOMPARE(r.code, 0);
             const auto entries = readZip(dir.filePath("book.epub"));
             const QStringList broken = malformedEntries(entries);
@@ -244,6 +246,9 @@ private slots:
             QVERIFY(opf.contains("<dc:title>Title &amp; more</dc:title>"));
             QVERIFY(opf.contains(">A</dc:creator>") && opf.contains(">978</dc:identifier>")
                     && opf.contains("<dc:publisher>P</dc:publisher>"));
+            QVERIFY(opf.contains("<dc:description>D</dc:description>"));
+            QCOMPARE(opf.count("<dc:subject>"), 1); // a subject of nothing else is none
+            QVERIFY(opf.contains("<dc:subject>s</dc:subject>"));
         }
     }
 
