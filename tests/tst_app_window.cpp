@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <memory>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -108,7 +110,8 @@ private slots:
     void darkPalette()
     {
         const QPalette before = QApplication::palette();
-        QPalette dark = QStyleFactory::create("Fusion")->standardPalette();
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+        QPalette dark = fusion->standardPalette();
         for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
             dark.setColor(role, QColor(40, 40, 40));
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
