@@ -55,6 +55,15 @@ struct ConversionContext {
     // Archive member names of pictures in the order met; the position is the number.
     std::vector<std::string> pictureHrefs;
     int pictureCount() const { return static_cast<int>(pictureHrefs.size()); }
+    // Filled by the driver as it stores the pictures, by number: the media subtype of what
+    // was stored, or nothing for a picture the book goes without (named nowhere then).
+    std::vector<std::optional<std::string>> storedPictures;
+    // False only for a picture the driver found it cannot store (see storedPictures).
+    bool pictureStored(int number) const
+    {
+        return number < 0 || static_cast<size_t>(number) >= storedPictures.size()
+            || storedPictures[static_cast<size_t>(number)].has_value();
+    }
 
     uint8_t paragraphHasText = 0;
     // The style the heading images are drawn in (-1: none), and the fonts of the images.

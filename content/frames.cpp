@@ -64,22 +64,25 @@ int widthInPixels(const std::string &value)
                                                       : static_cast<int>(pixels);
 }
 
-// Width and height of the picture member; none when it cannot be read.
-std::optional<std::pair<int, int>> measure(Walk &w, const std::string &path)
+// What the walk learns of a picture member, once per name: whether the book can hold it
+// (the driver asks the same) and, for the Kindle markup, its size.
+const PictureFacts &pictureFacts(Walk &w, const std::string &path)
 {
-    if (!w.c.odtReader)
-        return std::nullopt;
-    auto known = w.measuredPictures.find(path);
-    if (known == w.measuredPictures.end()) {
-        std::optional<std::pair<int, int>> size;
+    auto known = w.pictures.find(path);
+    if (known != w.pictures.end())
+        return known->second;
+    PictureFacts facts;
+    // Without the archive (a walk on its own) nothing can be said against the picture.
+    if (w.c.odtReader) {
         const Member member = w.c.odtReader->read(path);
-        if (member.status == MemberStatus::Ok) {
-            if (const auto s = pictureSize(path, member.data))
-                size = std::make_pair(s->width, s->height);
+        facts.kept = pictureProblem(member) == PictureProblem::None;
+        // Sized by the extension the entry is named by, as the driver rasterises by it.
+        if (facts.kept && kindle(w)) {
+            if (const auto s = pictureSize(splitPictureName(path, true).ext, member.data))
+                facts.size = std::make_pair(s->width, s->height);
         }
-        known = w.measuredPictures.emplace(path, size).first;
     }
-    return known->second;
+    return w.pictures.emplace(path, facts).first->second;
 }
 
 // Kindle alignment from the frame style's vertical position: top and bottom swap
@@ -110,9 +113,9 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path)
             appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\" />", number, ext.c_str());
         return markup;
     }
-    // Only the Kindle markup carries the size, so only it reads the picture.
+    // Only the Kindle markup carries the size.
     // A size that could not be read is left to the reader rather than guessed.
-    if (const auto size = measure(w, path))
+    if (const auto &size = pictureFacts(w, path).size)
         appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"\"",
                 size->first, size->second, number, ext.c_str());
     else
@@ -122,6 +125,25 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path)
     return markup;
 }
 
+// For a picture the book goes without (its number stays taken): the frame's title,
+// description or name as plain text.
+std::string standIn(const Walk::OpenFrame &frame)
+{
+    const std::string &text = !frame.title.empty()         ? frame.title
+                              : !frame.description.empty() ? frame.description
+                                                           : frame.name;
+    return xmlEscape(text);
+}
+
+// The text of the open frame's svg:title or svg:desc; elsewhere the element is skipped.
+void keepFrameText(Walk &w, std::string Walk::OpenFrame::*field)
+{
+    if (w.openFrames.empty())
+        skipElement(w);
+    else
+        w.openFrames.back().*field = w.reader.readElementTextWithChildren();
+}
+
 } // namespace
 
 void frameStart(Walk &w)
@@ -129,6 +151,7 @@ void frameStart(Walk &w)
     ConversionContext &c = w.c;
     Walk::OpenFrame frame;
     frame.outerStyle = w.frameStyle;
+    frame.name = attribute(w, "draw:name");
     std::string name = attribute(w, "text:style-name");
     if (name.empty())
         name = attribute(w, "draw:style-name");
@@ -159,9 +182,12 @@ void frameStart(Walk &w)
         // A block closes the paragraph around it (a heading or the body has none to close).
         appendf(markup, "%s<div%s>", inParagraph(c) ? "</p>" : "", cls.c_str());
     write(w, markup);
-    w.openFrames.push_back(frame);
+    w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();
 }
+
+void frameTitleStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::title); }
+void frameDescriptionStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::description); }
 
 void imageStart(Walk &w)
 {
@@ -176,19 +202,22 @@ void imageStart(Walk &w)
 void frameEnd(Walk &w)
 {
     ConversionContext &c = w.c;
-    if (w.pendingPicture) {
-        const int number = c.pictureCount();
-        c.pictureHrefs.push_back(*w.pendingPicture);
-        write(w, pictureMarkup(w, number, c.pictureHrefs.back()));
-    }
     // What this frame's start opened; an inner frame's end leaves the outer one's style
     // in force, so the outer end closes its own block.
     Walk::OpenFrame frame;
     if (!w.openFrames.empty()) {
-        frame = w.openFrames.back();
+        frame = std::move(w.openFrames.back());
         w.openFrames.pop_back();
     } else {
         frame.block = !inlineFrame(w);
+    }
+    if (w.pendingPicture) {
+        const int number = c.pictureCount();
+        c.pictureHrefs.push_back(*w.pendingPicture);
+        if (pictureFacts(w, c.pictureHrefs.back()).kept)
+            write(w, pictureMarkup(w, number, c.pictureHrefs.back()));
+        else
+            write(w, standIn(frame));
     }
     std::string markup;
     if (!frame.block) {

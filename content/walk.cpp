@@ -254,9 +254,10 @@ const Dispatch kDispatch[] = {
     {"table:covered-table-cell", skipElement, nullptr},
     {"text:tab", tabElement, nullptr},
     {"text:line-break", lineBreak, nullptr},
-    {"svg:desc", skipElement, nullptr},
-    // A picture's title is its tooltip, not text of the book.
-    {"svg:title", skipElement, nullptr},
+    // A picture's title and description are its tooltip, not text of the book; they
+    // stand in only for a picture the book goes without.
+    {"svg:title", frameTitleStart, nullptr},
+    {"svg:desc", frameDescriptionStart, nullptr},
     {"draw:text-box", textBoxStart, textBoxEnd},
     {"text:table-of-content", tableOfContents, nullptr},
     {"text:s", spaceRun, nullptr},

@@ -15,6 +15,11 @@
 
 namespace morvela {
 
+struct PictureFacts {
+    bool kept = true; // false: the book goes without it
+    std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
+};
+
 struct Walk {
     ConversionContext &c;
     TokenReader &reader;
@@ -35,6 +40,8 @@ struct Walk {
     struct OpenFrame {
         bool block = false;
         int outerStyle = -1;
+        // draw:name, svg:title and svg:desc: what stands in for a picture the book goes without.
+        std::string name, title, description;
     };
     std::vector<OpenFrame> openFrames;
     // Inside a table or a text box a heading is written in place and opens no chapter.
@@ -46,9 +53,8 @@ struct Walk {
     std::optional<std::string> pendingPicture;
     int lastSvgWidth = 0;
     int clearAfterParagraph = 0;
-    // Sizes read so far by member name (none: unreadable), so a picture used many times
-    // is read once for measuring.
-    std::unordered_map<std::string, std::optional<std::pair<int, int>>> measuredPictures;
+    // Pictures looked at so far by member name, so one used many times is read once.
+    std::unordered_map<std::string, PictureFacts> pictures;
 
     // The text state each open heading, note and nested paragraph returns to at its end,
     // so text after a text box, a heading in a text box or a note is not dropped.
@@ -110,6 +116,8 @@ void noteEnd(Walk &w);
 void frameStart(Walk &w);
 void frameEnd(Walk &w);
 void imageStart(Walk &w);
+void frameTitleStart(Walk &w);
+void frameDescriptionStart(Walk &w);
 void textBoxStart(Walk &w);
 void textBoxEnd(Walk &w);
 

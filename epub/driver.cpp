@@ -14,6 +14,7 @@
 #include "epub/package.h"
 #include "epub/pictures.h"
 #include "epub/textimage.h"
+#include "epub/warnings.h"
 #include "epub/zipio.h"
 #include "styles/contentpass.h"
 #include "styles/styleparser.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <set>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -291,6 +294,24 @@ OutputTarget outputTarget(const std::string &epubPath)
     return {ConvertStatus::Ok, file};
 }
 
+// Reads the cover and settles its type: the one the extension gave, else the one its first
+// bytes show. Nothing is stored for a cover that is unreadable, empty or of no type a book takes.
+std::optional<CoverProblem> readCover(BookOptions &book, std::string &cover)
+{
+    if (!readRegularFile(book.coverPath, cover))
+        return CoverProblem::Unreadable;
+    if (cover.empty())
+        return CoverProblem::Empty;
+    if (book.coverType.empty()) {
+        const char *media = mediaSubtypeOfBytes(cover);
+        if (!media)
+            return CoverProblem::UnknownType;
+        const std::string subtype = media;
+        book.coverType = subtype == "jpeg" ? "jpg" : subtype == "svg+xml" ? "svg" : subtype;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ConvertStatus checkOutputPath(const std::string &epubPath) { return outputTarget(epubPath).refusal; }
@@ -410,48 +431,66 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     notes.reset();
     writer.writeEntry("META-INF/container.xml", containerFile());
 
+    // What the package documents describe: the request, less a cover that cannot be stored.
+    BookOptions book = *options;
     if (options->hasCover()) {
         std::string cover;
-        // An unreadable cover is stored empty: the package documents name it all the same.
         // Only a regular file is read: a pipe named as the cover would hang the conversion.
-        readRegularFile(options->coverPath, cover);
-        writer.writeEntry(formatted("OEBPS/images/cover.%s", options->coverType.c_str()), cover);
+        const std::optional<CoverProblem> problem = readCover(book, cover);
+        if (problem) {
+            result.warnings.push_back(coverWarning(options->coverPath, *problem));
+            book.coverPath.clear();
+            book.coverType.clear();
+        } else {
+            writer.writeEntry(formatted("OEBPS/images/cover.%s", book.coverType.c_str()), cover);
+        }
     }
 
+    std::set<std::string> warnedPictures;
+    context.storedPictures.assign(static_cast<size_t>(context.pictureCount()), std::nullopt);
     for (int i = 0; i < context.pictureCount(); ++i) {
         const std::string &href = context.pictureHrefs[static_cast<size_t>(i)];
         Member picture = reader.read(href);
-        // A missing picture keeps its number: the manifest still lists it.
-        if (picture.status != MemberStatus::Ok)
+        // A picture the book goes without keeps its number and is named nowhere; the walk
+        // asked the same question for its img element.
+        if (const PictureProblem problem = pictureProblem(picture); problem != PictureProblem::None) {
+            if (warnedPictures.insert(href).second)
+                result.warnings.push_back(pictureWarning(href, problem));
             continue;
-        const std::string name = pictureEntryName(i, href, kindle);
-        if (!kindle || !isSvgDrawing(picture.storedName, picture.data)) {
-            writer.writeEntry(name, picture.data);
+        }
+        const PictureName name = splitPictureName(href, kindle);
+        const std::string entry = pictureEntryName(i, href, kindle);
+        // In the Kindle flavour a drawing becomes a JPEG. The rasteriser is handed the
+        // extension the entry is named by, so a ".SVG" is a drawing too.
+        const bool drawing = kindle && isSvgDrawing(name.ext, picture.data);
+        const char *media = drawing ? "jpeg" : mediaSubtypeOfBytes(picture.data);
+        context.storedPictures[static_cast<size_t>(i)] = media ? media : mediaSubtype(name.outExt);
+        if (!drawing) {
+            writer.writeEntry(entry, picture.data);
             continue;
         }
         // Drawings are rasterised on the compression workers, each on its own renderer.
-        writer.writeMadeEntry(name, std::move(picture.data),
-                              [stored = std::move(picture.storedName)](std::string &data) {
-                                  rasteriseSvg(stored, data);
-                              });
+        writer.writeMadeEntry(entry, std::move(picture.data),
+                              [ext = name.ext](std::string &data) { rasteriseSvg(ext, data); });
     }
 
     writeTextImages(context, *options, writer);
 
-    std::vector<std::string> fontNames;
+    std::vector<DocumentFont> fonts;
     if (options->embedFonts)
-        fontNames = embedDocumentFonts(context, *options, writer);
-    const int fontCount = static_cast<int>(fontNames.size());
+        fonts = embedDocumentFonts(context, *options, writer);
+    for (const DocumentFont &font : fonts) {
+        if (!font.stored)
+            result.warnings.push_back(fontWarning(font.family));
+    }
 
     if (hasContentsPage(context))
-        writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, *options));
-    writer.writeEntry("OEBPS/content.opf",
-                      packageFile(context, *options, fontCount, document.created.value_or(bookDate())));
-    writer.writeEntry("OEBPS/text/style.css",
-                      writeStyleSheet(context, *options, fontNames, fontCount));
-    if (hasCoverPage(*options))
-        writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(*options));
-    writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, *options));
+        writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, book));
+    writer.writeEntry("OEBPS/content.opf", packageFile(context, book, fonts, document.created.value_or(bookDate())));
+    writer.writeEntry("OEBPS/text/style.css", writeStyleSheet(context, book, fonts));
+    if (hasCoverPage(book))
+        writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(book));
+    writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, book));
     return result;
 }
 

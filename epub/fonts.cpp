@@ -133,10 +133,10 @@ InstalledFonts installedFonts()
     return p ? p() : systemInstalledFonts();
 }
 
-std::vector<std::string> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
-                                            ZipWriter &writer)
+std::vector<DocumentFont> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+                                             ZipWriter &writer)
 {
-    std::vector<std::string> fontNames;
+    std::vector<DocumentFont> fonts;
     const InstalledFonts installed = installedFonts();
 
     for (int i = 0; i < context.styleCount(); ++i) {
@@ -147,11 +147,11 @@ std::vector<std::string> embedDocumentFonts(ConversionContext &context, const Bo
         if (!style.used || !style.fontName || style.fontName->empty())
             continue;
         const std::string &family = *style.fontName;
-        if (std::find(fontNames.begin(), fontNames.end(), family) != fontNames.end())
+        if (std::any_of(fonts.begin(), fonts.end(), [&](const DocumentFont &f) { return f.family == family; }))
             continue;
         // The number is taken whether or not a file is found.
-        const int number = static_cast<int>(fontNames.size());
-        fontNames.push_back(family);
+        const int number = static_cast<int>(fonts.size());
+        fonts.push_back({family, false});
 
         const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
                                         [&](const auto &entry) {
@@ -163,10 +163,12 @@ std::vector<std::string> embedDocumentFonts(ConversionContext &context, const Bo
         const std::string path =
             isAbsoluteFontPath(value) ? value : formatted("%s/%s", installed.fontsFolder.c_str(), value.c_str());
         std::string data;
-        if (readRegularFile(path, data))
+        if (readRegularFile(path, data)) {
             writer.writeEntry(formatted("OEBPS/fonts/font%d.ttf", number), data);
+            fonts.back().stored = true;
+        }
     }
-    return fontNames;
+    return fonts;
 }
 
 } // namespace morvela

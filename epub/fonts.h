@@ -22,7 +22,13 @@ InstalledFonts systemInstalledFonts();
 void setInstalledFontsProvider(std::function<InstalledFonts()> provider);
 InstalledFonts installedFonts();
 
+// One font of the font list; its place in the list is its number ("OEBPS/fonts/font%d.ttf").
+struct DocumentFont {
+    std::string family;
+    bool stored = false; // false: no installed file was found, nothing names it in the book
+};
+
 // Collects the fonts of the used styles, stores their files, returns the font list.
-std::vector<std::string> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
-                                            ZipWriter &writer);
+std::vector<DocumentFont> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+                                             ZipWriter &writer);
 } // namespace morvela

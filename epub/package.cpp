@@ -3,6 +3,7 @@
 #include "content/context.h"
 #include "epub/bookoptions.h"
 #include "epub/format.h"
+#include "epub/fonts.h"
 #include "epub/pictures.h"
 #include "epub/textimage.h"
 
@@ -192,8 +193,8 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
     return out;
 }
 
-std::string packageFile(const ConversionContext &context, const BookOptions &options, int fontCount,
-                        const BookDate &date)
+std::string packageFile(const ConversionContext &context, const BookOptions &options,
+                        const std::vector<DocumentFont> &fonts, const BookDate &date)
 {
     const Headings h(context);
     const bool kindle = options.kindleFlavour != 0;
@@ -257,16 +258,26 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
     if (hasNotes(context))
         out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
     for (int i = 0; i < context.pictureCount(); ++i) {
-        const PictureName name = splitPictureName(context.pictureHrefs[static_cast<size_t>(i)], kindle);
+        // A picture the book goes without keeps its number but is named nowhere.
+        if (!context.pictureStored(i))
+            continue;
+        const size_t n = static_cast<size_t>(i);
+        const PictureName name = splitPictureName(context.pictureHrefs[n], kindle);
         appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
-                xmlEscape(name.outExt).c_str());
-        out += mediaSubtype(name.outExt);
+                name.outExt.c_str());
+        // The type of the bytes stored; only pictures not stored by the driver (none in a
+        // whole conversion) fall back to the extension.
+        out += n < context.storedPictures.size() ? *context.storedPictures[n] : mediaSubtype(name.outExt);
         out += "\" />\n";
     }
     if (options.embedFonts) {
-        for (int j = 0; j < fontCount; ++j)
-            appendf(out, "    <item id=\"font%d\" href=\"fonts/font%d.ttf\" media-type=\"font/truetype\" />\n",
-                    j, j);
+        // A font whose file was not found keeps its number but is named nowhere.
+        for (size_t j = 0; j < fonts.size(); ++j) {
+            if (fonts[j].stored)
+                appendf(out,
+                        "    <item id=\"font%zu\" href=\"fonts/font%zu.ttf\" media-type=\"font/truetype\" />\n",
+                        j, j);
+        }
     }
 
     out += "  </manifest>\n  <spine toc=\"ncx\">\n";

@@ -1,10 +1,12 @@
 #pragma once
 // The fixed-structure documents of the book, each returned as the entry's text.
 #include <string>
+#include <vector>
 
 namespace morvela {
 struct BookOptions;
 struct ConversionContext;
+struct DocumentFont;
 
 struct BookDate {
     int year, month, day;
@@ -22,8 +24,9 @@ std::string notesFileHead();
 std::string notesFileTail();
 std::string containerFile();
 std::string contentsPage(const ConversionContext &context, const BookOptions &options);
-std::string packageFile(const ConversionContext &context, const BookOptions &options, int fontCount,
-                        const BookDate &date);
+// Fonts are numbered by their place in the list; only those stored are listed.
+std::string packageFile(const ConversionContext &context, const BookOptions &options,
+                        const std::vector<DocumentFont> &fonts, const BookDate &date);
 std::string coverPage(const BookOptions &options);
 std::string navigationFile(const ConversionContext &context, const BookOptions &options);
 } // namespace morvela

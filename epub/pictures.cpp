@@ -1,8 +1,47 @@
 #include "epub/pictures.h"
 
 #include "epub/format.h"
+#include "epub/zipio.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
 
 namespace morvela {
+
+namespace {
+
+bool isRaster(const std::string &data)
+{
+    return startsWith(data, "\xFF\xD8") || startsWith(data, "GIF") || startsWith(data, "\x89PNG");
+}
+
+struct XmlProlog {
+    bool svgRoot = false;
+    bool declaresEntities = false;
+};
+
+// Reads XML only up to its root element: enough to tell a drawing and to see a DOCTYPE
+// that declares entities. Data that is not XML stops the reader at once.
+XmlProlog readProlog(const std::string &data)
+{
+    XmlProlog prolog;
+    QXmlStreamReader reader(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            prolog.declaresEntities = !reader.entityDeclarations().isEmpty()
+                || reader.text().contains(QLatin1String("<!ENTITY"));
+        } else if (token == QXmlStreamReader::StartElement) {
+            prolog.svgRoot = reader.name() == QLatin1String("svg");
+            break;
+        } else if (token == QXmlStreamReader::Invalid) {
+            break;
+        }
+    }
+    return prolog;
+}
+
+} // namespace
 
 PictureName splitPictureName(const std::string &href, bool kindleFlavour)
 {
@@ -22,7 +61,15 @@ PictureName splitPictureName(const std::string &href, bool kindleFlavour)
         p.base = href;
     } else {
         p.base = href.substr(0, dot);
-        p.ext = href.substr(dot + 1);
+        // Spaces, "#", "?", line ends or non-ASCII letters in an entry name would each need
+        // escaping (and agreement on it) in every reference; letters and digits need none.
+        for (size_t i = dot + 1; i < href.size(); ++i) {
+            const char ch = href[i];
+            if (ch >= 'A' && ch <= 'Z')
+                p.ext += static_cast<char>(ch - 'A' + 'a');
+            else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+                p.ext += ch;
+        }
     }
     p.outExt = p.ext;
     if (kindleFlavour && p.outExt == "svg")
@@ -49,6 +96,29 @@ const char *mediaSubtype(const std::string &ext)
     case 's': return "svg+xml";
     default: return "";
     }
+}
+
+const char *mediaSubtypeOfBytes(const std::string &data)
+{
+    if (startsWith(data, "\xFF\xD8"))
+        return "jpeg";
+    if (startsWith(data, "\x89PNG"))
+        return "png";
+    if (startsWith(data, "GIF"))
+        return "gif";
+    return readProlog(data).svgRoot ? "svg+xml" : nullptr;
+}
+
+PictureProblem pictureProblem(const Member &member)
+{
+    if (member.status == MemberStatus::Missing)
+        return PictureProblem::Missing;
+    if (member.status != MemberStatus::Ok)
+        return PictureProblem::Unreadable;
+    // Copied as it is, such a drawing hands every reader's parser an entity bomb.
+    if (!isRaster(member.data) && readProlog(member.data).declaresEntities)
+        return PictureProblem::DeclaresEntities;
+    return PictureProblem::None;
 }
 
 } // namespace morvela

@@ -1,12 +1,18 @@
 #pragma once
-// The picture name rule shared by the driver, the chapter files, the style sheet and the manifest.
+// What the book makes of a picture of the document: the name rule shared by the driver, the
+// chapter files, the style sheet and the manifest, whether the picture is kept at all, and
+// the media type of what is stored.
 #include <string>
 
 namespace morvela {
 
+struct Member;
+
 struct PictureName {
     std::string base; // name before its last full stop (the first character never counts)
-    std::string ext;  // text after it, empty when there is none
+    // Text after it with only its ASCII letters and digits, lower-cased (empty when there is
+    // none): whatever the document's name holds, entry names and references stay plain.
+    std::string ext;
     std::string outExt; // extension under which the picture is stored in the book
 };
 
@@ -15,5 +21,12 @@ PictureName splitPictureName(const std::string &href, bool kindleFlavour);
 std::string pictureEntryName(int number, const std::string &href, bool kindleFlavour);
 // Media subtype by the first letter: j jpeg, p png, g gif, s svg+xml, otherwise empty.
 const char *mediaSubtype(const std::string &ext);
+// Media subtype that the bytes show (jpeg, png, gif, svg+xml); null when they show none.
+const char *mediaSubtypeOfBytes(const std::string &data);
+
+// Why a picture is left out of the book. The walk (for the img element) and the driver
+// (for the entry, the manifest and the warning) ask alike, so they agree.
+enum class PictureProblem { None, Missing, Unreadable, DeclaresEntities };
+PictureProblem pictureProblem(const Member &member);
 
 } // namespace morvela

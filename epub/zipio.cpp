@@ -442,11 +442,21 @@ struct ZipWriter::Impl {
             failed = true;
     }
 
+    // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
+    // that is not ASCII is marked as UTF-8 (bit 11), or readers take it for code page 437.
+    void openInZip(const std::string &name, const zip_fileinfo *info, int method, int level, int raw)
+    {
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        check(zipOpenNewFileInZip4(file, name.c_str(), info, nullptr, 0, nullptr, 0, nullptr, method,
+                                   level, raw, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                   0, 0, ascii ? 0 : 1u << 11));
+    }
+
     void openDirect(const std::string &name, bool stored)
     {
         directOpen = true;
-        check(zipOpenNewFileInZip(file, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                  stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel));
+        openInZip(name, nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel, 0);
     }
 
     void writeDirect(const char *data, size_t size)
@@ -516,8 +526,7 @@ struct ZipWriter::Impl {
             zip_fileinfo info{};
             info.tmz_date.tm_mon = static_cast<uInt>(-1);
             info.internal_fa = job.text ? 1 : 0;
-            check(zipOpenNewFileInZip2(file, job.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                       nullptr, Z_DEFLATED, kLevel, 1));
+            openInZip(job.name, &info, Z_DEFLATED, kLevel, 1);
             writeDirect(job.compressed.data(), job.compressed.size());
             check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));
             queuedBytes -= job.queued;

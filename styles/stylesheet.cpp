@@ -2,6 +2,7 @@
 
 #include "content/context.h"
 #include "epub/bookoptions.h"
+#include "epub/fonts.h"
 #include "epub/format.h"
 #include "epub/pictures.h"
 #include "styles/styletable.h"
@@ -174,7 +175,8 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
         appendf(out, " color: #%.6x;\n", static_cast<unsigned int>(r.value(color)));
     if (r.has(backgroundColor))
         appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
-    if (r.has(backgroundImage)) {
+    // A background picture the book goes without is named nowhere.
+    if (r.has(backgroundImage) && context.pictureStored(r.value(backgroundImage))) {
         const int number = r.value(backgroundImage);
         std::string ext;
         if (number >= 0 && number < context.pictureCount())
@@ -233,15 +235,18 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
 } // namespace
 
 std::string writeStyleSheet(ConversionContext &context, const BookOptions &options,
-                            const std::vector<std::string> &fontNames, int fontCount)
+                            const std::vector<DocumentFont> &fonts)
 {
     std::string out = "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n";
-    if (options.embedFonts && fontCount > 0) {
-        const int count = std::min(fontCount, static_cast<int>(fontNames.size()));
-        for (int j = 0; j < count; ++j) {
+    if (options.embedFonts) {
+        // Only stored files get a face; the style rules keep naming the family, so a reader
+        // falls back to its own font for one that was not found.
+        for (size_t j = 0; j < fonts.size(); ++j) {
+            if (!fonts[j].stored)
+                continue;
             out += "@font-face { font-family: \"";
-            appendCssString(out, fontNames[static_cast<size_t>(j)], '"');
-            appendf(out, "\"; src : url(../fonts/font%d.ttf);}\n", j);
+            appendCssString(out, fonts[j].family, '"');
+            appendf(out, "\"; src : url(../fonts/font%zu.ttf);}\n", j);
         }
     }
     out += "body { }\n"

@@ -5,7 +5,8 @@
 namespace morvela {
 struct BookOptions;
 struct ConversionContext;
-// The text of OEBPS/text/style.css: fixed head, font faces, one rule per used style.
+struct DocumentFont;
+// The text of OEBPS/text/style.css: fixed head, a face for each font stored, one rule per used style.
 std::string writeStyleSheet(ConversionContext &context, const BookOptions &options,
-                            const std::vector<std::string> &fontNames, int fontCount);
+                            const std::vector<DocumentFont> &fonts);
 } // namespace morvela

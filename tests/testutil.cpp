@@ -2,11 +2,14 @@
 
 #include "epub/bookoptions.h"
 #include "epub/driver.h"
+#include "epub/fonts.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -184,16 +187,59 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options)
+std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options,
+                           morvela::ConvertResult *result)
 {
     morvela::BookOptions defaults;
     if (!options) {
         defaults = morvela::BookOptions::withDefaults();
         options = &defaults;
     }
-    morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(),
-                         options);
+    morvela::ConvertResult r = morvela::convertBook(QFile::encodeName(odt).toStdString(),
+                                                    QFile::encodeName(epub).toStdString(), options);
+    if (result)
+        *result = std::move(r);
     return readZip(epub);
+}
+
+QByteArray imageBytes(const char *format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+const char *TestFontList::folder() { return "/usr/share/fonts/truetype/dejavu"; }
+
+TestFontList::TestFontList()
+{
+    morvela::InstalledFonts fonts;
+    fonts.fontsFolder = folder();
+    fonts.entries = {{"DejaVu Sans (TrueType)", "DejaVuSans.ttf"},
+                     {"DejaVu Sans Bold (TrueType)", "DejaVuSans-Bold.ttf"},
+                     {"DejaVu Sans Mono (TrueType)", "DejaVuSansMono.ttf"},
+                     {"DejaVu Sans Mono Bold (TrueType)", "DejaVuSansMono-Bold.ttf"},
+                     {"DejaVu Serif (TrueType)", "DejaVuSerif.ttf"},
+                     {"DejaVu Serif Bold (TrueType)", "DejaVuSerif-Bold.ttf"}};
+    morvela::setInstalledFontsProvider([fonts] { return fonts; });
+}
+
+TestFontList::~TestFontList() { morvela::setInstalledFontsProvider({}); }
+
+QString testFontconfigFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>");
+    f.write(TestFontList::folder());
+    f.write("</dir>\n<cachedir>" + QFile::encodeName(dir.filePath(QStringLiteral("fontcache"))) + "</cachedir>\n</fontconfig>\n");
+    return path;
 }
 
 } // namespace testutil

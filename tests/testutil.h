@@ -12,6 +12,7 @@
 
 namespace morvela {
 struct BookOptions;
+struct ConvertResult;
 }
 
 namespace testutil {
@@ -60,8 +61,26 @@ QStringList malformedEntries(const std::vector<Entry> &entries);
 // The whole file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 
-// Runs convertBook with options (defaults when null) and returns the entries.
+// The fonts a test converts with, whatever the machine has installed: the faces of
+// fonts-dejavu-core (which scripts/setup installs) under Windows-style display names.
+// While an object lives the converter embeds from this list alone.
+struct TestFontList {
+    TestFontList();
+    ~TestFontList();
+    TestFontList(const TestFontList &) = delete;
+    TestFontList &operator=(const TestFontList &) = delete;
+    static const char *folder();
+};
+// A fontconfig file in dir that knows only the fonts of TestFontList, for a converter run as
+// a child process (FONTCONFIG_FILE): its font list and its text images then use those alone.
+QString testFontconfigFile(const QTemporaryDir &dir);
+
+// Runs convertBook with options (defaults when null) and returns the entries; the result
+// goes to *result when one is given.
 std::vector<Entry> convert(const QString &odt, const QString &epub,
-                           morvela::BookOptions *options = nullptr);
+                           morvela::BookOptions *options = nullptr, morvela::ConvertResult *result = nullptr);
+
+// A one-colour picture in an image format Qt writes ("png", "jpg").
+QByteArray imageBytes(const char *format, int width = 4, int height = 3);
 
 } // namespace testutil

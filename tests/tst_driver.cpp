@@ -160,13 +160,16 @@ private slots:
 
     void picturesNumberedAndNamed()
     {
-        // Three pictures, the second missing; a .jpeg stored as .jpg, a name without a dot.
+        // Four pictures, the second and the fourth missing; a .jpeg stored as .jpg, a name
+        // without a dot. A missing picture keeps its number and is named nowhere, with one
+        // warning however often it is used.
         QTemporaryDir dir;
         const QByteArray frames =
             "<text:p>"
             "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/a.jpeg\"/></draw:frame>"
             "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/missing.png\"/></draw:frame>"
             "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/nodot\"/></draw:frame>"
+            "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/missing.png\"/></draw:frame>"
             "</text:p>";
         const QString odt = makeOdt(dir, "pics.odt", contentXml(frames), stylesXml(),
                                     {{"Pictures/a.jpeg", QByteArray("\xFF\xD8\xFF\xD9", 4)},
@@ -174,10 +177,20 @@ private slots:
         for (int kindle = 0; kindle < 2; ++kindle) {
             BookOptions o = defaults();
             o.kindleFlavour = kindle;
-            const auto entries = convert(odt, dir.filePath("pics.epub"), &o);
-            QVERIFY(findEntry(entries, "OEBPS/images/image0.jpg"));
-            QVERIFY(!findEntry(entries, "OEBPS/images/image1.png"));
+            ConvertResult r;
+            const auto entries = convert(odt, dir.filePath("pics.epub"), &o, &r);
+            QVERIFY(r.ok());
+            QCOMPARE(r.warnings, std::vector<std::string>{
+                "picture \"Pictures/missing.png\" is not in the document; the book goes without it"});
+            QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList({"image0.jpg", "image2."}));
             QCOMPARE(entryData(entries, "OEBPS/images/image2."), QByteArray("data"));
+            const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+            QVERIFY(opf.contains("<item id=\"image0\" href=\"images/image0.jpg\" media-type=\"image/jpeg\" />"));
+            QVERIFY(opf.contains("<item id=\"image2\" href=\"images/image2.\" media-type=\"image/\" />"));
+            QVERIFY(!opf.contains("image1") && !opf.contains("image3"));
+            const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
+            QVERIFY(chapter.contains("image0.jpg") && chapter.contains("image2."));
+            QVERIFY(!chapter.contains("image1") && !chapter.contains("image3"));
         }
     }
 
@@ -190,7 +203,13 @@ private slots:
         QTest::newRow("jpeg both flavours") << "Pictures/a.jpeg" << true << "OEBPS/images/image3.jpg";
         QTest::newRow("svg plain") << "Pictures/a.svg" << false << "OEBPS/images/image3.svg";
         QTest::newRow("svg kindle") << "Pictures/a.svg" << true << "OEBPS/images/image3.jpg";
-        QTest::newRow("upper-case SVG kept") << "Pictures/a.SVG" << true << "OEBPS/images/image3.SVG";
+        // The stored extension is the name's ASCII letters and digits, lower-cased: what a
+        // reference needs no escaping for, and an upper-case SVG is still a drawing.
+        QTest::newRow("upper-case SVG") << "Pictures/a.SVG" << true << "OEBPS/images/image3.jpg";
+        QTest::newRow("upper-case JPEG") << "Pictures/a.JPEG" << false << "OEBPS/images/image3.jpg";
+        QTest::newRow("odd characters") << "Pictures/a b.p n#g?\n\t\r" << false << "OEBPS/images/image3.png";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Pictures/\u00e9t\u00e9.p\u00e9ng") << false
+                                   << "OEBPS/images/image3.png";
         QTest::newRow("leading dot is no extension") << ".png" << false << "OEBPS/images/image3.";
         // A dot in a folder name must not carry the path into the entry name.
         QTest::newRow("dot in a folder") << "a.b/../../x" << false << "OEBPS/images/image3.";
@@ -200,7 +219,7 @@ private slots:
         QFETCH(QString, href);
         QFETCH(bool, kindle);
         QFETCH(QString, entry);
-        QCOMPARE(QString::fromStdString(pictureEntryName(3, href.toStdString(), kindle)), entry);
+        QCOMPARE(QString::fromStdString(pictureEntryName(3, href.toUtf8().toStdString(), kindle)), entry);
     }
 
     void headingInsideNoteKeepsListInStep()
@@ -363,34 +382,71 @@ private slots:
         }
     }
 
-    void coverCopiedAsIs()
+    // The cover is copied as it is, typed by its extension or else by its first bytes; one
+    // that cannot be stored gives a warning and a book without a cover.
+    void cover_data()
     {
+        QTest::addColumn<QString>("name");   // in the temp folder; "fifo" and "folder" make those
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("entry");  // empty: no cover
+        QTest::addColumn<QString>("warning");
+        const QByteArray png = imageBytes("png"), jpeg = imageBytes("jpg");
+        QTest::newRow("png") << "cover.png" << png << "cover.png" << QString();
+        QTest::newRow("upper-case extension") << "COVER.PNG" << png << "cover.png" << QString();
+        QTest::newRow("no extension") << "cover" << jpeg << "cover.jpg" << QString();
+        QTest::newRow("bmp name, png bytes") << "cover.bmp" << png << "cover.png" << QString();
+        QTest::newRow("svg bytes") << "cover.img" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
+                                   << "cover.svg" << QString();
+        QTest::newRow("bitmap") << "cover.bmp" << QByteArray("BM\0\1\2", 5) << QString()
+                                << "is not a GIF, JPEG, PNG or SVG picture; the book has no cover";
+        QTest::newRow("empty") << "cover.png" << QByteArray() << QString() << "is empty; the book has no cover";
+        QTest::newRow("missing") << "gone.png" << QByteArray() << QString()
+                                 << "cannot be read; the book has no cover";
+        QTest::newRow("folder") << "folder" << QByteArray() << QString() << "cannot be read; the book has no cover";
+        // A pipe would block the conversion for good if it were read.
+        QTest::newRow("fifo") << "fifo" << QByteArray() << QString() << "cannot be read; the book has no cover";
+    }
+    void cover()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, entry);
+        QFETCH(QString, warning);
         QTemporaryDir dir;
         const QString odt = makeOdt(dir, "c.odt", kOnePara);
-        const QString cover = dir.filePath("cover.bmp");
-        {
+        const QString cover = dir.filePath(name);
+        if (name == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(cover).constData(), 0600), 0);
+        } else if (name == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        } else if (name != "gone.png") {
             QFile f(cover);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray("BM\0\1\2", 5));
+            f.write(data);
         }
-        BookOptions o = defaults();
-        o.setCover(QFile::encodeName(cover).constData());
-        const auto entries = convert(odt, dir.filePath("c.epub"), &o);
-        QCOMPARE(entryData(entries, "OEBPS/images/cover."), QByteArray("BM\0\1\2", 5));
-    }
-
-    void coverThatIsNotAFileIsStoredEmpty()
-    {
-        // A pipe named as the cover would block the conversion for good if it were read.
-        QTemporaryDir dir;
-        const QString odt = makeOdt(dir, "c.odt", kOnePara);
-        const QByteArray fifo = QFile::encodeName(dir.filePath("cover.png"));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        BookOptions o = defaults();
-        o.setCover(fifo.constData());
-        const auto entries = convert(odt, dir.filePath("c.epub"), &o);
-        QVERIFY(findEntry(entries, "OEBPS/images/cover.png"));
-        QCOMPARE(entryData(entries, "OEBPS/images/cover.png"), QByteArray());
+        for (int kindle = 0; kindle < 2; ++kindle) {
+            BookOptions o = defaults();
+            o.kindleFlavour = kindle;
+            o.setCover(QFile::encodeName(cover).constData());
+            ConvertResult r;
+            const auto entries = convert(odt, dir.filePath("c.epub"), &o, &r);
+            QVERIFY(r.ok());
+            const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+            if (entry.isEmpty()) {
+                QCOMPARE(r.warnings.size(), size_t(1));
+                QCOMPARE(QString::fromStdString(r.warnings[0]), "cover \"" + cover + "\" " + warning);
+                QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList());
+                QVERIFY(!opf.contains("cover"));
+                QVERIFY(!findEntry(entries, "OEBPS/text/coverpage.xhtml"));
+                QVERIFY(!entryData(entries, "OEBPS/toc.ncx").contains("Cover"));
+                continue;
+            }
+            QVERIFY(r.warnings.empty());
+            QCOMPARE(entryData(entries, "OEBPS/images/" + entry), data);
+            QVERIFY(opf.contains("href=\"images/" + entry.toUtf8() + "\""));
+            if (!kindle)
+                QVERIFY(entryData(entries, "OEBPS/text/coverpage.xhtml").contains("src=\"../images/" + entry.toUtf8() + "\""));
+        }
     }
 
     void outputProblems()

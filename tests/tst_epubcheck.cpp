@@ -2,6 +2,7 @@
 // flavours, with and without the switches. A plain book must pass with no error or
 // fatal finding other than those the fixed templates of the package documents cause.
 #include "epub/bookoptions.h"
+#include "epub/driver.h"
 #include "testutil.h"
 
 #include <QFileInfo>
@@ -143,10 +144,27 @@ const QByteArray kSvg =
     "width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><rect x=\"10\" y=\"10\" width=\"180\" "
     "height=\"80\" fill=\"#336699\"/></svg>\n";
 
+// What a book goes without: a font that is not installed, a picture linked instead of
+// embedded, a background picture missing from the archive, a drawing that declares entities.
+const QByteArray kLeftOutStyles = stylesXml(
+    "<style:style style:name=\"Standard\" style:family=\"paragraph\">"
+    "<style:text-properties style:font-name=\"Nowhere Sans\"/></style:style>"
+    "<style:style style:name=\"Boxed\" style:family=\"paragraph\"><style:paragraph-properties>"
+    "<style:background-image xlink:href=\"Pictures/bg.png\"/></style:paragraph-properties></style:style>");
+const QByteArray kLeftOutBody =
+    "<text:p text:style-name=\"Standard\">A linked picture: <draw:frame draw:name=\"Photo\" text:anchor-type=\"as-char\">"
+    "<draw:image xlink:href=\"http://example.org/photo.png\"/><svg:desc>The harbour</svg:desc></draw:frame>.</text:p>"
+    "<text:p text:style-name=\"Boxed\">A drawing: <draw:frame draw:name=\"Bomb\" text:anchor-type=\"paragraph\">"
+    "<draw:image xlink:href=\"Pictures/bomb.svg\"/></draw:frame>.</text:p>";
+const QByteArray kBomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
+
 } // namespace
 
 class TestEpubcheck : public QObject {
     Q_OBJECT
+    // The fonts embedded are these, not the machine's.
+    TestFontList fonts;
 private slots:
     void initTestCase()
     {
@@ -159,27 +177,40 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<int>("kindle");
         QTest::addColumn<bool>("switches"); // fonts, heading images, drop caps, a cover
-        QTest::newRow("sample, plain") << "sample" << 0 << false;
-        QTest::newRow("sample, plain, every switch") << "sample" << 0 << true;
-        QTest::newRow("sample, kindle, every switch") << "sample" << 1 << true;
-        QTest::newRow("headings, plain") << "headings" << 0 << false;
-        QTest::newRow("headings, plain, every switch") << "headings" << 0 << true;
-        QTest::newRow("headings, kindle, every switch") << "headings" << 1 << true;
+        QTest::addColumn<QStringList>("warnings");
+        const QStringList none;
+        QTest::newRow("sample, plain") << "sample" << 0 << false << none;
+        QTest::newRow("sample, plain, every switch") << "sample" << 0 << true << none;
+        QTest::newRow("sample, kindle, every switch") << "sample" << 1 << true << none;
+        QTest::newRow("headings, plain") << "headings" << 0 << false << none;
+        QTest::newRow("headings, plain, every switch") << "headings" << 0 << true << none;
+        QTest::newRow("headings, kindle, every switch") << "headings" << 1 << true << none;
         // Saved by LibreOffice Writer 7.4: the sample re-saved, and a story imported from HTML.
-        QTest::newRow("LibreOffice sample, plain, every switch") << "libreoffice-sample.odt" << 0 << true;
-        QTest::newRow("LibreOffice sample, kindle, every switch") << "libreoffice-sample.odt" << 1 << true;
-        QTest::newRow("LibreOffice story, plain, every switch") << "libreoffice-story.odt" << 0 << true;
-        QTest::newRow("LibreOffice story, kindle") << "libreoffice-story.odt" << 1 << false;
-        QTest::newRow("one paragraph, plain") << "paragraph" << 0 << false;
-        QTest::newRow("one paragraph, plain, every switch") << "paragraph" << 0 << true;
-        QTest::newRow("one paragraph, kindle") << "paragraph" << 1 << false;
-        QTest::newRow("empty body, plain") << "empty" << 0 << false;
+        // The sample's bullets use LibreOffice's own OpenSymbol, which is not installed here.
+        const QStringList openSymbol{"font \"OpenSymbol\" is not installed; the reader's own font is used"};
+        QTest::newRow("LibreOffice sample, plain, every switch") << "libreoffice-sample.odt" << 0 << true << openSymbol;
+        QTest::newRow("LibreOffice sample, kindle, every switch") << "libreoffice-sample.odt" << 1 << true << openSymbol;
+        QTest::newRow("LibreOffice story, plain, every switch") << "libreoffice-story.odt" << 0 << true << none;
+        QTest::newRow("LibreOffice story, kindle") << "libreoffice-story.odt" << 1 << false << none;
+        QTest::newRow("one paragraph, plain") << "paragraph" << 0 << false << none;
+        QTest::newRow("one paragraph, plain, every switch") << "paragraph" << 0 << true << none;
+        QTest::newRow("one paragraph, kindle") << "paragraph" << 1 << false << none;
+        QTest::newRow("empty body, plain") << "empty" << 0 << false << none;
+        const QStringList leftOut{
+            "picture \"Pictures/bg.png\" is not in the document; the book goes without it",
+            "picture \"http://example.org/photo.png\" is not in the document; the book goes without it",
+            "picture \"Pictures/bomb.svg\" declares XML entities, which readers may expand without bound; "
+            "the book goes without it",
+            "font \"Nowhere Sans\" is not installed; the reader's own font is used"};
+        QTest::newRow("left out, plain, every switch") << "left out" << 0 << true << leftOut;
+        QTest::newRow("left out, kindle, every switch") << "left out" << 1 << true << leftOut;
     }
     void book()
     {
         QFETCH(QString, document);
         QFETCH(int, kindle);
         QFETCH(bool, switches);
+        QFETCH(QStringList, warnings);
         QTemporaryDir dir;
         QString odt;
         if (document == "sample") {
@@ -190,6 +221,8 @@ private slots:
                           {{"Pictures/drawing.svg", kSvg}});
         } else if (document.endsWith(".odt")) {
             odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
+        } else if (document == "left out") {
+            odt = makeOdt(dir, "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles, {{"Pictures/bomb.svg", kBomb}});
         } else if (document == "empty") {
             odt = makeOdt(dir, "empty.odt", contentXml(""), kStyles);
         } else {
@@ -215,7 +248,13 @@ private slots:
         }
 
         const QString epub = dir.filePath("book.epub");
-        const auto entries = convert(odt, epub, &o);
+        ConvertResult r;
+        const auto entries = convert(odt, epub, &o, &r);
+        QVERIFY(r.ok());
+        QStringList warned;
+        for (const std::string &w : r.warnings)
+            warned << QString::fromStdString(w);
+        QCOMPARE(warned, warnings);
         QVERIFY(findEntry(entries, "OEBPS/content.opf"));
         const QStringList malformed = malformedEntries(entries);
         QVERIFY2(malformed.isEmpty(), qPrintable(malformed.join('\n')));

@@ -41,7 +41,7 @@ void writeFile(const QString &path, const QByteArray &data)
 
 // Runs embedDocumentFonts into a fresh archive and returns the font list and the entries.
 struct Embedded {
-    std::vector<std::string> names;
+    std::vector<DocumentFont> names;
     std::vector<Entry> entries;
 };
 
@@ -62,11 +62,12 @@ Embedded embed(ConversionContext &c, const BookOptions &o, const InstalledFonts 
     return out;
 }
 
-QStringList names(const std::vector<std::string> &list)
+// The families of the font list, a font whose file was not stored marked with "-".
+QStringList names(const std::vector<DocumentFont> &list)
 {
     QStringList out;
-    for (const auto &n : list)
-        out << QString::fromStdString(n);
+    for (const DocumentFont &f : list)
+        out << QString::fromStdString(f.family) + (f.stored ? "" : "-");
     return out;
 }
 
@@ -94,7 +95,7 @@ private slots:
         BookOptions o;
         o.embedFonts = 1;
         const Embedded e = embed(c, o, installed, dir);
-        QCOMPARE(names(e.names), QStringList({"Alpha", "Nowhere", "Beta"}));
+        QCOMPARE(names(e.names), QStringList({"Alpha", "Nowhere-", "Beta"}));
         QCOMPARE(entryNames(e.entries), QStringList({"OEBPS/fonts/font0.ttf", "OEBPS/fonts/font2.ttf"}));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font0.ttf"), QByteArray("ALPHA"));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font2.ttf"), QByteArray("BETA"));
@@ -105,8 +106,8 @@ private slots:
     {
         QTest::addColumn<int>("headingImages");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("headings as images") << 1 << QStringList({"Body"});
-        QTest::newRow("headings as text") << 0 << QStringList({"Display", "Body"});
+        QTest::newRow("headings as images") << 1 << QStringList({"Body-"});
+        QTest::newRow("headings as text") << 0 << QStringList({"Display-", "Body-"});
     }
     void headingStyleFont()
     {
@@ -171,7 +172,7 @@ private slots:
         BookOptions o;
         o.embedFonts = 1;
         const Embedded e = embed(c, o, installed, dir);
-        QCOMPARE(names(e.names), QStringList({family}));
+        QCOMPARE(names(e.names), QStringList({family + (stored.isEmpty() ? "-" : "")}));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font0.ttf"), stored);
         QCOMPARE(e.entries.size(), size_t(stored.isEmpty() ? 0 : 1));
     }

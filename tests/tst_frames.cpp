@@ -61,11 +61,21 @@ QByteArray image(const QByteArray &href)
 
 using Walked = WalkedDocument;
 
+// The pictures every walked document holds; a test adds its own.
+Members standardPictures()
+{
+    return {{"Pictures/a.png", png(30, 20)},
+            {"Pictures/b.jpeg", QByteArray("\xFF\xD8\xFF\xD9", 4)},
+            {"Pictures/d.svg", kSvg},
+            {"Pictures/x.gif", QByteArray("GIF89a\x03\x00\x02\x00", 10)},
+            {"Pictures/junk.bmp", "BM junk"}};
+}
+
 void walk(Walked &w, const QByteArray &body, int kindle = 0, const Members &pictures = {},
           const QByteArray &styles = {})
 {
     w.options.kindleFlavour = kindle;
-    w.run(contentXml(body, kStyles), stylesXml(kTextBody + styles), pictures);
+    w.run(contentXml(body, kStyles), stylesXml(kTextBody + styles), standardPictures() + pictures);
 }
 
 } // namespace
@@ -212,12 +222,10 @@ private slots:
         row("no position", "fr1", "Pictures/a.png",
             "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" />");
         row("member case differs", "fr1", "pictures/A.PNG",
-            "<img width=\"30\" height=\"20\" src=\"../images/image0.PNG\" alt=\"\" />");
+            "<img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" />");
         row("svg stored as jpg", "fr1", "Pictures/d.svg",
             "<img width=\"200\" height=\"100\" src=\"../images/image0.jpg\" alt=\"\" />");
         // A size that cannot be read is left out rather than guessed.
-        row("absent member", "frTop", "Pictures/none.png",
-            "<img src=\"../images/image0.png\" alt=\"\" align=\"bottom\" />");
         row("unreadable data", "fr1", "Pictures/junk.bmp", "<img src=\"../images/image0.bmp\" alt=\"\" />");
     }
 
@@ -227,8 +235,7 @@ private slots:
         QFETCH(QByteArray, href);
         QFETCH(QByteArray, img);
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"3in\"", image(href)) + "</text:p>", 1,
-             {{"Pictures/a.png", png(30, 20)}, {"Pictures/d.svg", kSvg}, {"Pictures/junk.bmp", "BM junk"}});
+        walk(w, "<text:p>" + frame("draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"3in\"", image(href)) + "</text:p>", 1);
         QCOMPARE(w.body(), "<p><span class=\"" + style + "\">" + img + "</span>&nbsp;</p>\n");
     }
 
@@ -236,10 +243,50 @@ private slots:
     {
         Walked w;
         walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
-                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/none.png")) + "</text:p>",
-             1, {{"Pictures/a.png", png(30, 20)}});
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/junk.bmp")) + "</text:p>",
+             1);
         QCOMPARE(w.body(), QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" /></span>"
-                                      "<span class=\"fr1\"><img src=\"../images/image1.png\" alt=\"\" /></span>&nbsp;</p>\n"));
+                                      "<span class=\"fr1\"><img src=\"../images/image1.bmp\" alt=\"\" /></span>&nbsp;</p>\n"));
+    }
+
+    // A picture the book goes without (not in the document, or a drawing that declares
+    // entities) keeps its number; its title, description or name stands in for the img.
+    void missingPictures_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QByteArray>("inside");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QByteArray>("standIn");
+        const QByteArray named = "draw:name=\"Image1\" draw:style-name=\"fr1\" text:anchor-type=\"as-char\"";
+        const QByteArray gone = image("Pictures/gone.png");
+        // The title is the frame's own text, written where it stands, as for any picture.
+        QTest::newRow("title") << named << gone + "<svg:title>T</svg:title><svg:desc>D</svg:desc>" << 0
+                               << QByteArray("T");
+        QTest::newRow("description") << named << gone + "<svg:desc>Dusk &amp; <text:span>dawn</text:span></svg:desc>"
+                                     << 1 << QByteArray("Dusk &amp; dawn");
+        QTest::newRow("name") << named << gone << 0 << QByteArray("Image1");
+        QTest::newRow("nothing") << QByteArray("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"") << gone << 1
+                                 << QByteArray();
+        QTest::newRow("linked picture") << named << image("file:///home/ann/photo.png") << 0 << QByteArray("Image1");
+        QTest::newRow("drawing declaring entities") << named << image("Pictures/bomb.svg") << 0 << QByteArray("Image1");
+        QTest::newRow("same in the kindle flavour") << named << image("Pictures/bomb.svg") << 1 << QByteArray("Image1");
+    }
+    void missingPictures()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QByteArray, inside);
+        QFETCH(int, kindle);
+        QFETCH(QByteArray, standIn);
+        const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
+        Walked w;
+        walk(w, "<text:p>" + frame(attributes, inside)
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg")) + "x</text:p>",
+             kindle, {{"Pictures/bomb.svg", bomb}});
+        // The JPEG after it has no frame header, so no size in either flavour.
+        QCOMPARE(w.body(), "<p><span class=\"fr1\">" + standIn
+                               + "</span><span class=\"fr1\"><img src=\"../images/image1.jpg\" alt=\"\" /></span>x</p>\n");
+        QCOMPARE(w.c.pictureCount(), 2);
     }
 
     // Body pictures come after the background images of the styles; a picture used
@@ -312,7 +359,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, kindle);
         Walked w;
-        walk(w, body, kindle, {{"Pictures/a.png", png(3, 2)}},
+        walk(w, body, kindle, {},
              "<style:style style:name=\"f&lt;&gt;&quot;&amp;\" style:family=\"graphic\"/>");
     }
 };

@@ -7,9 +7,12 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 
 #include <sys/file.h>
 
@@ -49,6 +52,10 @@ long convertPeakMiB(const QString &odt, const QString &epub, bool kindle)
     if (kindle)
         args.insert(5, "--kindle-flavour");
     QProcess p;
+    // The fonts it embeds and draws with are ours, not the machine's.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FONTCONFIG_FILE", testFontconfigFile(dir));
+    p.setProcessEnvironment(env);
     p.start("/usr/bin/time", args);
     // A refused document exits 1 after a clean run; only a crash or a hang is a failure here.
     if (!p.waitForFinished(240000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1)
@@ -105,6 +112,42 @@ bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, 
     return zipClose(zip, nullptr) == ZIP_OK;
 }
 
+// The names a book refers to its own files by (img and link targets in the chapters,
+// url() in the style sheet, hrefs in the manifest) that are not entries of the archive,
+// and the image entries the manifest does not list.
+QStringList unresolvedNames(const std::vector<Entry> &entries)
+{
+    QStringList out;
+    QSet<QString> names, listed;
+    for (const Entry &e : entries)
+        names.insert(e.name);
+    auto check = [&](const QString &from, const QString &base, const QString &ref) {
+        if (ref.contains(':') || ref.startsWith('#'))
+            return;
+        QString target = QDir::cleanPath(base + '/' + ref.section('#', 0, 0));
+        target.replace("&amp;", "&");
+        if (!names.contains(target))
+            out << from + " names " + target;
+        if (from.endsWith(".opf"))
+            listed.insert(target);
+    };
+    static const QRegularExpression attr(QStringLiteral("(?:src|href)=\"([^\"]*)\""));
+    static const QRegularExpression url(QStringLiteral("url\\('?([^')]*)'?\\)"));
+    for (const Entry &e : entries) {
+        const bool markup = e.name.endsWith(".xhtml") || e.name.endsWith(".opf") || e.name.endsWith(".ncx");
+        if (!markup && !e.name.endsWith(".css"))
+            continue;
+        const QString base = QFileInfo(e.name).path();
+        for (auto it = (markup ? attr : url).globalMatch(QString::fromUtf8(e.data)); it.hasNext();)
+            check(e.name, base, it.next().captured(1));
+    }
+    for (const Entry &e : entries) {
+        if (e.name.startsWith("OEBPS/images/") && !listed.contains(e.name))
+            out << "not in the manifest: " + e.name;
+    }
+    return out;
+}
+
 } // namespace
 
 using Builder = std::function<bool(const QString &path)>;
@@ -112,6 +155,8 @@ Q_DECLARE_METATYPE(Builder)
 
 class TestHostile : public QObject {
     Q_OBJECT
+    // The fonts embedded are these, not the machine's.
+    TestFontList fonts;
 private slots:
     void cases_data()
     {
@@ -272,6 +317,8 @@ private slots:
             QVERIFY(!entries.empty());
             const QStringList bad = malformedEntries(entries);
             QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+            const QStringList unresolved = unresolvedNames(entries);
+            QVERIFY2(unresolved.isEmpty(), qPrintable(unresolved.join('\n')));
             // Nothing but the two archives is touched.
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
         }
@@ -281,6 +328,65 @@ private slots:
                 const long peak = convertPeakMiB(odt, dir.filePath("mem.epub"), kindle);
                 QVERIFY2(peak > 0 && peak < memoryMiB, qPrintable(QString::number(peak)));
             }
+        }
+    }
+
+    // Picture names as a document may hold them: each reference matches its entry, each
+    // entry is typed by its bytes, an upper-case SVG is rasterised in the Kindle flavour,
+    // and a drawing that declares entities is left out with a warning.
+    void pictureNames()
+    {
+        const QByteArray png = imageBytes("png"), jpeg = imageBytes("jpg");
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"5\" height=\"5\"/></svg>";
+        const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">"
+                                "<!ENTITY c \"&b;&b;&b;&b;&b;\">]><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 9 9\"><text>&c;</text></svg>";
+        // (member name, the name as content.xml writes it in an attribute, data)
+        const QList<std::tuple<QString, QByteArray, QByteArray>> pictures{
+            {"Pictures/a b#1?.png", "Pictures/a b#1?.png", png},
+            {"Pictures/tab\there.PNG", "Pictures/tab&#9;here.PNG", png},
+            {QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g"), QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g").toUtf8(), jpeg},
+            {"Pictures/line\nend.gif\r", "Pictures/line&#10;end.gif&#13;", QByteArray("GIF89a\x03\x00\x02\x00", 10)},
+            {"Pictures/x.SVG", "Pictures/x.SVG", svg},
+            {"Pictures/photo.png", "Pictures/photo.png", jpeg},
+            {"Pictures/bomb.svg", "Pictures/bomb.svg", bomb},
+        };
+        Members members{{"mimetype", kMime}, {"styles.xml", stylesXml()}};
+        QByteArray body;
+        for (const auto &[member, attribute, data] : pictures) {
+            members << qMakePair(member, data);
+            body += frameFor(attribute);
+        }
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("names.odt");
+        members.insert(2, qMakePair(QStringLiteral("content.xml"), contentXml(body)));
+        QVERIFY(writeZip(odt, members));
+        for (int kindle = 0; kindle < 2; ++kindle) {
+            BookOptions o = BookOptions::withDefaults();
+            o.kindleFlavour = kindle;
+            ConvertResult r;
+            const auto entries = convert(odt, dir.filePath("names.epub"), &o, &r);
+            QVERIFY(r.ok());
+            QCOMPARE(r.warnings, std::vector<std::string>{
+                "picture \"Pictures/bomb.svg\" declares XML entities, which readers may expand without bound; "
+                "the book goes without it"});
+            const QStringList unresolved = unresolvedNames(entries);
+            QVERIFY2(unresolved.isEmpty(), qPrintable(unresolved.join('\n')));
+            const QString drawing = kindle ? "image4.jpg" : "image4.svg";
+            QCOMPARE(entryNames(entries, "OEBPS/images/"),
+                     QStringList({"image0.png", "image1.png", "image2.jpg", "image3.gif", drawing, "image5.png"}));
+            // The media type follows the bytes: the JPEG named .png is a JPEG.
+            const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+            static const QRegularExpression item(QStringLiteral("href=\"images/(image\\d\\.\\w+)\" media-type=\"image/([^\"]+)\""));
+            QStringList types;
+            for (auto it = item.globalMatch(QString::fromUtf8(opf)); it.hasNext();) {
+                const auto m = it.next();
+                types << m.captured(1) + ' ' + m.captured(2);
+            }
+            QCOMPARE(types, QStringList({"image0.png png", "image1.png png", "image2.jpg jpeg", "image3.gif gif",
+                                         drawing + (kindle ? " jpeg" : " svg+xml"), "image5.png jpeg"}));
+            if (kindle)
+                QVERIFY(entryData(entries, "OEBPS/images/image4.jpg").startsWith("\xFF\xD8"));
+            QVERIFY(!entryData(entries, "OEBPS/text/text0.xhtml").contains("image6"));
         }
     }
 

@@ -2,6 +2,7 @@
 // cover page and notes frame, byte for byte, from a context filled by hand.
 #include "content/context.h"
 #include "epub/bookoptions.h"
+#include "epub/fonts.h"
 #include "epub/package.h"
 #include "epub/textimage.h"
 #include "testutil.h"
@@ -300,7 +301,7 @@ private slots:
 
         // The run's date, fixed the reproducible-build way (the tests run with TZ=UTC).
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
-        const QByteArray opf = bytes(packageFile(c, o, 1, bookDate()));
+        const QByteArray opf = bytes(packageFile(c, o, {{"Serif", true}}, bookDate()));
         qunsetenv("SOURCE_DATE_EPOCH");
         QCOMPARE(opf, QByteArray(kOpfHead) + (kindle ? kKindleOpfRest : kPlainOpfRest));
 
@@ -349,7 +350,7 @@ private slots:
         c.tocPosition = position;
         c.captureBuffer = "<p>n</p>";
         const BookOptions o = plainOptions();
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
         const QByteArray ncx = bytes(navigationFile(c, o));
         QCOMPARE(matches(ncx, "navPoint-(\\d+\" playOrder=\"\\d+)").replaceInStrings("\" playOrder=\"", ":").join(' '),
@@ -364,7 +365,7 @@ private slots:
         ConversionContext c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setCover("/tmp/c.png");
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         const QByteArray ncx = bytes(navigationFile(c, o));
         QVERIFY(!opf.contains("toc.xhtml"));
         QVERIFY(!opf.contains("idref=\"toc\""));
@@ -382,7 +383,7 @@ private slots:
         const BookOptions o = plainOptions();
         QCOMPARE(matches(bytes(contentsPage(c, o)), "<a href=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text0.xhtml#c0 text0.xhtml#c1 text1.xhtml text1.xhtml#c3 text2.xhtml"));
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), QStringLiteral("text0 text1 text2"));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), QStringLiteral("text0 text1 text2 toc"));
         QCOMPARE(matches(bytes(navigationFile(c, o)), "<content src=\"([^\"]+)\"").join(' '),
@@ -422,7 +423,7 @@ private slots:
         BookOptions o = plainOptions();
         o.setCover(coverPath.toUtf8().constData());
         o.kindleFlavour = kindle;
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         QVERIFY2(opf.contains("<item id=\"coverimage\" " + coverItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY2(opf.contains("<item id=\"image0\" " + pictureItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY(opf.contains("<meta name=\"cover\" content=\"coverimage\" />"));
@@ -430,6 +431,22 @@ private slots:
             const QString type = QString::fromStdString(o.coverType);
             QVERIFY(bytes(coverPage(o)).contains("src=\"../images/cover." + type.toUtf8() + "\" />"));
         }
+    }
+
+    // What the driver could not store keeps its number and is named nowhere; what it stored
+    // is typed by its bytes, whatever the extension says.
+    void leftOutFontsAndPictures()
+    {
+        ConversionContext c = headingsContext({1});
+        c.pictureHrefs = {"Pictures/gone.png", "Pictures/photo.png", "Pictures/x.svg"};
+        c.storedPictures = {std::nullopt, std::string("jpeg"), std::string("svg+xml")};
+        BookOptions o = plainOptions();
+        o.embedFonts = 1;
+        const QByteArray opf = bytes(packageFile(c, o, {{"Gone", false}, {"Here", true}}, kDate));
+        QCOMPARE(matches(opf, "<item (id=\"(?:image|font)\\d+\" href=\"[^\"]+\" media-type=\"[^\"]+)\"").join('\n'),
+                 QStringLiteral("id=\"image1\" href=\"images/image1.png\" media-type=\"image/jpeg\n"
+                                "id=\"image2\" href=\"images/image2.svg\" media-type=\"image/svg+xml\n"
+                                "id=\"font1\" href=\"fonts/font1.ttf\" media-type=\"font/truetype"));
     }
 
     void isbn_data()
@@ -447,7 +464,7 @@ private slots:
         ConversionContext c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setIsbn(typed.constData());
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         const QByteArray ncx = bytes(navigationFile(c, o));
         QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + written + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
@@ -499,7 +516,7 @@ private slots:
         QCOMPARE(toc.mid(int(sizeof kTocHead) - 1, line.size()), line);
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
         // Heading images are listed only when the heading style is known.
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
         QCOMPARE(opf.contains("id=\"tocima\""), withStyle && headingImages);
         QCOMPARE(opf.contains("id=\"h1ima1\""), withStyle && headingImages);
     }
@@ -514,8 +531,8 @@ private slots:
         const QByteArray toc = bytes(contentsPage(c, o));
         QVERIFY(toc.contains("<h1 class=\"H&quot;1&amp;&lt;x&gt;\">Contents</h1>"));
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
-        const QByteArray opf = bytes(packageFile(c, o, 0, kDate));
-        QVERIFY(opf.contains("href=\"images/image0.p&quot;n&amp;g\" media-type=\"image/png\""));
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        QVERIFY(opf.contains("href=\"images/image0.png\" media-type=\"image/png\""));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
     }
 
@@ -548,7 +565,7 @@ private slots:
             qputenv("SOURCE_DATE_EPOCH", saved);
         else
             qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(bytes(packageFile(headingsContext({1}), plainOptions(), 0, {2024, 2, 9}))
+        QCOMPARE(bytes(packageFile(headingsContext({1}), plainOptions(), {}, {2024, 2, 9}))
                      .contains("<dc:date opf:event=\"creation\">2024-02-09</dc:date>\n"),
                  true);
     }

@@ -1,5 +1,6 @@
 #include "content/context.h"
 #include "epub/bookoptions.h"
+#include "epub/fonts.h"
 #include "styles/stylesheet.h"
 #include "styles/styletable.h"
 
@@ -43,9 +44,13 @@ QByteArray head(const QByteArray &fontFaces = {})
            + kFixedRules;
 }
 
-QByteArray sheet(ConversionContext &c, const BookOptions &o, const std::vector<std::string> &fonts = {})
+// Every font named is taken as stored.
+QByteArray sheet(ConversionContext &c, const BookOptions &o, const std::vector<std::string> &names = {})
 {
-    return QByteArray::fromStdString(writeStyleSheet(c, o, fonts, static_cast<int>(fonts.size())));
+    std::vector<DocumentFont> fonts;
+    for (const std::string &name : names)
+        fonts.push_back({name, true});
+    return QByteArray::fromStdString(writeStyleSheet(c, o, fonts));
 }
 
 } // namespace
@@ -213,6 +218,25 @@ private slots:
         QCOMPARE(sheet(c, o, {"Serif"}), head() + media + rules);
     }
 
+    // A font whose file was not found gets no face, but its rules keep the family (the reader
+    // shows its own font); a background picture the book goes without is not named.
+    void leftOutFontsAndPictures()
+    {
+        ConversionContext c;
+        c.pictureHrefs = {"Pictures/gone.png", "Pictures/here.png"};
+        c.storedPictures = {std::nullopt, std::string("png")};
+        addStyle(c, "P1", {{backgroundImage, 0}, {bold, 1}}, true, "Gone Sans");
+        addStyle(c, "P2", {{backgroundImage, 1}}, true, "Here Serif");
+        BookOptions o;
+        o.embedFonts = 1;
+        const QByteArray expected
+            = head("@font-face { font-family: \"Here Serif\"; src : url(../fonts/font1.ttf);}\n")
+              + ".P1 {\n font-family: \"Gone Sans\";\n font-weight: bold;\n}\n"
+                ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
+        const std::vector<DocumentFont> fonts{{"Gone Sans", false}, {"Here Serif", true}};
+        QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c, o, fonts)), expected);
+    }
+
     // Names and values straight from a hostile document must not break the sheet;
     // ordinary names, UTF-8 included, stay byte for byte.
     void hostileNamesAndValues()
@@ -231,7 +255,7 @@ private slots:
                 ".\\31 x {\n font-family: \"Evil\\\" } body { x\";\n font-weight: bold;\n}\n"
                 ".\xc3\x9c" "berschrift-2_a {\n font-weight: bold;\n}\n"
                 ".big {\n text-indent: 1.28849e+08em;\n"
-                " background-image:url('../images/image0.png\\');}body{');\n}\n"
+                " background-image:url('../images/image0.pngbody');\n}\n"
                 ".big span.dropcap{\n font-size:311385128815%;\n line-height:50%;\n"
                 " margin-top:.18em;\n float:left;\n margin-right:0.03em;\n}\n";
         QCOMPARE(sheet(c, o, {"a\\b\""}), expected);

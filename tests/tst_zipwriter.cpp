@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <minizip/unzip.h>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -169,6 +171,38 @@ private slots:
         QCOMPARE(created(), 3);
         setZipWorkers(-1);
         QCOMPARE(created(), 2);
+    }
+
+    // A name that is not ASCII carries the UTF-8 flag (bit 11), or readers take it for code
+    // page 437; an ASCII name keeps the flags it always had. Both the direct and the
+    // worker path write the flag.
+    void nonAsciiNamesMarkedUtf8()
+    {
+        QTemporaryDir dir;
+        for (int workers : {0, 2}) {
+            Workers env(workers);
+            const std::string p = path(dir, "names.zip");
+            {
+                ZipWriter w;
+                QVERIFY(w.create(p));
+                w.writeEntry("mimetype", "application/epub+zip", true);
+                w.writeEntry("OEBPS/plain.txt", "a");
+                w.writeEntry("OEBPS/\xc3\xa9t\xc3\xa9.txt", "b");
+                QVERIFY(w.finish());
+            }
+            unzFile zip = unzOpen(p.c_str());
+            QVERIFY(zip);
+            QStringList flags;
+            for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+                unz_file_info info{};
+                QCOMPARE(unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+                QByteArray name(int(info.size_filename), '\0');
+                unzGetCurrentFileInfo(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0);
+                flags << QStringLiteral("%1 %2").arg(QString::fromUtf8(name)).arg(info.flag & (1u << 11) ? "utf8" : "-");
+            }
+            unzClose(zip);
+            QCOMPARE(flags, QStringList({"mimetype -", "OEBPS/plain.txt -", QString::fromUtf8("OEBPS/\u00e9t\u00e9.txt utf8")}));
+        }
     }
 
     void discardRemovesTheFile_data()
