@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     const QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Language of the book, a BCP 47 tag such as en-GB (default: the document's)."), QStringLiteral("TAG"));
     const QCommandLineOption description(QStringLiteral("description"), QStringLiteral("Description of the book (default: the document's)."), QStringLiteral("TEXT"));
     const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("A subject of the book; repeatable (default: the document's subject and keywords)."), QStringLiteral("TEXT"));
-    const QCommandLineOption cover(QStringLiteral("cover"), QStringLiteral("Cover image (gif, jpg, png or svg)."), QStringLiteral("FILE"));
+    const QCommandLineOption cover(QStringLiteral("cover"), QStringLiteral("Cover image (gif, jpg, png or svg; typed by its bytes when the extension is none of these)."), QStringLiteral("FILE"));
     const QCommandLineOption embedFonts(QStringLiteral("embed-fonts"), QStringLiteral("Store the fonts the text uses in the book."));
     const QCommandLineOption headingImages(QStringLiteral("heading-images"), QStringLiteral("Draw chapter headings as images."));
     const QCommandLineOption dropCapImages(QStringLiteral("drop-cap-images"), QStringLiteral("Draw drop caps as images."));
