@@ -71,11 +71,12 @@ int main(int argc, char **argv)
     const QCommandLineOption headingImages(QStringLiteral("heading-images"), QStringLiteral("Draw chapter headings as images."));
     const QCommandLineOption dropCapImages(QStringLiteral("drop-cap-images"), QStringLiteral("Draw drop caps as images."));
     const QCommandLineOption kindle(QStringLiteral("kindle-flavour"), QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one."));
+    const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts, with the document's list and heading levels."));
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
     const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with .epub)."), QStringLiteral("FILE"));
     parser.addOptions({title, author, isbn, publisher, language, description, subject, cover,
-                       embedFonts, headingImages, dropCapImages, kindle, kindlegen, kindlegenTimeout,
+                       embedFonts, headingImages, dropCapImages, kindle, strict, kindlegen, kindlegenTimeout,
                        output});
     parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert."), QStringLiteral("INPUT.odt..."));
     parser.process(app);
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
         options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
         options.headingImages = parser.isSet(headingImages) ? 1 : 0;
         options.dropCapImages = parser.isSet(dropCapImages) ? 1 : 0;
+        options.strict = parser.isSet(strict);
 
         const std::string source = QFile::encodeName(input).toStdString();
         const std::string target = parser.isSet(output)

@@ -87,39 +87,52 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
 
 // Kindle alignment from the frame style's vertical position: top and bottom swap
 // their names the way Kindle readers expect.
+// Strict books say the same through a class of the style sheet (XHTML 1.1 has no align).
 const char *kindleAlignment(const Walk &w)
 {
     const StyleRecord *r = frameRecord(w);
     if (!r || !r->has(verticalPos))
         return "";
+    const bool classed = strict(w);
     switch (r->value(verticalPos)) {
-    case 1: return " align=\"bottom\"";
-    case 2: return " align=\"middle\"";
-    case 3: return " align=\"texttop\"";
+    case 1: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
+    case 2: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
+    case 3: return classed ? " class=\"align-texttop\"" : " align=\"texttop\"";
     default: return "";
     }
 }
 
-std::string pictureMarkup(Walk &w, int number, const std::string &path)
+// The alt text of a frame's picture in a strict book: the frame's title, which
+// says what the picture is, else its description; empty in the classic output.
+std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
+{
+    if (!strict(w))
+        return std::string();
+    return xmlEscape(!frame.title.empty() ? frame.title : frame.description);
+}
+
+std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
     const PictureName name = splitPictureName(path, kindle(w));
     const std::string ext = xmlEscape(name.outExt);
+    const std::string alt = pictureAlt(w, frame);
     std::string markup;
     if (!kindle(w)) {
         if (name.ext == "svg" && w.lastSvgWidth != 0)
-            appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"\" />",
-                    w.lastSvgWidth, number);
+            appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"%s\" />",
+                    w.lastSvgWidth, number, alt.c_str());
         else
-            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\" />", number, ext.c_str());
+            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\" />", number, ext.c_str(),
+                    alt.c_str());
         return markup;
     }
     // Only the Kindle markup carries the size.
     // A size that could not be read is left to the reader rather than guessed.
     if (const auto &size = pictureFacts(w, path).size)
-        appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"\"",
-                size->first, size->second, number, ext.c_str());
+        appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"%s\"",
+                size->first, size->second, number, ext.c_str(), alt.c_str());
     else
-        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"\"", number, ext.c_str());
+        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"", number, ext.c_str(), alt.c_str());
     markup += kindleAlignment(w);
     markup += " />";
     return markup;
@@ -175,6 +188,10 @@ void frameStart(Walk &w)
     const StyleRecord *r = frameRecord(w);
     const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
     frame.block = !inlineFrame(w);
+    // A strict book keeps a frame inline where a div may not stand (a heading, a span, an
+    // inline frame or text box).
+    if (frame.block && strict(w) && !blockAllowed(w, inParagraph(c)))
+        frame.block = false;
     std::string markup;
     if (!frame.block)
         appendf(markup, "<span%s>", cls.c_str());
@@ -215,7 +232,7 @@ void frameEnd(Walk &w)
         const int number = c.pictureCount();
         c.pictureHrefs.push_back(*w.pendingPicture);
         if (pictureFacts(w, c.pictureHrefs.back()).kept)
-            write(w, pictureMarkup(w, number, c.pictureHrefs.back()));
+            write(w, pictureMarkup(w, number, c.pictureHrefs.back(), frame));
         else
             write(w, standIn(frame));
     }
@@ -238,11 +255,22 @@ void frameEnd(Walk &w)
     w.frameStyle = frame.outerStyle;
 }
 
+// Strict books draw the rules above and below a text box as the borders of a span, which
+// may stand in a paragraph where an hr may not.
+// In a block frame the box is a div, so that what the box holds may be blocks too.
+constexpr char kRuledBoxStyle[] = "display:block;border-top:1px solid;border-bottom:1px solid;";
+
 void textBoxStart(Walk &w)
 {
     ++w.textBoxDepth;
     w.nestedParagraphEnded = false;
-    write(w, "<hr/>");
+    const bool block = !w.openFrames.empty() && w.openFrames.back().block;
+    if (strict(w)) {
+        write(w, formatted("<%s style=\"%s\">", block ? "div" : "span", kRuledBoxStyle));
+        w.textBoxBlocks.push_back(block);
+    } else {
+        write(w, "<hr/>");
+    }
     // The style sheet gives a frame holding a text box a width.
     if (w.frameStyle != -1)
         setStyleProperty(w.c, w.frameStyle, textBox, 1);
@@ -253,7 +281,14 @@ void textBoxEnd(Walk &w)
     if (w.textBoxDepth > 0)
         --w.textBoxDepth;
     w.nestedParagraphEnded = false;
-    write(w, "<hr/>");
+    if (strict(w)) {
+        const bool block = !w.textBoxBlocks.empty() && w.textBoxBlocks.back();
+        if (!w.textBoxBlocks.empty())
+            w.textBoxBlocks.pop_back();
+        write(w, block ? "</div>" : "</span>");
+    } else {
+        write(w, "<hr/>");
+    }
 }
 
 } // namespace morvela

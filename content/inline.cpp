@@ -36,7 +36,49 @@ long spaceCount(const std::string &value)
     return count;
 }
 
+// A link with no scheme names a file beside the document, which the book does not hold.
+bool relativeLink(std::string_view target)
+{
+    auto letter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
+    if (target.empty() || !letter(target[0]))
+        return true;
+    for (char ch : target.substr(1)) {
+        if (ch == ':')
+            return false;
+        if (!letter(ch) && !(ch >= '0' && ch <= '9') && ch != '+' && ch != '-' && ch != '.')
+            return true;
+    }
+    return true;
+}
+
+// The anchor of a bookmark in a strict book: once per name, and not an a inside a link.
+void writeBookmarkAnchor(Walk &w, const std::string &name)
+{
+    if (!w.anchoredBookmarks.insert(name).second)
+        return;
+    const char *element = w.anchorOpen ? "span" : "a";
+    write(w, formatted("<%s id=\"%s\"></%s>", element, bookmarkId(name).c_str(), element));
+}
+
 } // namespace
+
+std::string bookmarkId(std::string_view name)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string id = "bm-";
+    for (char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+            || byte == '-' || byte == '.') {
+            id += ch;
+        } else {
+            id += '_';
+            id += kHex[byte >> 4];
+            id += kHex[byte & 15];
+        }
+    }
+    return id;
+}
 
 void spanStart(Walk &w)
 {
@@ -109,10 +151,16 @@ void linkStart(Walk &w)
         if (*place != here)
             file = *place == kBookmarkInNotes ? std::string("notes.xhtml")
                                               : formatted("text%d.xhtml", *place);
-        write(w, formatted("<a href=\"%s%s\">", file.c_str(), xmlEscape(target).c_str()));
+        if (strict(w))
+            write(w, formatted("<a href=\"%s#%s\">", file.c_str(), bookmarkId(target.substr(1)).c_str()));
+        else
+            write(w, formatted("<a href=\"%s%s\">", file.c_str(), xmlEscape(target).c_str()));
         w.anchorOpen = true;
         return;
     }
+    // The book holds no file beside the document: the text stays, without the link.
+    if (strict(w) && relativeLink(target))
+        return;
     write(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
     w.anchorOpen = true;
 }
@@ -130,6 +178,10 @@ void bookmarkStart(Walk &w)
     const std::string name = attribute(w, "text:name");
     if (name.empty() || reservedBookmark(name))
         return;
+    if (strict(w)) {
+        writeBookmarkAnchor(w, name);
+        return;
+    }
     write(w, formatted("<a name=\"%s\">", xmlEscape(name).c_str()));
     w.anchorOpen = true;
 }
@@ -140,11 +192,18 @@ void bookmarkPoint(Walk &w)
     const std::string name = attribute(w, "text:name");
     if (name.empty() || reservedBookmark(name))
         return;
+    if (strict(w)) {
+        writeBookmarkAnchor(w, name);
+        return;
+    }
     write(w, formatted("<a name=\"%s\"></a>", xmlEscape(name).c_str()));
 }
 
 void bookmarkEnd(Walk &w)
 {
+    // A strict anchor is closed where it opens.
+    if (strict(w))
+        return;
     if (attribute(w, "text:name").empty())
         return;
     if (w.anchorOpen)

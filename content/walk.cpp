@@ -19,6 +19,18 @@ void skipElement(Walk &w)
     w.reader.skipCurrentElement();
 }
 
+bool blockAllowed(const Walk &w, bool closesParagraph)
+{
+    for (const OpenElement &e : openElements(w.c)) {
+        if (e.name == "p" && closesParagraph)
+            return true; // what is open inside it closes with it
+        if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td"
+            && e.name != "ul" && e.name != "ol" && e.name != "li")
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The heading is drawn as a picture: its text is not written, an image stands for it.
@@ -68,7 +80,13 @@ void headingStart(Walk &w)
     std::string markup;
     Walk::OpenHeading heading;
     int index = -1;
-    if (name.empty()) {
+    if (inPlace && c.options && c.options->strict && !blockAllowed(w, false)) {
+        // Inside a paragraph or a span no heading element may stand: its text keeps its class.
+        heading.asSpan = true;
+        markup = name.empty() ? std::string("<span>")
+                              : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
+        index = name.empty() ? -1 : findStyle(c, name);
+    } else if (name.empty()) {
         markup = "<h1>";
     } else {
         if (name == "Heading_20_1") {
@@ -104,7 +122,7 @@ void headingEnd(Walk &w)
     }
     if (heading.drawn)
         writeHeadingImage(w);
-    write(w, heading.level == 1 ? "</h1>\n" : "</h2>\n");
+    write(w, heading.asSpan ? "</span>" : heading.level == 1 ? "</h1>\n" : "</h2>\n");
     w.nestedParagraphEnded = false;
     // 0 for a heading of the body; a heading in a text box returns to its paragraph.
     c.textState = popEnclosingState(w);
@@ -326,6 +344,13 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
         // A note cut off by the error: its markup so far still closes.
         closeCaptured(c);
         c.captureOn = 0;
+    }
+    // A strict book of an empty body has one empty chapter for the spine to name (its
+    // body holds one empty paragraph: XHTML 1.1 wants a block there).
+    if (c.options && c.options->strict && c.chapterNumber == -1 && !c.sink.chapterOpen) {
+        c.chapterNumber = 0;
+        openChapter(c, 0);
+        writeOutput(c, "<p>&nbsp;</p>\n");
     }
     closeChapter(c);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvela {
@@ -30,6 +31,7 @@ struct Walk {
     struct OpenHeading {
         int level = 1;
         bool drawn = false;
+        bool asSpan = false; // strict books: a heading where no h element may stand
     };
     std::vector<OpenHeading> openHeadings;
     bool inListItem = false;
@@ -47,6 +49,8 @@ struct Walk {
     // Inside a table or a text box a heading is written in place and opens no chapter.
     int tableDepth = 0;
     int textBoxDepth = 0;
+    // Strict books: each open text box, whether it is a div (else a span).
+    std::vector<bool> textBoxBlocks;
     // A nested paragraph (of a text box, a caption, a shape) has ended: the next one, or
     // the enclosing paragraph's text after it, starts on a new line.
     bool nestedParagraphEnded = false;
@@ -61,6 +65,8 @@ struct Walk {
     std::vector<int> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
+    // Strict books: bookmark names already given an anchor (an id may appear once).
+    std::unordered_set<std::string> anchoredBookmarks;
 
     Walk(ConversionContext &context, TokenReader &r, HeadingList &h)
         : c(context), reader(r), headings(h)
@@ -74,6 +80,7 @@ std::string attribute(const Walk &w, const char *qualifiedName);
 void skipElement(Walk &w);
 inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
 inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
+inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
 // The state saved by the start of the element now ending (0 when none was saved).
 inline int popEnclosingState(Walk &w)
 {
@@ -83,6 +90,16 @@ inline int popEnclosingState(Walk &w)
     w.enclosingStates.pop_back();
     return state;
 }
+
+// Whether a block element (div, h1) may be written here: no inline element is open
+// outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
+bool blockAllowed(const Walk &w, bool closesParagraph);
+
+// The XML id a bookmark name is written as in strict books: "bm-" and the name's UTF-8
+// bytes, letters, digits, "-" and "." as they are and every other byte as "_" and two
+// upper-case hex digits. The same name always gives the same id, different names
+// different ids, and the id is a valid XML name (inline.cpp).
+std::string bookmarkId(std::string_view name);
 
 // Inline markup, links and bookmarks (inline.cpp).
 void spanStart(Walk &w);

@@ -24,6 +24,9 @@ struct BookOptions {
     int headingImages = 0;
     int dropCapImages = 0;
     int kindleFlavour = 0;
+    // Markup that EPUBCheck accepts and that keeps what the document means (ids for
+    // bookmarks, no dead links, real list and heading levels); off keeps the classic output.
+    bool strict = false;
 
     // A request with the default title, author, ISBN and publisher and every switch off.
     static BookOptions withDefaults();

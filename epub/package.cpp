@@ -7,6 +7,8 @@
 #include "epub/pictures.h"
 #include "epub/textimage.h"
 
+#include <QCryptographicHash>
+
 #include <optional>
 
 #include <cerrno>
@@ -90,7 +92,33 @@ int contentsPosition(const ConversionContext &c)
     return c.tocPosition < 0 ? 0 : (c.tocPosition > c.headingCount ? c.headingCount : c.tocPosition);
 }
 
+// A strict book of an empty body still has one chapter, which the spine and the guide name.
+bool emptyBodyChapter(const ConversionContext &c, const BookOptions &options)
+{
+    return options.strict && c.headingCount <= 0;
+}
+
 } // namespace
+
+std::string bookIdentifier(const BookOptions &options)
+{
+    if (!options.strict || (!options.isbn.empty() && options.isbn != "0"))
+        return xmlEscape(options.isbn);
+    // The namespace is this program's own; the name is the title and author as the
+    // package file writes them, one line each.
+    static const unsigned char kNamespace[16] = {0x02, 0x40, 0x89, 0xb2, 0xba, 0x92, 0x48, 0x67,
+                                                 0xac, 0xed, 0x93, 0x1e, 0xa8, 0x52, 0xfd, 0xaf};
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    sha1.addData(QByteArrayView(reinterpret_cast<const char *>(kNamespace), sizeof kNamespace));
+    const std::string name = options.title + '\n' + options.author;
+    sha1.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    QByteArray bytes = sha1.result().left(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x50); // version 5
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    const QByteArray hex = bytes.toHex();
+    return formatted("urn:uuid:%.8s-%.4s-%.4s-%.4s-%.12s", hex.constData(), hex.constData() + 8,
+                     hex.constData() + 12, hex.constData() + 16, hex.constData() + 20);
+}
 
 bool hasContentsPage(const ConversionContext &context) { return context.headingCount > 1; }
 bool hasCoverPage(const BookOptions &options) { return options.hasCover() && options.kindleFlavour == 0; }
@@ -208,8 +236,10 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
         "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n";
     out += "    <dc:title>" + options.title + "</dc:title>\n";
     out += "    <dc:creator opf:role=\"aut\">" + options.author + "</dc:creator>\n";
-    out += "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + xmlEscape(options.isbn)
-        + "</dc:identifier>\n";
+    const std::string identifier = bookIdentifier(options);
+    out += formatted("    <dc:identifier id=\"BookId\" opf:scheme=\"%s\">",
+                     startsWith(identifier, "urn:uuid:") ? "UUID" : "ISBN")
+        + identifier + "</dc:identifier>\n";
     out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
     out += "    <dc:language>" + (options.language.empty() ? std::string("en") : xmlEscape(options.language))
         + "</dc:language>\n";
@@ -255,6 +285,8 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
                     "    <item id=\"text%d\" href=\"text/text%d.xhtml\" media-type=\"application/xhtml+xml\" />\n",
                     h.chapter(j), h.chapter(j));
     }
+    if (emptyBodyChapter(context, options))
+        out += "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n";
     if (hasNotes(context))
         out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
     for (int i = 0; i < context.pictureCount(); ++i) {
@@ -291,6 +323,8 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
     }
     if (contents && tocAt == context.headingCount)
         out += "    <itemref idref=\"toc\" />\n";
+    if (emptyBodyChapter(context, options))
+        out += "    <itemref idref=\"text0\" />\n";
     if (hasNotes(context))
         out += "    <itemref idref=\"notes\" />\n";
 
@@ -350,7 +384,7 @@ std::string navigationFile(const ConversionContext &context, const BookOptions &
             "      <text>%s</text>\n"
             "    </docAuthor>\n"
             "    <navMap>\n",
-            xmlEscape(options.isbn).c_str(), options.title.c_str(), options.author.c_str());
+            bookIdentifier(options).c_str(), options.title.c_str(), options.author.c_str());
 
     int playOrder = 1;
     if (hasCoverPage(options))
@@ -379,6 +413,9 @@ std::string navigationFile(const ConversionContext &context, const BookOptions &
     }
     if (contents && tocAt == context.headingCount)
         appendContentsPoint(out, playOrder++);
+    // A strict book with no titled heading still has a point: its first page.
+    if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
+        appendNavPoint(out, 1, playOrder++, options.title, "text/text0.xhtml");
     if (hasNotes(context))
         appendNavPoint(out, context.headingCount + 2, playOrder, "Notes", "text/notes.xhtml");
     out += "    </navMap>\n</ncx>\n";

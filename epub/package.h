@@ -18,6 +18,11 @@ BookDate bookDate();
 bool hasContentsPage(const ConversionContext &context);
 bool hasCoverPage(const BookOptions &options);
 
+// dc:identifier and the navigation file's uid: the ISBN as given; in a strict book without
+// one, a name-based (version 5) UUID of the title and author, "urn:uuid:…", so the same
+// book always gets the same identifier. Escaped for XML.
+std::string bookIdentifier(const BookOptions &options);
+
 std::string notesFile(const ConversionContext &context);
 // The notes file is its head, the captured notes and its tail.
 std::string notesFileHead();

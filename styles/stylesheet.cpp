@@ -260,6 +260,10 @@ std::string writeStyleSheet(ConversionContext &context, const BookOptions &optio
            "div.toc { text-align: left; }\n";
     if (options.kindleFlavour)
         out += "@media amzn-kf8 {\n .onlymobi { display:none; }\n}\n";
+    if (options.kindleFlavour && options.strict)
+        out += "img.align-bottom { vertical-align: bottom; }\n"
+               "img.align-middle { vertical-align: middle; }\n"
+               "img.align-texttop { vertical-align: text-top; }\n";
 
     for (const StyleRecord &r : context.styles.records) {
         if (r.used == 1 && r.isEmpty == 0)

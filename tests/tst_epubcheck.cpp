@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <memory>
+
 using namespace morvela;
 using namespace testutil;
 
@@ -66,13 +68,19 @@ struct Finding {
     QString severity, id, path, message;
 };
 
-// Runs epubcheck; returns its findings, or sets error when it could not run.
-std::vector<Finding> epubcheck(const QString &epub, const QString &jsonPath, QString &error)
+// Starts epubcheck on a book, its JSON report going to jsonPath.
+std::unique_ptr<QProcess> startEpubcheck(const QString &epub, const QString &jsonPath)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QStringLiteral("java"), {"-jar", epubcheckJar(), "--json", jsonPath, epub});
+    return p;
+}
+
+// Waits for a started epubcheck; returns its findings, or sets error when it could not run.
+std::vector<Finding> epubcheckFindings(QProcess &p, const QString &jsonPath, QString &error)
 {
     std::vector<Finding> out;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("java"), {"-jar", epubcheckJar(), "--json", jsonPath, epub});
     if (!p.waitForFinished(240000)) {
         error = QStringLiteral("epubcheck did not finish: ") + p.errorString();
         return out;
@@ -99,6 +107,12 @@ std::vector<Finding> epubcheck(const QString &epub, const QString &jsonPath, QSt
         }
     }
     return out;
+}
+
+std::vector<Finding> epubcheck(const QString &epub, const QString &jsonPath, QString &error)
+{
+    const auto p = startEpubcheck(epub, jsonPath);
+    return epubcheckFindings(*p, jsonPath, error);
 }
 
 const QByteArray kStyles = stylesXml(
@@ -158,6 +172,97 @@ const QByteArray kLeftOutBody =
     "<draw:image xlink:href=\"Pictures/bomb.svg\"/></draw:frame>.</text:p>";
 const QByteArray kBomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
+// What strict books must write differently: links to files beside the document and to a
+// bookmark that is not there, bookmarks with names no id may have and twice the same name,
+// a bookmark in a link, a text box with a heading in an inline frame, a picture frame
+// with a title in a heading, a picture aligned at the bottom.
+const QByteArray kLinksStyles =
+    "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
+    "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>";
+const QByteArray kLinksBody =
+    "<text:p text:style-name=\"Text_20_body\"><text:bookmark text:name=\"Top &amp; 1\"/>See "
+    "<text:a xlink:href=\"manual.html\">the manual</text:a>, <text:a xlink:href=\"../index.html#x\">the index</text:a>, "
+    "<text:a xlink:href=\"#gone\">nothing</text:a>, <text:a xlink:href=\"https://example.org/a?b=1\">the site</text:a>"
+    " and <text:a xlink:href=\"#Top &amp; 1\">the top<text:bookmark text:name=\"in link\"/></text:a>.</text:p>"
+    "<text:p text:style-name=\"Text_20_body\"><text:bookmark-start text:name=\"\xc3\xa9t\xc3\xa9 2\"/>Range"
+    "<text:bookmark-end text:name=\"\xc3\xa9t\xc3\xa9 2\"/><text:bookmark text:name=\"Top &amp; 1\"/>"
+    "<text:a xlink:href=\"#\xc3\xa9t\xc3\xa9 2\">back</text:a>"
+    "<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
+    "<draw:text-box><text:p>Boxed</text:p><text:h text:outline-level=\"2\">Box head</text:h></draw:text-box></draw:frame>"
+    "<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
+    "<draw:image xlink:href=\"Pictures/drawing.svg\"/><svg:title>A &lt;drawing&gt;</svg:title></draw:frame></text:p>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Pictured"
+    "<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"paragraph\" svg:width=\"1in\">"
+    "<draw:image xlink:href=\"Pictures/drawing.svg\"/><svg:desc>Blue</svg:desc></draw:frame></text:h>"
+    "<text:p text:style-name=\"Text_20_body\">End.</text:p>";
+
+// Converts one test document (the sample, a made-up document or a fixture) into dir and
+// returns the book's path; empty after a failed check.
+QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict)
+{
+    const QString tag = QStringLiteral("%1-%2-%3").arg(kindle).arg(switches).arg(strict);
+    QString odt;
+    if (document == "sample") {
+        odt = QStringLiteral(MORVELA_SAMPLE_ODT);
+        if (!QFileInfo::exists(odt)) {
+            QTest::qFail("build the sample target first", __FILE__, __LINE__);
+            return {};
+        }
+    } else if (document == "headings") {
+        odt = makeOdt(dir, tag + "headings.odt", contentXml(kHeadingsBody), kStyles,
+                      {{"Pictures/drawing.svg", kSvg}});
+    } else if (document == "links") {
+        odt = makeOdt(dir, tag + "links.odt", contentXml(kLinksBody, kLinksStyles), kStyles,
+                      {{"Pictures/drawing.svg", kSvg}});
+    } else if (document.endsWith(".odt")) {
+        odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
+    } else if (document == "left out") {
+        odt = makeOdt(dir, tag + "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles, {{"Pictures/bomb.svg", kBomb}});
+    } else if (document.startsWith("writer/")) {
+        odt = QStringLiteral(MORVELA_WRITER_FIXTURES "/") + document.mid(7) + QStringLiteral(".odt");
+    } else if (document == "empty") {
+        odt = makeOdt(dir, tag + "empty.odt", contentXml(""), kStyles);
+    } else {
+        odt = makeOdt(dir, tag + "paragraph.odt",
+                      contentXml("<text:p text:style-name=\"Opening\">Only one paragraph.</text:p>"), kStyles);
+    }
+
+    BookOptions o;
+    o.setTitle("Q&A <Book> \"one\"");
+    o.setAuthor("A. Writer & Co.");
+    // Strict books are checked without an ISBN, so they carry their own identifier.
+    if (!strict)
+        o.setIsbn(document == "headings" ? "978-3-16-148410-0 & \"x\"" : "978-3-16-148410-0");
+    o.setPublisher("Press <small>");
+    o.kindleFlavour = kindle;
+    o.strict = strict;
+    if (switches) {
+        o.embedFonts = 1;
+        o.headingImages = 1;
+        o.dropCapImages = 1;
+        const QString cover = dir.filePath(tag + "cover.png");
+        QImage image(60, 90, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        if (!image.save(cover)) {
+            QTest::qFail("cannot write the cover", __FILE__, __LINE__);
+            return {};
+        }
+        o.setCover(QFile::encodeName(cover).constData());
+    }
+
+    const QString epub = dir.filePath(tag + "book.epub");
+    const auto entries = convert(odt, epub, &o);
+    if (!findEntry(entries, "OEBPS/content.opf")) {
+        QTest::qFail("no package file", __FILE__, __LINE__);
+        return {};
+    }
+    const QStringList malformed = malformedEntries(entries);
+    if (!malformed.isEmpty()) {
+        QTest::qFail(qPrintable(malformed.join('\n')), __FILE__, __LINE__);
+        return {};
+    }
+    return epub;
+}
 
 } // namespace
 
@@ -275,6 +380,63 @@ private slots:
         for (const QString &n : notes)
             qInfo("%s", qPrintable(n));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+    // Under --strict every book passes with no finding at all: every test document and
+    // fixture, both flavours, without and with every switch. One Java start checks them all.
+    void strictBooks()
+    {
+        QTemporaryDir dir;
+        struct Book {
+            QString name, epub, json;
+        };
+        std::vector<Book> books;
+        QStringList arguments {"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)};
+        for (const char *d : {"sample", "headings", "links", "paragraph", "empty", "left out", "libreoffice-sample.odt",
+                              "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
+                              "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
+                              "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs"}) {
+            const QString document = QString::fromLatin1(d);
+            for (int kindle : {0, 1}) {
+                for (bool switches : {false, true}) {
+                    const QString epub = makeBook(dir, document, kindle, switches, true);
+                    if (epub.isEmpty())
+                        return;
+                    // Each book under its own name, so the next one does not replace it.
+                    const QString kept = dir.filePath(QStringLiteral("%1-%2-%3.epub")
+                                                          .arg(QString(document).replace('/', '-'))
+                                                          .arg(kindle)
+                                                          .arg(switches));
+                    QVERIFY(QFile::rename(epub, kept));
+                    books.push_back({QStringLiteral("%1, %2, %3").arg(document, kindle ? "kindle" : "plain",
+                                                                       switches ? "every switch" : "no switch"),
+                                     kept, kept + QStringLiteral(".json")});
+                    arguments << kept << books.back().json;
+                }
+            }
+        }
+        QProcess batch;
+        batch.setProcessChannelMode(QProcess::MergedChannels);
+        batch.start(QStringLiteral("java"), arguments);
+        QVERIFY2(batch.waitForFinished(600000), qPrintable(batch.errorString()));
+        const QString output = QString::fromLocal8Bit(batch.readAll());
+        const QStringList lines = output.split('\n');
+        QStringList failures;
+        for (const Book &book : books) {
+            if (!lines.contains(QStringLiteral("0 ") + book.epub))
+                failures << book.name + QStringLiteral(": epubcheck did not pass it");
+            QFile report(book.json);
+            if (!report.open(QIODevice::ReadOnly)) {
+                failures << book.name + QStringLiteral(": no epubcheck report");
+                continue;
+            }
+            const QJsonArray messages = QJsonDocument::fromJson(report.readAll()).object().value("messages").toArray();
+            for (const QJsonValue &v : messages) {
+                const QJsonObject m = v.toObject();
+                failures << QStringLiteral("%1: %2(%3) %4").arg(book.name, m.value("severity").toString(),
+                                                                m.value("ID").toString(), m.value("message").toString());
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n') + '\n' + output));
     }
 };
 

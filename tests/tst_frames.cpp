@@ -148,6 +148,57 @@ private slots:
         QCOMPARE(w.body(), expected);
     }
 
+    // Strict books: markup XHTML 1.1 allows wherever the frame stands, the alt text from the
+    // frame's title (else its description), Kindle alignment as a class, and bookmarks as
+    // ids that links name the same way.
+    void strictForms_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray pic = image("Pictures/a.png");
+        const QByteArray box = "<draw:text-box><text:p>In</text:p><text:h text:outline-level=\"2\">Head</text:h></draw:text-box>";
+        QTest::newRow("text box in an inline frame")
+            << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", box) + "B</text:p>" << 0
+            << QByteArray("<p>A<span class=\"fr1\"><span style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">In<span>Head</span></span></span>B</p>\n");
+        QTest::newRow("text box in a block frame")
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + frame("text:anchor-type=\"char\"", pic) + "Cap</text:p></draw:text-box>") + "B</text:p>" << 0
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px solid;border-bottom:1px solid;\"><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap</div></div><p class=\"P1\">B</p>\n");
+        QTest::newRow("block frame in a heading stays inline")
+            << "<text:h text:outline-level=\"1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:h>" << 0
+            << QByteArray("<h1>A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
+        QTest::newRow("title is the alt text")
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk &amp; dawn</svg:desc><svg:title>A &lt;lamp&gt;</svg:title>") + "</text:p>" << 0
+            << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"A &lt;lamp&gt;\" /></span>&nbsp;</p>\n");
+        QTest::newRow("description when there is no title")
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk \"x\"</svg:desc>") + "</text:p>" << 1
+            << QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"Dusk &quot;x&quot;\" /></span>&nbsp;</p>\n");
+        QTest::newRow("kindle alignment as a class")
+            << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\"", pic) + "</text:p>" << 1
+            << QByteArray("<p><span class=\"frBottom\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\" /></span>&nbsp;</p>\n");
+        QTest::newRow("bookmarks as ids, once per name, links by the same id")
+            << QByteArray("<text:p><text:bookmark text:name=\"Mark 1\"/><text:bookmark-start text:name=\"b_\xc3\xa9\"/>x<text:bookmark-end text:name=\"b_\xc3\xa9\"/>"
+                          "<text:bookmark text:name=\"Mark 1\"/><text:a xlink:href=\"#Mark 1\">to<text:bookmark text:name=\"in\"/></text:a>"
+                          "<text:a xlink:href=\"#b_\xc3\xa9\">y</text:a></text:p>") << 0
+            << QByteArray("<p><a id=\"bm-Mark_201\"></a><a id=\"bm-b_5F_C3_A9\"></a>x<a href=\"#bm-Mark_201\">to<span id=\"bm-in\"></span></a><a href=\"#bm-b_5F_C3_A9\">y</a></p>\n");
+        QTest::newRow("relative and dead links keep their text")
+            << QByteArray("<text:p><text:a xlink:href=\"manual.html\">a</text:a><text:a xlink:href=\"../index.html#x\">b</text:a>"
+                          "<text:a xlink:href=\"#nowhere\">c</text:a><text:a xlink:href=\"https://x.example/a\">d</text:a>"
+                          "<text:a xlink:href=\"mailto:a@x.example\">e</text:a></text:p>") << 0
+            << QByteArray("<p>abc<a href=\"https://x.example/a\">d</a><a href=\"mailto:a@x.example\">e</a></p>\n");
+    }
+
+    void strictForms()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kindle);
+        QFETCH(QByteArray, expected);
+        Walked w;
+        w.options.strict = true;
+        walk(w, body, kindle);
+        QCOMPARE(w.body(), expected);
+    }
+
     void styleSlots()
     {
         Walked w;

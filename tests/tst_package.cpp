@@ -472,6 +472,63 @@ private slots:
         QVERIFY2(xmlError(ncx).isEmpty(), qPrintable(xmlError(ncx)));
     }
 
+    // A strict book without an ISBN: a version 5 UUID of the title and author, the same
+    // for the same book, in the package file and the navigation file alike.
+    void strictIdentifier_data()
+    {
+        QTest::addColumn<QByteArray>("isbn");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("defaults") << QByteArray() << QByteArray() << QByteArray("UUID")
+                                  << QByteArray("urn:uuid:d0116793-87bd-5af7-a51f-3ce434493313");
+        QTest::newRow("another title") << QByteArray() << QByteArray("Q&A") << QByteArray("UUID")
+                                       << QByteArray("urn:uuid:1ce9666f-e623-52eb-97d3-f88589d225b3");
+        QTest::newRow("an ISBN stays") << QByteArray("978-0-306-40615-7") << QByteArray() << QByteArray("ISBN")
+                                       << QByteArray("978-0-306-40615-7");
+    }
+    void strictIdentifier()
+    {
+        QFETCH(QByteArray, isbn);
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, scheme);
+        QFETCH(QByteArray, written);
+        ConversionContext c = headingsContext({1});
+        BookOptions o = plainOptions();
+        o.strict = true;
+        o.setIsbn(isbn.constData());
+        o.setTitle(title.constData());
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"" + scheme + "\">" + written + "</dc:identifier>\n"));
+        QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
+    }
+
+    // A strict book of an empty body, or of no titled heading, still has a chapter in its
+    // spine and a point in its navigation.
+    void strictBookHasAChapterAndAPoint_data()
+    {
+        QTest::addColumn<std::vector<int>>("levels");
+        QTest::addColumn<QString>("spine");
+        QTest::newRow("empty body") << std::vector<int>{} << QStringLiteral("text0");
+        QTest::newRow("text without headings") << std::vector<int>{0} << QStringLiteral("text0");
+    }
+    void strictBookHasAChapterAndAPoint()
+    {
+        QFETCH(std::vector<int>, levels);
+        QFETCH(QString, spine);
+        ConversionContext c = headingsContext(levels);
+        BookOptions o = plainOptions();
+        o.strict = true;
+        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c, o));
+        QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
+        QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), spine);
+        QVERIFY(ncx.contains("<text>Title</text>\n        </navLabel>\n        <content src=\"text/text0.xhtml\" />"));
+        o.strict = false; // the classic output is left as it is
+        QVERIFY(!bytes(navigationFile(c, o)).contains("<navPoint"));
+    }
+
     void contentsHeading_data()
     {
         QTest::addColumn<bool>("withStyle");
