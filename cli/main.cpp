@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     const QCommandLineOption headingImages(QStringLiteral("heading-images"), QStringLiteral("Draw chapter headings as images."));
     const QCommandLineOption dropCapImages(QStringLiteral("drop-cap-images"), QStringLiteral("Draw drop caps as images."));
     const QCommandLineOption kindle(QStringLiteral("kindle-flavour"), QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one."));
-    const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts, with the document's list and heading levels."));
+    const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README)."));
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
     const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with .epub)."), QStringLiteral("FILE"));

@@ -24,8 +24,8 @@ struct BookOptions {
     int headingImages = 0;
     int dropCapImages = 0;
     int kindleFlavour = 0;
-    // Markup that EPUBCheck accepts and that keeps what the document means (ids for
-    // bookmarks, no dead links, real list and heading levels); off keeps the classic output.
+    // A book EPUBCheck accepts with no finding (ids for bookmarks, no links out of the
+    // book, blocks only where XHTML 1.1 allows them); off keeps the classic output.
     bool strict = false;
 
     // A request with the default title, author, ISBN and publisher and every switch off.

@@ -252,6 +252,24 @@ private slots:
         }
     }
 
+    // --strict reaches the book; without it the classic markup stays.
+    void strictOption()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p><text:bookmark text:name=\"m 1\"/>x</text:p>"));
+        for (const bool strict : {false, true}) {
+            QStringList args{input};
+            if (strict)
+                args.prepend("--strict");
+            QCOMPARE(runConvert(args).code, 0);
+            const auto entries = readZip(dir.filePath("book.epub"));
+            const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
+            QCOMPARE(chapter.contains("<a id=\"bm-m_201\"></a>"), strict);
+            QCOMPARE(chapter.contains("<a name=\"m 1\"></a>"), !strict);
+            QCOMPARE(entryData(entries, "OEBPS/content.opf").contains(">urn:uuid:"), strict);
+        }
+    }
+
     // The books are written whatever became of standard output; the lost list of paths
     // is one line and a failing status, not a silent success or death by SIGPIPE.
     void lostStandardOutput_data()
