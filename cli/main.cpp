@@ -1,42 +1,57 @@
 // morvela-convert: the conversion engine without the window.
-#include "booklisting.h"
+#include "cli/arguments.h"
+#include "cli/batch.h"
+#include "cli/booklisting.h"
 #include "epub/bookoptions.h"
 #include "epub/bookrun.h"
 #include "epub/driver.h"
 #include "epub/messages.h"
 #include "epub/metadata.h"
 #include "epub/version.h"
+#include "epub/zipio.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace morvela;
 
 namespace {
 
-std::string defaultOutput(const QString &input)
+void usageError(const std::string &text)
 {
-    // The window's rule: the input path less its last four characters, plus ".epub".
-    return QFile::encodeName(input.left(input.size() - 4) + QStringLiteral(".epub")).toStdString();
+    std::fprintf(stderr, "morvela-convert: %s (see --help)\n", text.c_str());
 }
 
-void report(const QString &input, const BookRun &run)
+// Qt's parser words its errors as sentences: "Unknown option 'x'."
+std::string parserError(const QString &text)
 {
-    const QByteArray name = input.toLocal8Bit();
-    const ConvertResult &r = run.plain;
-    for (const std::string &warning : r.warnings)
-        std::fprintf(stderr, "morvela-convert: %s: %s\n", name.constData(), warning.c_str());
-    if (!run.ok()) {
-        std::fprintf(stderr, "morvela-convert: %s: %s\n", name.constData(), run.failure().c_str());
-    } else if (r.truncated) {
-        std::fprintf(stderr,
-                     "morvela-convert: %s: content.xml is damaged; the book was cut short%s%s\n",
-                     name.constData(), r.detail.empty() ? "" : ": ", r.detail.c_str());
-    }
+    std::string line = text.toStdString();
+    if (!line.empty() && line.back() == '.')
+        line.pop_back();
+    if (!line.empty() && line[0] >= 'A' && line[0] <= 'Z')
+        line[0] = static_cast<char>(line[0] - 'A' + 'a');
+    return line;
+}
+
+// A positive whole number, or nothing.
+std::optional<int> positiveNumber(const QString &text)
+{
+    bool number = false;
+    const int n = text.toInt(&number);
+    if (!number || n <= 0)
+        return std::nullopt;
+    return n;
 }
 
 } // namespace
@@ -44,12 +59,17 @@ void report(const QString &input, const BookRun &run)
 int main(int argc, char **argv)
 {
     BookListing listing;
-    // Text images need a GUI application; without a display use the offscreen platform.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
-        && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    // The converter never needs a display: text images are drawn off screen, also over ssh
+    // with a stale DISPLAY, in cron or in a container.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     installQuietMessageHandler();
-    QGuiApplication app(argc, argv);
+    // Qt sees none of the arguments (its own -platform, -reverse... are not ours), and its
+    // usage line shows the program's name rather than its path.
+    char programName[] = "morvela-convert";
+    char *qtArguments[] = {programName, nullptr};
+    int qtArgumentCount = 1;
+    QGuiApplication app(qtArgumentCount, qtArguments);
     QGuiApplication::setApplicationName(QStringLiteral("morvela-convert"));
     QGuiApplication::setApplicationVersion(
         QStringLiteral("%1.%2").arg(morvela::kBuildNumber / 100).arg(morvela::kBuildNumber % 100, 2, 10, QLatin1Char('0')));
@@ -57,8 +77,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts OpenDocument Text (.odt) files into EPUB 2 books."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the build and exit."));
     const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Book title."), QStringLiteral("TEXT"));
     const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author."), QStringLiteral("TEXT"));
     const QCommandLineOption isbn(QStringLiteral("isbn"), QStringLiteral("ISBN."), QStringLiteral("TEXT"));
@@ -74,88 +94,150 @@ int main(int argc, char **argv)
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README)."));
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
     const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
-    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with .epub)."), QStringLiteral("FILE"));
-    parser.addOptions({title, author, isbn, publisher, language, description, subject, cover,
-                       embedFonts, headingImages, dropCapImages, kindle, strict, kindlegen, kindlegenTimeout,
-                       output});
+    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with its extension replaced by .epub)."), QStringLiteral("FILE"));
+    const QCommandLineOption outputDir(QStringLiteral("output-dir"), QStringLiteral("Write every book into DIR."), QStringLiteral("DIR"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Convert N documents at once (default: one per CPU)."), QStringLiteral("N"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what went into each book, and sum up at the end."));
+    parser.addOptions({help, version, title, author, isbn, publisher, language, description,
+                       subject, cover, embedFonts, headingImages, dropCapImages, kindle, strict, kindlegen,
+                       kindlegenTimeout, output, outputDir, jobs, verbose});
     parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert."), QStringLiteral("INPUT.odt..."));
-    parser.process(app);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << argumentText(argv[i]);
+    if (!parser.parse(arguments)) {
+        usageError(parserError(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("morvela-convert %s\n", qPrintable(QGuiApplication::applicationVersion()));
+        return 0;
+    }
 
     const QStringList inputs = parser.positionalArguments();
     if (inputs.isEmpty()) {
-        std::fprintf(stderr, "morvela-convert: no input document (see --help)\n");
+        usageError("no input document");
         return 2;
     }
     if (parser.isSet(output) && inputs.size() > 1) {
-        std::fprintf(stderr, "morvela-convert: -o/--output takes one input document only\n");
+        usageError("-o/--output takes one input document only; --output-dir takes several");
+        return 2;
+    }
+    if (parser.isSet(output) && parser.isSet(outputDir)) {
+        usageError("-o/--output and --output-dir exclude each other");
         return 2;
     }
 
     if (parser.isSet(language) && !isLanguageTag(parser.value(language).toStdString())) {
-        std::fprintf(stderr, "morvela-convert: --language: not a BCP 47 language tag: %s\n",
-                     parser.value(language).toLocal8Bit().constData());
+        usageError("--language: not a BCP 47 language tag: " + parser.value(language).toStdString());
         return 2;
     }
 
     int timeoutSeconds = 0;
     if (parser.isSet(kindlegenTimeout)) {
-        bool number = false;
-        timeoutSeconds = parser.value(kindlegenTimeout).toInt(&number);
-        if (!number || timeoutSeconds <= 0) {
-            std::fprintf(stderr, "morvela-convert: --kindlegen-timeout takes a number of seconds above 0\n");
+        const std::optional<int> seconds = positiveNumber(parser.value(kindlegenTimeout));
+        if (!seconds) {
+            usageError("--kindlegen-timeout takes a number of seconds above 0");
             return 2;
         }
+        timeoutSeconds = *seconds;
     }
-
-    int failures = 0;
-    int cutShort = 0;
-    for (const QString &input : inputs) {
-        // The same record the window builds, filled in the same order.
-        BookOptions options;
-        options.setTitle(parser.value(title).toUtf8().constData());
-        options.setAuthor(parser.value(author).toUtf8().constData());
-        options.setIsbn(parser.value(isbn).toUtf8().constData());
-        options.setPublisher(parser.value(publisher).toUtf8().constData());
-        // Left out, these (and title and author) are the document's own.
-        if (parser.isSet(language))
-            options.setLanguage(parser.value(language).toUtf8().constData());
-        options.setDescription(parser.value(description).toUtf8().constData());
-        for (const QString &s : parser.values(subject))
-            options.addSubject(s.toUtf8().constData());
-        options.setCover(QFile::encodeName(parser.value(cover)).constData()); // empty: no cover
-        options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
-        options.headingImages = parser.isSet(headingImages) ? 1 : 0;
-        options.dropCapImages = parser.isSet(dropCapImages) ? 1 : 0;
-        options.strict = parser.isSet(strict);
-
-        const std::string source = QFile::encodeName(input).toStdString();
-        const std::string target = parser.isSet(output)
-            ? QFile::encodeName(parser.value(output)).toStdString()
-            : defaultOutput(input);
-
-        KindlegenSettings tool;
-        if (parser.isSet(kindlegen)) {
-            tool.program = QFile::encodeName(parser.value(kindlegen)).toStdString();
-            if (parser.isSet(kindlegenTimeout))
-                tool.timeoutSeconds = timeoutSeconds;
-        } else {
-            options.kindleFlavour = parser.isSet(kindle) ? 1 : 0;
+    const int cores = usableCores();
+    int jobCount = cores;
+    if (parser.isSet(jobs)) {
+        const std::optional<int> n = positiveNumber(parser.value(jobs));
+        if (!n) {
+            usageError("--jobs takes a number above 0");
+            return 2;
         }
-        const BookRun run = makeBooks(source, target, options, tool);
-        if (!run.kindlegen.output.empty()) // kindlegen's own words; standard output lists books
-            std::fwrite(run.kindlegen.output.data(), 1, run.kindlegen.output.size(), stderr);
-        report(input, run);
-        if (!run.ok())
-            ++failures;
-        else if (run.plain.truncated)
-            ++cutShort;
-        for (const std::string &book : run.booksWritten)
-            listing.add(book); // where the books went
+        jobCount = *n;
     }
+    jobCount = std::min(jobCount, static_cast<int>(inputs.size()));
+
+    std::string folder;
+    if (parser.isSet(outputDir)) {
+        folder = argumentBytes(parser.value(outputDir));
+        struct stat st {};
+        int error = 0;
+        if (folder.empty())
+            error = ENOENT;
+        else if (::stat(folder.c_str(), &st) != 0)
+            error = errno;
+        else if (!S_ISDIR(st.st_mode))
+            error = ENOTDIR;
+        if (error != 0) {
+            std::fprintf(stderr, "morvela-convert: --output-dir %s: %s\n", folder.c_str(),
+                         std::generic_category().message(error).c_str());
+            return 1;
+        }
+    }
+
+    std::vector<BatchItem> items;
+    std::set<std::string> books;
+    for (const QString &input : inputs) {
+        BatchItem item;
+        item.input = argumentBytes(input);
+        item.book = parser.isSet(output) ? argumentBytes(parser.value(output))
+                                         : bookPathFor(item.input, folder);
+        // Two inputs with one book name would silently leave only the last one's book.
+        if (!books.insert(item.book).second)
+            item.refusal = "not converted: an earlier input also writes " + item.book;
+        items.push_back(std::move(item));
+    }
+
+    // The cores are shared between the documents converted at once and each one's
+    // compression workers; an explicit MORVELA_ZIP_WORKERS is left to rule.
+    if (jobCount > 1 && !qEnvironmentVariableIsSet("MORVELA_ZIP_WORKERS"))
+        setZipWorkers(workersPerJob(cores, jobCount));
+
+    // The same record the window builds, filled in the same order.
+    BookOptions options;
+    options.setTitle(parser.value(title).toUtf8().constData());
+    options.setAuthor(parser.value(author).toUtf8().constData());
+    options.setIsbn(parser.value(isbn).toUtf8().constData());
+    options.setPublisher(parser.value(publisher).toUtf8().constData());
+    // Left out, these (and title and author) are the document's own.
+    if (parser.isSet(language))
+        options.setLanguage(parser.value(language).toUtf8().constData());
+    options.setDescription(parser.value(description).toUtf8().constData());
+    for (const QString &s : parser.values(subject))
+        options.addSubject(s.toUtf8().constData());
+    options.setCover(argumentBytes(parser.value(cover)).c_str()); // empty: no cover
+    options.embedFonts = parser.isSet(embedFonts) ? 1 : 0;
+    options.headingImages = parser.isSet(headingImages) ? 1 : 0;
+    options.dropCapImages = parser.isSet(dropCapImages) ? 1 : 0;
+    options.strict = parser.isSet(strict);
+
+    KindlegenSettings tool;
+    if (parser.isSet(kindlegen)) {
+        tool.program = argumentBytes(parser.value(kindlegen));
+        if (parser.isSet(kindlegenTimeout))
+            tool.timeoutSeconds = timeoutSeconds;
+    } else {
+        options.kindleFlavour = parser.isSet(kindle) ? 1 : 0;
+    }
+
+    BatchSettings batch;
+    batch.jobs = jobCount;
+    batch.verbose = parser.isSet(verbose);
+    batch.summary = batch.verbose || inputs.size() > 1;
+    batch.progress = inputs.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    BatchTotals totals = runBatch(
+        items, batch,
+        [&](const BatchItem &item) {
+            // Each conversion gets its own copy: the walk may change the record.
+            return makeBooks(item.input, item.book, options, tool);
+        },
+        [&](const std::string &book) { listing.add(book); });
     if (const std::string lost = listing.lost(); !lost.empty()) {
         std::fprintf(stderr, "morvela-convert: %s\n", lost.c_str());
-        ++failures;
+        ++totals.failed;
     }
     // 3: written, but a batch job must be able to tell that a book is incomplete.
-    return failures > 0 ? 1 : cutShort > 0 ? 3 : 0;
+    return totals.failed > 0 ? 1 : totals.cutShort > 0 ? 3 : 0;
 }

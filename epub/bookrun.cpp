@@ -34,10 +34,10 @@ std::string KindlegenRun::describe() const
 std::string BookRun::failure() const
 {
     if (!plain.ok())
-        return describe(plain.status);
+        return describe(plain);
     if (kindleAsked && !kindleResult.ok())
         return std::string("the Kindle-flavoured book was not written: ")
-            + describe(kindleResult.status);
+            + describe(kindleResult);
     if (kindleAsked)
         return kindlegen.describe();
     return std::string();

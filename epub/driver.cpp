@@ -20,9 +20,10 @@
 #include "styles/styleparser.h"
 #include "styles/stylesheet.h"
 
-#include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <atomic>
+#include <system_error>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,10 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::SourceNotFound: return "file not found";
     case ConvertStatus::SourceUnreadable: return "cannot be read";
     case ConvertStatus::SourceNotAFile: return "not a regular file (a pipe, device or socket)";
+    case ConvertStatus::SourceIsFolder: return "is a folder";
+    case ConvertStatus::NotTextDocument: return "not a text document";
+    case ConvertStatus::WordDocument:
+        return "a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt";
     case ConvertStatus::NotZip: return "not a zip archive (not an OpenDocument Text file)";
     case ConvertStatus::Encrypted: return "the document is password-protected (encrypted)";
     case ConvertStatus::NoStyles: return "no styles.xml in the document";
@@ -57,6 +62,18 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
     }
     return "unknown error";
+}
+
+std::string describe(const ConvertResult &result)
+{
+    std::string line = describe(result.status);
+    if (result.ok() || result.detail.empty())
+        return line;
+    if (result.status == ConvertStatus::NotTextDocument)
+        return line + " (" + result.detail + ")";
+    if (result.status == ConvertStatus::OutputNotWritable)
+        return line + ": " + result.detail;
+    return line;
 }
 
 namespace {
@@ -75,6 +92,62 @@ bool isEncryptedDocument(OdtReader &reader)
     const Member manifest = reader.read("META-INF/manifest.xml");
     return manifest.status == MemberStatus::Ok
         && manifest.data.find("manifest:encryption-data") != std::string::npos;
+}
+
+// The media type the package gives itself: its mimetype entry, or else the manifest's
+// entry for the root ("/"). Empty when it names none.
+std::string documentMediaType(OdtReader &reader)
+{
+    const Member mimetype = reader.read("mimetype");
+    if (mimetype.status == MemberStatus::Ok && !mimetype.data.empty())
+        return mimetype.data;
+    const Member manifest = reader.read("META-INF/manifest.xml");
+    if (manifest.status != MemberStatus::Ok)
+        return {};
+    QXmlStreamReader xml(QByteArray::fromRawData(manifest.data.data(),
+                                                 static_cast<int>(manifest.data.size())));
+    xml.setNamespaceProcessing(false); // names as written, like every other member
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement
+            || xml.qualifiedName() != QLatin1String("manifest:file-entry"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(QLatin1String("manifest:full-path")) == QLatin1String("/"))
+            return attributes.value(QLatin1String("manifest:media-type")).toString().toStdString();
+    }
+    return {};
+}
+
+// The kind of an OpenDocument package that is not text ("an OpenDocument spreadsheet"),
+// empty for text (documents, templates, master documents) and for types it does not know.
+std::string otherOpenDocumentKind(const std::string &mediaType)
+{
+    static const char prefix[] = "application/vnd.oasis.opendocument.";
+    if (mediaType.rfind(prefix, 0) != 0)
+        return {};
+    std::string kind = mediaType.substr(sizeof prefix - 1);
+    const size_t template_ = kind.find("-template");
+    if (template_ != std::string::npos)
+        kind.erase(template_);
+    static const std::pair<const char *, const char *> kinds[] = {
+        {"spreadsheet", "an OpenDocument spreadsheet"},
+        {"presentation", "an OpenDocument presentation"},
+        {"graphics", "an OpenDocument drawing"},
+        {"chart", "an OpenDocument chart"},
+        {"formula", "an OpenDocument formula"},
+        {"image", "an OpenDocument image"},
+        {"base", "an OpenDocument database"},
+    };
+    for (const auto &k : kinds)
+        if (kind == k.first)
+            return std::string("it is ") + k.second;
+    return {};
+}
+
+// Office Open XML keeps its parts list at the root and the text of a Word document in word/.
+bool isWordDocument(OdtReader &reader)
+{
+    return reader.contains("[Content_Types].xml") && reader.contains("word/document.xml");
 }
 
 // The notes file deflated while the walk still adds to it.
@@ -207,10 +280,12 @@ public:
             if (fd_ < 0 && errno != EEXIST)
                 break;
         }
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::flock(fd_, LOCK_EX | LOCK_NB);
-        else
+        } else {
+            error_ = errno;
             name_.clear();
+        }
     }
     ~PartFile()
     {
@@ -231,6 +306,17 @@ public:
     // Puts the complete file at the book's path in one step.
     bool commit()
     {
+        const bool done = link();
+        if (!done)
+            error_ = errno;
+        return done;
+    }
+    // The system's reason when the file could not be made or committed.
+    int error() const { return error_; }
+
+private:
+    bool link()
+    {
         if (fd_ < 0 || ::fsync(fd_) != 0)
             return false;
         if (unnamed_) {
@@ -250,7 +336,6 @@ public:
         return true;
     }
 
-private:
     std::string procPath() const { return formatted("/proc/self/fd/%d", fd_); }
     std::string nextName() const
     {
@@ -262,6 +347,7 @@ private:
     std::string name_; // the part file's name while it has one
     int fd_ = -1;
     bool unnamed_ = false;
+    int error_ = 0;
 };
 
 // Where an existing book's path leads: the file to replace, or why it must not be.
@@ -312,6 +398,16 @@ std::optional<CoverProblem> readCover(BookOptions &book, std::string &cover)
     return std::nullopt;
 }
 
+// The book was not written: the path and the system's reason, when there is one.
+ConvertResult &outputFailure(ConvertResult &result, const std::string &epubPath, int error)
+{
+    result.status = ConvertStatus::OutputNotWritable;
+    result.detail = epubPath;
+    if (error != 0)
+        result.detail += ": " + std::generic_category().message(error);
+    return result;
+}
+
 } // namespace
 
 ConvertStatus checkOutputPath(const std::string &epubPath) { return outputTarget(epubPath).refusal; }
@@ -328,12 +424,24 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         struct stat st {};
         if (::stat(odtPath.c_str(), &st) != 0)
             result.status = ConvertStatus::SourceNotFound;
-        else if (S_ISDIR(st.st_mode) || ::access(odtPath.c_str(), R_OK) != 0)
+        else if (S_ISDIR(st.st_mode))
+            result.status = ConvertStatus::SourceIsFolder;
+        else if (::access(odtPath.c_str(), R_OK) != 0)
             result.status = ConvertStatus::SourceUnreadable;
         else if (!S_ISREG(st.st_mode))
             result.status = ConvertStatus::SourceNotAFile;
         else
             result.status = ConvertStatus::NotZip;
+        return result;
+    }
+    if (isWordDocument(reader)) {
+        result.status = ConvertStatus::WordDocument;
+        return result;
+    }
+    const std::string otherKind = otherOpenDocumentKind(documentMediaType(reader));
+    if (!otherKind.empty()) {
+        result.status = ConvertStatus::NotTextDocument;
+        result.detail = otherKind;
         return result;
     }
     if (isEncryptedDocument(reader)) {
@@ -458,6 +566,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
                 result.warnings.push_back(pictureWarning(href, problem));
             continue;
         }
+        ++result.counts.pictures;
         const PictureName name = splitPictureName(href, kindle);
         const std::string entry = pictureEntryName(i, href, kindle);
         // In the Kindle flavour a drawing becomes a JPEG. The rasteriser is handed the
@@ -480,9 +589,15 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (options->embedFonts)
         fonts = embedDocumentFonts(context, *options, writer);
     for (const DocumentFont &font : fonts) {
-        if (!font.stored)
+        if (font.stored)
+            ++result.counts.fonts;
+        else
             result.warnings.push_back(fontWarning(font.family));
     }
+    for (size_t j = 0; j < context.headingLevels.size(); ++j)
+        if (context.opensChapter(j))
+            ++result.counts.chapters;
+    result.counts.notes = context.noteNumber - 1;
 
     if (hasContentsPage(context))
         writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, book));
@@ -504,20 +619,19 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         options = &defaults;
     }
 
-    const QFileInfo in(QString::fromLocal8Bit(odtPath.c_str()));
-    const QFileInfo out(QString::fromLocal8Bit(epubPath.c_str()));
-    if (!in.exists()) {
+    // Paths stay bytes: a name in another encoding than the locale's is still found.
+    struct stat in {};
+    if (::stat(odtPath.c_str(), &in) != 0) {
         result.status = ConvertStatus::SourceNotFound;
         return result;
     }
-    if (out.exists() && in.canonicalFilePath() == out.canonicalFilePath()) {
+    struct stat out {};
+    if (::stat(epubPath.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         result.status = ConvertStatus::OutputIsInput;
         return result;
     }
-    if (epubPath.empty()) {
-        result.status = ConvertStatus::OutputNotWritable;
-        return result;
-    }
+    if (epubPath.empty())
+        return outputFailure(result, epubPath, 0);
     const OutputTarget target = outputTarget(epubPath);
     if (target.refusal != ConvertStatus::Ok) {
         result.status = target.refusal;
@@ -528,17 +642,19 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     removeStaleParts(target.file);
     PartFile part(target.file);
     ZipWriter writer;
-    if (!part.isOpen() || !writer.create(part.writerPath())) {
-        result.status = ConvertStatus::OutputNotWritable;
-        return result;
-    }
+    if (!part.isOpen())
+        return outputFailure(result, epubPath, part.error());
+    if (!writer.create(part.writerPath()))
+        return outputFailure(result, epubPath, writer.error());
     result = convertInto(odtPath, writer, options);
     if (!result.ok()) {
         writer.discard();
         return result;
     }
-    if (!writer.finish() || !part.commit())
-        result.status = ConvertStatus::OutputNotWritable;
+    if (!writer.finish())
+        return outputFailure(result, epubPath, writer.error());
+    if (!part.commit())
+        return outputFailure(result, epubPath, part.error());
     return result;
 }
 

@@ -11,29 +11,45 @@ enum class ConvertStatus {
     SourceNotFound,
     SourceUnreadable,
     SourceNotAFile,
+    SourceIsFolder,
     NotZip,
+    NotTextDocument, // an OpenDocument file of another kind; detail says which
+    WordDocument,    // a .docx renamed
     Encrypted,
     NoStyles,
     NoContent,
     OutputIsInput,
-    OutputNotWritable,
+    OutputNotWritable, // detail: the output path and the system's reason, when known
     OutputNotAFile,
     OutputReadOnly,
+};
+
+// What went into the book, for a front end that reports it.
+struct BookCounts {
+    int chapters = 0;
+    int pictures = 0; // pictures stored (a missing one is not counted)
+    int notes = 0;
+    int fonts = 0;    // font files embedded
 };
 
 struct ConvertResult {
     ConvertStatus status = ConvertStatus::Ok;
     // The book was written, but content.xml ended at an XML error part-way.
     bool truncated = false;
-    std::string detail; // e.g. the XML error and its line
+    // e.g. the XML error and its line; for a failure, what describe() adds to its line
+    std::string detail;
     // What degraded on purpose and the user should hear of, one line each without the
     // file name: a font not installed, a picture missing, a cover that cannot be read.
     std::vector<std::string> warnings;
+    BookCounts counts;
     bool ok() const { return status == ConvertStatus::Ok; }
 };
 
 // One line for the user, without the file name: "not a zip archive".
 const char *describe(ConvertStatus status);
+// The same line with the result's detail: "not a text document (it is an OpenDocument
+// spreadsheet)", "output cannot be written: out/book.epub: Permission denied".
+std::string describe(const ConvertResult &result);
 
 // The book is written to a temporary file beside epubPath and renamed over it only
 // when complete; on any failure the previous book stays untouched. An existing epubPath

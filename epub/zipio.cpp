@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
 #include <functional>
@@ -216,6 +217,8 @@ constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being de
 
 std::atomic<int> chosenWorkers{-1};
 
+} // namespace
+
 int usableCores()
 {
 #ifdef __linux__
@@ -227,6 +230,8 @@ int usableCores()
 #endif
     return static_cast<int>(std::thread::hardware_concurrency());
 }
+
+namespace {
 
 int workersFromEnvironment()
 {
@@ -435,11 +440,15 @@ struct ZipWriter::Impl {
     std::condition_variable wake; // workers: work or stop
     std::condition_variable done; // writer: a job finished
     bool stopping = false;
+    int error = 0; // the first errno of a failed file operation
 
     void check(int r)
     {
-        if (r != ZIP_OK)
-            failed = true;
+        if (r == ZIP_OK)
+            return;
+        failed = true;
+        if (r == ZIP_ERRNO && error == 0)
+            error = errno;
     }
 
     // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
@@ -606,10 +615,14 @@ bool ZipWriter::create(const std::string &path)
         discard();
     d->path = path;
     d->failed = false;
+    d->error = 0;
     d->workers = workersFromEnvironment();
+    errno = 0;
     d->file = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    if (!d->file)
+    if (!d->file) {
         d->failed = true;
+        d->error = errno;
+    }
     return d->file != nullptr;
 }
 
@@ -631,6 +644,7 @@ int ZipWriter::workers() const { return d->workers; }
 bool ZipWriter::isOpen() const { return d->file != nullptr; }
 bool ZipWriter::entryOpen() const { return d->entryOpen; }
 bool ZipWriter::failed() const { return d->failed; }
+int ZipWriter::error() const { return d->error; }
 
 void ZipWriter::openEntry(const std::string &name, bool stored)
 {

@@ -58,6 +58,8 @@ private:
 // MORVELA_ZIP_WORKERS and the default (a negative number goes back to them). A batch that
 // converts several books at once gives each its share of the cores this way.
 void setZipWorkers(int workers);
+// The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
+int usableCores();
 // One entry deflated on a thread of its own while its bytes are still being produced,
 // then written in its turn by ZipWriter::writeEntry; the archive bytes are those of
 // writing the same bytes in one go.
@@ -112,6 +114,8 @@ public:
     // Compression threads beside the caller's (0: entries are deflated as they are written).
     int workers() const;
     bool failed() const;
+    // The system's error number of the first file operation that failed (0: none known).
+    int error() const;
 
 private:
     struct Impl;

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -19,20 +21,38 @@ namespace {
 struct Run {
     int code = -1;
     QString out, err;
+    QByteArray rawOut, rawErr;
+    bool started = false;
     bool crashed = false;
 };
 
+// morvela-convert, or a wrapper (a shell, unshare) given the converter's path first;
 // inChild runs in the child before the program starts (to change its standard output).
-Run runConvert(const QStringList &args, const std::function<void()> &inChild = {})
+Run runProgram(const QString &program, const QStringList &args,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+               const std::function<void()> &inChild = {})
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     if (inChild)
         p.setChildProcessModifier(inChild);
-    p.start(QStringLiteral(MORVELA_CONVERT_EXE), args);
+    p.start(program, args);
+    Run r;
+    r.started = p.waitForStarted(60000);
     p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError()),
-            p.exitStatus() != QProcess::NormalExit};
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.code = r.crashed ? -1 : p.exitCode();
+    r.rawOut = p.readAllStandardOutput();
+    r.rawErr = p.readAllStandardError();
+    r.out = QString::fromLocal8Bit(r.rawOut);
+    r.err = QString::fromLocal8Bit(r.rawErr);
+    return r;
+}
+
+Run runConvert(const QStringList &args, const std::function<void()> &inChild = {})
+{
+    return runProgram(QStringLiteral(MORVELA_CONVERT_EXE), args,
+                      QProcessEnvironment::systemEnvironment(), inChild);
 }
 
 // A file's type and identity, to see that a refused path was left as it was.
@@ -47,6 +67,61 @@ QPair<quint64, quint32> identity(const QString &path)
 QStringList folderEntries(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray noteBody(const QByteArray &text)
+{
+    return "<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+           "<text:note-body><text:p>" + text + "</text:p></text:note-body></text:note>";
+}
+
+// The documents the table's rows convert, refuse or write into.
+void makeFixtures(const QTemporaryDir &dir)
+{
+    const QByteArray body = contentXml("<text:p>x</text:p>");
+    makeOdt(dir, "a.odt", body);
+    makeOdt(dir, "b.odt", contentXml("<text:p>y</text:p>"));
+    makeOdt(dir, "book", body);
+    makeOdt(dir, "story.fodt", body);
+    QDir(dir.path()).mkdir("sub");
+    makeOdt(dir, "sub/a.odt", body);
+    makeOdt(dir, "counted.odt",
+            contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
+                       + "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>"
+                       + noteBody("m") + "</text:p><text:h text:outline-level=\"1\">Two</text:h>"
+                       "<text:p>b</text:p><text:h text:outline-level=\"2\">Two and a half</text:h>"),
+            stylesXml(), {{"Pictures/p.png", QByteArray("\x89PNG\r\n\x1a\n", 8)}});
+    const QByteArray styles = stylesXml(), content = body;
+    writeZip(dir.filePath("sheet.odt"),
+             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+              {"content.xml", content}, {"styles.xml", styles}});
+    // No mimetype entry: the manifest's root entry says what the package is.
+    writeZip(dir.filePath("slides.odt"),
+             {{"content.xml", content}, {"styles.xml", styles},
+              {"META-INF/manifest.xml",
+               "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+               "<manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.presentation\" manifest:full-path=\"/\"/>"
+               "</manifest:manifest>"}});
+    writeZip(dir.filePath("template.odt"),
+             {{"mimetype", "application/vnd.oasis.opendocument.text-template"},
+              {"content.xml", content}, {"styles.xml", styles}});
+    writeZip(dir.filePath("letter.odt"),
+             {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}});
+    QDir(dir.path()).mkdir("folder.odt");
+    QDir(dir.path()).mkdir("out");
+    QFile file(dir.filePath("file"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("in the way");
+    QFile notZip(dir.filePath("notzip.odt"));
+    if (notZip.open(QIODevice::WriteOnly))
+        notZip.write("plain text");
+}
+
+QStringList expand(QStringList list, const QString &dir)
+{
+    for (QString &s : list)
+        s.replace("$D", dir);
+    return list;
 }
 
 // An executable shell script standing in for kindlegen.
@@ -65,35 +140,175 @@ QString writeTool(const QTemporaryDir &dir, const QByteArray &body)
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
-    void failures_data()
+    // What a script sees: exit status, the books listed on standard output, and the lines
+    // on standard error. "$D" stands for the fixtures' folder. Standard error must hold each
+    // expected line and nothing else, unless the row's last column allows more.
+    void table_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing file") << "missing" << "file not found";
-        QTest::newRow("not a zip") << "notzip" << "not a zip archive";
-        QTest::newRow("unwritable output") << "unwritable" << "output cannot be written";
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QStringList>("err");
+        const QString me = "morvela-convert: ";
+        QTest::newRow("stale display, Wayland set")
+            << "display" << QStringList{"$D/a.odt"} << 0 << QStringList{"$D/a.epub"} << QStringList();
+        QTest::newRow("unknown option")
+            << "" << QStringList{"--frobnicate", "$D/a.odt"} << 2 << QStringList()
+            << QStringList{me + "unknown option 'frobnicate' (see --help)"};
+        QTest::newRow("missing option value")
+            << "" << QStringList{"$D/a.odt", "--title"} << 2 << QStringList()
+            << QStringList{me + "missing value after '--title' (see --help)"};
+        QTest::newRow("no input") << "" << QStringList() << 2 << QStringList()
+                                  << QStringList{me + "no input document (see --help)"};
+        QTest::newRow("no jobs") << "" << QStringList{"--jobs", "0", "$D/a.odt"} << 2 << QStringList()
+                                 << QStringList{me + "--jobs takes a number above 0 (see --help)"};
+        QTest::newRow("-o with two inputs")
+            << "" << QStringList{"-o", "$D/x.epub", "$D/a.odt", "$D/b.odt"} << 2 << QStringList()
+            << QStringList{me + "-o/--output takes one input document only; --output-dir takes several (see --help)"};
+        QTest::newRow("missing file") << "" << QStringList{"$D/gone.odt"} << 1 << QStringList()
+                                      << QStringList{me + "$D/gone.odt: file not found"};
+        QTest::newRow("not a zip") << "" << QStringList{"$D/notzip.odt"} << 1 << QStringList()
+                                   << QStringList{me + "$D/notzip.odt: not a zip archive (not an OpenDocument Text file)"};
+        QTest::newRow("spreadsheet renamed") << "" << QStringList{"$D/sheet.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)"};
+        QTest::newRow("presentation, manifest only") << "" << QStringList{"$D/slides.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/slides.odt: not a text document (it is an OpenDocument presentation)"};
+        QTest::newRow("text template") << "" << QStringList{"$D/template.odt"} << 0
+                                       << QStringList{"$D/template.epub"} << QStringList();
+        QTest::newRow("Word document renamed") << "" << QStringList{"$D/letter.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/letter.odt: a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt"};
+        QTest::newRow("input is a folder") << "" << QStringList{"$D/folder.odt"} << 1 << QStringList()
+                                           << QStringList{me + "$D/folder.odt: is a folder"};
+        QTest::newRow("output folder missing")
+            << "" << QStringList{"-o", "$D/missing/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: output cannot be written: $D/missing/a.epub: No such file or directory"};
+        QTest::newRow("a file in the way")
+            << "" << QStringList{"-o", "$D/file/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: output cannot be written: $D/file/a.epub: Not a directory"};
+        QTest::newRow("folder without write permission")
+            << "no-permission" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Permission denied"};
+        QTest::newRow("read-only file system")
+            << "read-only" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Read-only file system"};
+        QTest::newRow("full disk")
+            << "full" << QStringList{"-o", "$D/out/a.epub", "$D/counted.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/counted.odt: output cannot be written: $D/out/a.epub: No space left on device"};
+        QTest::newRow("no extension, another extension")
+            << "" << QStringList{"$D/book", "$D/story.fodt"} << 0
+            << QStringList{"$D/book.epub", "$D/story.epub"}
+            << QStringList{"*" + me + "2 books written, 0 failed, "};
+        QTest::newRow("--output-dir")
+            << "" << QStringList{"--output-dir", "$D/out", "$D/a.odt", "$D/b.odt"} << 0
+            << QStringList{"$D/out/a.epub", "$D/out/b.epub"}
+            << QStringList{"*" + me + "2 books written, 0 failed, "};
+        QTest::newRow("--output-dir missing")
+            << "" << QStringList{"--output-dir", "$D/missing", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "--output-dir $D/missing: No such file or directory"};
+        QTest::newRow("two inputs, one book name")
+            << "" << QStringList{"--output-dir", "$D/out", "$D/a.odt", "$D/sub/a.odt"} << 1
+            << QStringList{"$D/out/a.epub"}
+            << QStringList{me + "$D/sub/a.odt: not converted: an earlier input also writes $D/out/a.epub",
+                           "*" + me + "1 book written, 1 failed, "};
+        QTest::newRow("failures among many, in input order")
+            << "" << QStringList{"--jobs", "3", "$D/gone.odt", "$D/a.odt", "$D/sheet.odt", "$D/b.odt"} << 1
+            << QStringList{"$D/a.epub", "$D/b.epub"}
+            << QStringList{me + "$D/gone.odt: file not found",
+                           me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)",
+                           "*" + me + "2 books written, 2 failed, "};
+        QTest::newRow("--verbose")
+            << "" << QStringList{"--verbose", "$D/counted.odt"} << 0 << QStringList{"$D/counted.epub"}
+            << QStringList{me + "$D/counted.odt: 2 chapters, 1 picture, 2 notes, 0 fonts embedded",
+                           "*" + me + "1 book written, 0 failed, "};
+        QTest::newRow("file name not in UTF-8")
+            << "bytes" << QStringList{"$D/caf\\351.odt"} << 0 << QStringList() // compared as bytes
+            << QStringList();
+        QTest::newRow("progress on a terminal")
+            << "terminal" << QStringList{"$D/a.odt", "$D/b.odt"} << 0
+            << QStringList() << QStringList{"*[1/2] a.odt"};
     }
-    void failures()
+    void table()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
+        QFETCH(QString, how);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
         QTemporaryDir dir;
-        QString input = dir.filePath("book.odt");
-        QStringList args;
-        if (kind == "notzip") {
-            QFile f(input);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("plain text");
-        } else if (kind == "unwritable") {
-            input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
-            args << "-o" << dir.filePath("missing-folder/book.epub");
+        makeFixtures(dir);
+        args = expand(args, dir.path());
+        out = expand(out, dir.path());
+        err = expand(err, dir.path());
+        const QString convert = QStringLiteral(MORVELA_CONVERT_EXE);
+        Run r;
+        if (how.isEmpty()) {
+            r = runConvert(args);
+        } else if (how == "display") {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("QT_QPA_PLATFORM");
+            env.insert("DISPLAY", ":97");
+            env.insert("WAYLAND_DISPLAY", "wayland-97");
+            r = runProgram(convert, args, env);
+        } else if (how == "no-permission") {
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder");
+            QVERIFY(QFile::setPermissions(dir.filePath("out"), QFile::ReadOwner | QFile::ExeOwner));
+            r = runConvert(args);
+        } else if (how == "read-only" || how == "full") {
+            // A file system of our own in a private mount namespace.
+            const QString mount = how == "full"
+                ? "mount -t tmpfs -o size=64k tmpfs \"$m\" || exit 99; cat /dev/zero >\"$m/fill\" 2>/dev/null; "
+                : "mount -t tmpfs -o ro tmpfs \"$m\" || exit 99; ";
+            r = runProgram("unshare", QStringList{"-rm", "sh", "-c", "m=$1; shift; " + mount + "exec \"$@\"",
+                                                  "sh", dir.filePath("out"), convert} + args);
+            if (!r.started || r.code == 99)
+                QSKIP("this machine cannot mount a file system in a private namespace");
+        } else if (how == "bytes") {
+            // A Latin-1 name, which QProcess could not pass: the shell makes the byte.
+            QByteArray name = QFile::encodeName(dir.path()) + "/caf\xe9.odt";
+            QVERIFY(QFile::copy(dir.filePath("a.odt"), dir.filePath("latin1.odt")));
+            QVERIFY(std::rename(QFile::encodeName(dir.filePath("latin1.odt")).constData(), name.constData()) == 0);
+            r = runProgram("sh", QStringList{"-c", "exec \"$0\" \"$(printf \"$1\")\"", convert} + args);
+            const QByteArray book = QFile::encodeName(dir.path()) + "/caf\xe9.epub";
+            const bool written = ::access(book.constData(), F_OK) == 0;
+            // Qt cannot name these files, so QTemporaryDir could not remove them.
+            std::remove(name.constData());
+            std::remove(book.constData());
+            QCOMPARE(r.code, code);
+            QCOMPARE(r.rawOut, book + "\n");
+            QVERIFY(written);
+            QVERIFY2(r.rawErr.isEmpty(), r.rawErr.constData());
+            return;
+        } else if (how == "terminal") {
+            // script(1) gives the converter a terminal for its standard error.
+            QString command = convert;
+            for (const QString &a : args)
+                command += " '" + a + "'";
+            r = runProgram("script", {"-qec", command, "/dev/null"});
+            if (!r.started)
+                QSKIP("script(1) is not installed");
+            QCOMPARE(r.code, code);
+            QVERIFY2(r.out.contains("[1/2] a.odt") || r.out.contains("[1/2] b.odt"), qPrintable(r.out));
+            return;
         }
-        args << input;
-        const Run r = runConvert(args);
-        QVERIFY(r.code != 0);
-        const QStringList lines = r.err.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(input) && lines[0].contains(reason), qPrintable(r.err));
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts), out);
+        QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        for (const QString &expected : err) {
+            if (expected.startsWith('*')) { // a line that starts so (the summary's time varies)
+                const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString &l) {
+                    return l.startsWith(expected.mid(1));
+                });
+                QVERIFY2(found != lines.end(), qPrintable(r.err));
+                lines.erase(found);
+            } else {
+                QVERIFY2(lines.removeOne(expected), qPrintable(expected + "\nnot in\n" + r.err));
+            }
+        }
+        QVERIFY2(lines.isEmpty(), qPrintable(r.err));
+        for (const QString &book : out)
+            QVERIFY2(malformedEntries(readZip(book)).isEmpty(), qPrintable(book));
     }
 
     void convertsWithDefaultOutput()
@@ -370,15 +585,16 @@ private slots:
     {
         const Run v = runConvert({"--version"});
         QCOMPARE(v.code, 0);
-        QVERIFY(v.out.contains("3.33"));
-        QVERIFY(runConvert({}).code != 0);
-        QTemporaryDir dir;
-        const QString a = makeOdt(dir, "a.odt", contentXml("<text:p>x</text:p>"));
-        const QString b = makeOdt(dir, "b.odt", contentXml("<text:p>y</text:p>"));
-        QVERIFY(runConvert({"-o", dir.filePath("x.epub"), a, b}).code != 0);
-        const Run both = runConvert({a, b});
-        QCOMPARE(both.code, 0);
-        QVERIFY(QFile::exists(dir.filePath("a.epub")) && QFile::exists(dir.filePath("b.epub")));
+        QCOMPARE(v.out, QString("morvela-convert 3.33\n"));
+        // The program's name, our options only: none of Qt's (-platform, -reverse, --help-all).
+        const Run h = runConvert({"--help"});
+        QCOMPARE(h.code, 0);
+        QVERIFY2(h.out.startsWith("Usage: morvela-convert [options] INPUT.odt..."), qPrintable(h.out));
+        for (const char *qtOption : {"platform", "reverse", "help-all", "qwindow"})
+            QVERIFY2(!h.out.contains(qtOption), qtOption);
+        QVERIFY(h.err.isEmpty());
+        // Qt's own options are not taken either.
+        QCOMPARE(runConvert({"-reverse", "x.odt"}).code, 2);
     }
 
     // An option left out takes the document's value; one given replaces it.

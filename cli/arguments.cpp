@@ -1,0 +1,87 @@
+#include "cli/arguments.h"
+
+namespace morvela {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// Length of the UTF-8 sequence a lead byte starts (0: not a lead byte).
+int sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+} // namespace
+
+QString argumentText(const char *bytes)
+{
+    const std::string in(bytes ? bytes : "");
+    QString text;
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto lead = static_cast<unsigned char>(in[i]);
+        if (lead < 0x80) {
+            text += QChar(lead);
+            ++i;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(sequenceLength(lead));
+        if (length > 0 && i + length <= in.size()) {
+            // Qt's decoder is the judge of overlong forms and encoded surrogates: a sequence
+            // is taken when it comes back as the same bytes.
+            const QByteArray sequence(in.data() + i, static_cast<int>(length));
+            const QString decoded = QString::fromUtf8(sequence);
+            if (decoded.toUtf8() == sequence) {
+                text += decoded;
+                i += length;
+                continue;
+            }
+        }
+        text += QChar(static_cast<char16_t>(kEscapeBase + lead));
+        ++i;
+    }
+    return text;
+}
+
+std::string argumentBytes(const QString &text)
+{
+    std::string out;
+    QString run; // text between escaped bytes
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        const bool afterHigh = i > 0 && text.at(i - 1).isHighSurrogate();
+        if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF && !afterHigh) {
+            out += run.toUtf8().toStdString();
+            run.clear();
+            out += static_cast<char>(unit - kEscapeBase);
+        } else {
+            run += text.at(i);
+        }
+    }
+    out += run.toUtf8().toStdString();
+    return out;
+}
+
+std::string bookPathFor(const std::string &input, const std::string &outputFolder)
+{
+    const size_t slash = input.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = input.rfind('.');
+    // A full stop that begins the name marks a hidden file, not an extension.
+    const size_t stemEnd = dot != std::string::npos && dot > nameStart ? dot : input.size();
+    if (outputFolder.empty())
+        return input.substr(0, stemEnd) + ".epub";
+    std::string book = outputFolder;
+    if (book.back() != '/')
+        book += '/';
+    return book + input.substr(nameStart, stemEnd - nameStart) + ".epub";
+}
+
+} // namespace morvela

@@ -1,0 +1,179 @@
+#include "cli/batch.h"
+
+#include "epub/format.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+
+namespace morvela {
+
+namespace {
+
+std::string bookLine(const std::string &input, const std::string &text)
+{
+    return "morvela-convert: " + input + ": " + text + "\n";
+}
+
+// What standard error says about one input.
+std::string errorReport(const BatchItem &item, const BookRun &run, bool verbose)
+{
+    if (!item.refusal.empty())
+        return bookLine(item.input, item.refusal);
+    // kindlegen's own words first: the line naming its failure comes after them.
+    std::string text = run.kindlegen.output;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    const ConvertResult &r = run.plain;
+    for (const std::string &warning : r.warnings)
+        text += bookLine(item.input, warning);
+    if (!run.ok()) {
+        text += bookLine(item.input, run.failure());
+    } else if (r.truncated) {
+        text += bookLine(item.input, "content.xml is damaged; the book was cut short"
+                                         + (r.detail.empty() ? std::string() : ": " + r.detail));
+    }
+    if (verbose && r.ok()) {
+        const BookCounts &n = r.counts;
+        text += bookLine(item.input,
+                         formatted("%d %s, %d %s, %d %s, %d %s embedded",
+                                   n.chapters, n.chapters == 1 ? "chapter" : "chapters",
+                                   n.pictures, n.pictures == 1 ? "picture" : "pictures",
+                                   n.notes, n.notes == 1 ? "note" : "notes",
+                                   n.fonts, n.fonts == 1 ? "font" : "fonts"));
+    }
+    return text;
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The reports of finished inputs, written out in input order as soon as every earlier
+// input is done, so the output does not depend on the number of jobs.
+class Reporter {
+public:
+    Reporter(const std::vector<BatchItem> &items, const BatchSettings &settings,
+             const BookLister &list)
+        : items(items), settings(settings), list(list), outcomes(items.size())
+    {}
+
+    void finished(size_t index, const BookRun &run)
+    {
+        Outcome o;
+        o.done = true;
+        o.ok = items[index].refusal.empty() && run.ok();
+        o.cutShort = o.ok && run.plain.truncated;
+        o.errors = errorReport(items[index], run, settings.verbose);
+        o.books = run.booksWritten;
+
+        std::lock_guard<std::mutex> lock(mutex);
+        outcomes[index] = std::move(o);
+        ++done;
+        clearProgress();
+        while (next < outcomes.size() && outcomes[next].done) {
+            Outcome &ready = outcomes[next];
+            std::fwrite(ready.errors.data(), 1, ready.errors.size(), stderr);
+            for (const std::string &book : ready.books)
+                list(book);
+            totals.books += static_cast<int>(ready.books.size());
+            totals.failed += ready.ok ? 0 : 1;
+            totals.cutShort += ready.cutShort ? 1 : 0;
+            ready.errors = std::string(); // written: let it go
+            ready.books = std::vector<std::string>();
+            ++next;
+        }
+        std::fflush(stdout);
+        if (settings.progress && done < outcomes.size())
+            showProgress(baseName(items[index].input));
+    }
+
+    BatchTotals end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        clearProgress();
+        return totals;
+    }
+
+private:
+    struct Outcome {
+        bool done = false;
+        bool ok = false;
+        bool cutShort = false;
+        std::string errors;
+        std::vector<std::string> books;
+    };
+
+    void showProgress(const std::string &name)
+    {
+        const std::string line = formatted("[%d/%d] ", static_cast<int>(done),
+                                           static_cast<int>(outcomes.size())) + name;
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        std::fflush(stderr);
+        progressShown = true;
+    }
+
+    void clearProgress()
+    {
+        if (progressShown)
+            std::fputs("\r\033[K", stderr);
+        progressShown = false;
+    }
+
+    const std::vector<BatchItem> &items;
+    const BatchSettings &settings;
+    const BookLister &list;
+    std::mutex mutex;
+    std::vector<Outcome> outcomes;
+    size_t next = 0;
+    size_t done = 0;
+    bool progressShown = false;
+    BatchTotals totals;
+};
+
+} // namespace
+
+BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
+                     const BookMaker &make, const BookLister &list)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Reporter reporter(items, settings, list);
+    std::atomic<size_t> nextItem{0};
+    auto work = [&] {
+        for (size_t i = nextItem++; i < items.size(); i = nextItem++)
+            reporter.finished(i, items[i].refusal.empty() ? make(items[i]) : BookRun());
+    };
+    const size_t threads = std::min(items.size(), static_cast<size_t>(std::max(settings.jobs, 1)));
+    if (threads <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(threads);
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+        for (std::thread &t : pool)
+            t.join();
+    }
+    const BatchTotals totals = reporter.end();
+    if (settings.summary)
+        std::fprintf(stderr, "morvela-convert: %d %s written, %d failed, %.2f s\n", totals.books,
+                     totals.books == 1 ? "book" : "books", totals.failed,
+                     static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    return totals;
+}
+
+int workersPerJob(int cores, int jobs)
+{
+    // As many conversions as cores: each alone on its thread, with no pipeline threads.
+    return jobs >= cores ? 0 : cores / std::max(jobs, 1);
+}
+
+} // namespace morvela
