@@ -597,6 +597,62 @@ private slots:
         QCOMPARE(runConvert({"-reverse", "x.odt"}).code, 2);
     }
 
+    // The manual pages list exactly the options --help shows; so does the bash completion.
+    void documentedOptions_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("completion");
+        QTest::newRow("morvela-convert") << QString(MORVELA_CONVERT_EXE) << "morvela-convert.1"
+                                         << "morvela-convert";
+#ifdef MORVELA_WINDOW_EXE
+        QTest::newRow("morvela") << QString(MORVELA_WINDOW_EXE) << "morvela.1" << QString();
+#endif
+    }
+    void documentedOptions()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, page);
+        QFETCH(QString, completion);
+        auto found = [](const QString &text, const QString &pattern) {
+            QStringList names;
+            QRegularExpressionMatchIterator m =
+                QRegularExpression(pattern, QRegularExpression::MultilineOption).globalMatch(text);
+            while (m.hasNext()) {
+                const QRegularExpressionMatch match = m.next();
+                for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+                    if (!match.captured(i).isEmpty())
+                        names << match.captured(i);
+            }
+            names.sort();
+            names.removeDuplicates();
+            return names;
+        };
+        const Run h = runProgram(program, {"--help"});
+        QCOMPARE(h.code, 0);
+        const QStringList help = found(h.out, "^  (-\\w)?(?:, )?(--[a-z][a-z-]*)?");
+        QVERIFY2(help.size() >= 4, qPrintable(h.out));
+
+        // Each option of the manual page is named on the line after its .TP.
+        const QString man = QString::fromUtf8(fileBytes(MORVELA_SOURCE_DIR "/man/" + page))
+                                .replace("\\-", "-");
+        QStringList manOptions;
+        for (const QString &line : found(man, "^\\.TP\n(.*)$"))
+            manOptions += found(line, "(?:^|[ \"])(--?[a-z][a-z-]*)");
+        manOptions.sort();
+        manOptions.removeDuplicates();
+        QCOMPARE(manOptions, help);
+
+        if (completion.isEmpty())
+            return;
+        const QString script = QString::fromUtf8(fileBytes(MORVELA_SOURCE_DIR "/completion/" + completion));
+        const QStringList listed = found(script, "options=\"([^\"]*)\"");
+        QCOMPARE(listed.size(), 1);
+        QStringList completed = listed[0].split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        completed.sort();
+        QCOMPARE(completed, help);
+    }
+
     // An option left out takes the document's value; one given replaces it.
     void metadataOptions_data()
     {
