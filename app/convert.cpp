@@ -24,7 +24,7 @@ QString failureLine(const morvela::BookRun &run)
 {
     if (!run.plain.ok())
         return Dialog::tr("The book was not written: %1.")
-            .arg(QString::fromUtf8(morvela::describe(run.plain.status)));
+            .arg(QString::fromStdString(run.failure())); // with the path and the system's reason
     if (!run.ok())
         return Dialog::tr("The Kindle book was not written: %1.")
             .arg(QString::fromStdString(run.failure()));
