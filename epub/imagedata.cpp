@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -98,20 +99,50 @@ std::optional<PixelSize> jpegSize(const Bytes &b)
     return std::nullopt;
 }
 
-bool isDataUrl(QStringView href)
+// The picture a data: URL holds, decoded the way the SVG renderer decodes it (the URL
+// trimmed, starting with "data", the bytes after its last "base64,"); nothing when the
+// renderer would take the reference for a file name instead.
+std::optional<QByteArray> dataUrlBytes(QStringView href)
 {
-    return href.trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+    const QStringView url = href.trimmed();
+    if (!url.startsWith(QLatin1String("data")))
+        return std::nullopt;
+    const qsizetype at = url.lastIndexOf(QLatin1String("base64,"));
+    if (at < 0)
+        return QByteArray(); // not decoded at all
+    return QByteArray::fromBase64(url.mid(at + 7).toLatin1());
 }
 
-// The SVG renderer loads the files that image elements name from the local disk (or
-// blocks on a pipe). A drawing from a document must not bring the converting user's
-// files into the book, so image elements that point anywhere but into the drawing
-// itself (a data: URL) are dropped before the renderer sees the drawing.
-QByteArray withoutExternalImages(const std::string &data)
+// An image element the renderer may load: one whose every reference is a data: URL holding
+// a picture that is not itself a drawing. A drawing inside a drawing would be rendered with
+// its own references to the disk followed, whatever its media type says, so it is refused
+// as a file name is.
+bool harmlessImage(const QXmlStreamAttributes &attributes)
+{
+    for (const QXmlStreamAttribute &a : attributes) {
+        if (a.name() != QLatin1String("href"))
+            continue;
+        const std::optional<QByteArray> bytes = dataUrlBytes(a.value());
+        if (!bytes)
+            return false;
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        // The format the renderer's image loading would pick for these bytes.
+        if (QImageReader(&buffer).format().startsWith("svg"))
+            return false;
+    }
+    return true;
+}
+
+// The SVG renderer loads the files that image elements and style sheet instructions name
+// from the local disk (or blocks on a pipe). A drawing from a document must not bring the
+// converting user's files into the book, so such references are dropped before the renderer
+// sees the drawing. Every drawing goes through here: a drawing can hide its image elements
+// from a plain search of its bytes (an entity, another encoding).
+QByteArray withoutExternalReferences(const std::string &data)
 {
     const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
-    if (!bytes.contains("image"))
-        return bytes;
     QXmlStreamReader reader(bytes);
     QByteArray out;
     QXmlStreamWriter writer(&out);
@@ -119,16 +150,12 @@ QByteArray withoutExternalImages(const std::string &data)
         reader.readNext();
         if (reader.hasError())
             return {};
-        if (reader.isStartElement() && reader.name() == QLatin1String("image")) {
-            bool external = false;
-            for (const QXmlStreamAttribute &a : reader.attributes()) {
-                if (a.name() == QLatin1String("href") && !isDataUrl(a.value()))
-                    external = true;
-            }
-            if (external) {
-                reader.skipCurrentElement();
-                continue;
-            }
+        if (reader.isProcessingInstruction())
+            continue;
+        if (reader.isStartElement() && reader.name() == QLatin1String("image")
+            && !harmlessImage(reader.attributes())) {
+            reader.skipCurrentElement();
+            continue;
         }
         writer.writeCurrentToken(reader);
     }
@@ -219,7 +246,7 @@ std::optional<PixelSize> pictureSize(const std::string &name, const std::string 
         return pair(b.bigEndian16(18), b.bigEndian16(22));
     if (!endsWithSvg(name))
         return std::nullopt;
-    const QSvgRenderer renderer(withoutExternalImages(data));
+    const QSvgRenderer renderer(withoutExternalReferences(data));
     const QSize size = boundedSize(renderer);
     if (size.isEmpty())
         return std::nullopt;
@@ -236,7 +263,7 @@ void rasteriseSvg(const std::string &storedName, std::string &block)
 {
     if (!isSvgDrawing(storedName, block))
         return;
-    QSvgRenderer renderer(withoutExternalImages(block));
+    QSvgRenderer renderer(withoutExternalReferences(block));
     const QSize size = boundedSize(renderer);
     // A drawing without a usable view box has no image; the picture is stored empty.
     block.clear();

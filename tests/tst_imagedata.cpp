@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <zlib.h>
+
 using namespace morvela;
 
 namespace {
@@ -54,9 +58,33 @@ bool nearly(QRgb pixel, QRgb wanted)
         && std::abs(qBlue(pixel) - qBlue(wanted)) < 24;
 }
 
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<int>(deflateBound(&z, uLong(data.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(static_cast<int>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// Local files a hostile drawing may name.
+struct Local {
+    QByteArray file; // a red picture
+    QByteArray css;  // a style sheet that paints every rectangle red
+    QByteArray red;  // the red picture's bytes
+};
+using Drawing = std::function<QByteArray(const Local &)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(Drawing)
 
 class TestImageData : public QObject {
     Q_OBJECT
@@ -212,31 +240,69 @@ private slots:
         QVERIFY(block.empty());
     }
 
-    // A drawing from the document must not bring local files into the book; a picture
-    // carried inside the drawing itself still shows.
+    // A drawing from the document must not bring local files into the book, however it
+    // names them; a picture carried inside the drawing itself still shows.
     void onlyEmbeddedImagesAreDrawn_data()
     {
-        QTest::addColumn<bool>("external");
+        // The drawing's content, given the local red picture and a style sheet that paints
+        // everything red, both as paths, and the red picture's bytes.
+        QTest::addColumn<Drawing>("drawing");
         QTest::addColumn<QRgb>("centre");
-        QTest::newRow("local file") << true << qRgb(255, 255, 255);
-        QTest::newRow("data url") << false << qRgb(255, 0, 0);
+        auto image = [](const QByteArray &href) {
+            return "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"" + href + "\"/>";
+        };
+        auto inner = [image](const QByteArray &href) {
+            return QByteArray::fromStdString(svg("0 0 10 10", image(href)));
+        };
+        auto url = [](const char *type, const QByteArray &bytes) {
+            return "data:" + QByteArray(type) + ";base64," + bytes.toBase64();
+        };
+        const QRgb white = qRgb(255, 255, 255);
+        QTest::newRow("local file") << Drawing([=](const Local &l) { return image(l.file); }) << white;
+        QTest::newRow("data url") << Drawing([=](const Local &l) { return image(url("image/png", l.red)); })
+                                  << qRgb(255, 0, 0);
+        QTest::newRow("drawing in a data url naming a local file")
+            << Drawing([=](const Local &l) { return image(url("image/svg+xml", inner(l.file))); }) << white;
+        QTest::newRow("drawing in a data url that claims to be a PNG")
+            << Drawing([=](const Local &l) { return image(url("image/png", inner(l.file))); }) << white;
+        QTest::newRow("drawing two levels down")
+            << Drawing([=](const Local &l) {
+                   return image(url("image/svg+xml", inner(url("image/svg+xml", inner(l.file)))));
+               })
+            << white;
+        QTest::newRow("compressed drawing in a data url")
+            << Drawing([=](const Local &l) { return image(url("image/svg+xml", gzipped(inner(l.file)))); })
+            << white;
+        QTest::newRow("style sheet instruction naming a local file")
+            << Drawing([=](const Local &l) {
+                   return "<?xml-stylesheet type=\"text/css\" href=\"" + l.css + "\"?>@"
+                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
+               })
+            << qRgb(0, 0, 0);
     }
 
     void onlyEmbeddedImagesAreDrawn()
     {
-        QFETCH(bool, external);
+        QFETCH(Drawing, drawing);
         QFETCH(QRgb, centre);
         QTemporaryDir dir;
         QImage red(10, 10, QImage::Format_RGB32);
         red.fill(Qt::red);
-        const QString file = dir.filePath("secret.png");
-        QVERIFY(red.save(file));
-        const QByteArray href = external
-            ? QFile::encodeName(file)
-            : "data:image/png;base64," + QByteArray::fromStdString(encoded(red, "png")).toBase64();
-        std::string block = svg("0 0 10 10", "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" "
-                                              "xlink:href=\"" + href + "\"/>"
-                                              "<rect width=\"4\" height=\"4\" fill=\"blue\"/>");
+        Local local;
+        local.file = QFile::encodeName(dir.filePath("secret.png"));
+        QVERIFY(red.save(QFile::decodeName(local.file)));
+        local.css = QFile::encodeName(dir.filePath("secret.css"));
+        QFile css(QFile::decodeName(local.css));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write("rect { fill: red; }\n");
+        css.close();
+        local.red = QByteArray::fromStdString(encoded(red, "png"));
+        // "@" splits what goes before the drawing's root element from what goes inside it.
+        QList<QByteArray> parts = drawing(local).split('@');
+        if (parts.size() == 1)
+            parts.prepend({});
+        std::string block = parts[0].toStdString()
+            + svg("0 0 10 10", parts[1] + "<rect width=\"4\" height=\"4\" fill=\"blue\"/>");
         rasteriseSvg("a.svg", block);
         const QImage image = decoded(block);
         QCOMPARE(image.size(), QSize(10, 10));
