@@ -41,14 +41,15 @@ void appendClassName(std::string &out, std::string_view name)
 }
 
 // Text inside a quoted CSS string: the quote, the backslash and control characters
-// are escaped; everything else, UTF-8 included, passes unchanged.
+// are escaped, and so is "<": readers that copy the sheet into a style element would
+// otherwise end it at a font name "</style>". Everything else, UTF-8 included, passes unchanged.
 void appendCssString(std::string &out, std::string_view text, char quote)
 {
     for (char c : text) {
         const unsigned char ch = static_cast<unsigned char>(c);
         if (ch == static_cast<unsigned char>(quote) || ch == '\\')
             out += '\\', out += c;
-        else if (ch < 0x20 || ch == 0x7f)
+        else if (ch < 0x20 || ch == 0x7f || ch == '<')
             appendf(out, "\\%x ", ch);
         else
             out += c;

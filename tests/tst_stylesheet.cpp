@@ -244,21 +244,22 @@ private slots:
         ConversionContext c;
         c.pictureHrefs = {"Pictures/x.png');}body{"};
         addStyle(c, "a{}b/*", {{bold, 1}});
-        addStyle(c, "1x", {{bold, 1}}, true, "Evil\" } body { x");
+        addStyle(c, "1x", {{bold, 1}}, true, "Evil\" } </style> body { x");
         addStyle(c, "\xc3\x9c" "berschrift-2_a", {{bold, 1}});
         addStyle(c, "big", {{textIndent, INT_MAX}, {dropCapLines, INT_MAX}, {backgroundImage, 0}});
         BookOptions o;
         o.embedFonts = 1;
         const QByteArray expected
-            = head("@font-face { font-family: \"a\\\\b\\\"\"; src : url(../fonts/font0.ttf);}\n")
+            = head("@font-face { font-family: \"a\\\\b\\\"\"; src : url(../fonts/font0.ttf);}\n"
+                   "@font-face { font-family: \"\\3c /style>\"; src : url(../fonts/font1.ttf);}\n")
               + ".a\\7b \\7d b\\2f \\2a  {\n font-weight: bold;\n}\n"
-                ".\\31 x {\n font-family: \"Evil\\\" } body { x\";\n font-weight: bold;\n}\n"
+                ".\\31 x {\n font-family: \"Evil\\\" } \\3c /style> body { x\";\n font-weight: bold;\n}\n"
                 ".\xc3\x9c" "berschrift-2_a {\n font-weight: bold;\n}\n"
                 ".big {\n text-indent: 1.28849e+08em;\n"
                 " background-image:url('../images/image0.pngbody');\n}\n"
                 ".big span.dropcap{\n font-size:311385128815%;\n line-height:50%;\n"
                 " margin-top:.18em;\n float:left;\n margin-right:0.03em;\n}\n";
-        QCOMPARE(sheet(c, o, {"a\\b\""}), expected);
+        QCOMPARE(sheet(c, o, {"a\\b\"", "</style>"}), expected);
     }
 };
 
