@@ -1,0 +1,64 @@
+#pragma once
+// What the fuzz target does with one input, shared with the test that replays the inputs
+// kept in tests/fuzz/regressions/: any bytes as the source document, converted in both
+// flavours with every switch on; every XHTML, OPF and NCX entry of the book must parse.
+//
+// Input that starts with "PK" is taken as the archive itself. Anything else is taken as
+// content.xml inside an otherwise sound document, so the XML paths get most of the work
+// (a mutated archive mostly fails its CRC check and stops early).
+#include "epub/bookoptions.h"
+#include "epub/driver.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace fuzzbody {
+
+inline QByteArray styles()
+{
+    return testutil::stylesXml(
+        "<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\">"
+        "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu Sans\"/></style:style>"
+        "<style:style style:name=\"Drop\" style:family=\"paragraph\"><style:paragraph-properties>"
+        "<style:drop-cap style:lines=\"3\" style:length=\"2\" style:style-name=\"DC\"/></style:paragraph-properties></style:style>"
+        "<style:style style:name=\"DC\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>");
+}
+
+// Converts one input in workDir; the entries of the books that do not parse, if any.
+inline QStringList convert(const QByteArray &bytes, const QString &workDir)
+{
+    const QString odt = workDir + QStringLiteral("/in.odt");
+    const QString epub = workDir + QStringLiteral("/out.epub");
+    if (bytes.startsWith("PK")) {
+        QFile f(odt);
+        if (!f.open(QIODevice::WriteOnly))
+            return {QStringLiteral("cannot write ") + odt};
+        f.write(bytes);
+    } else {
+        testutil::writeZip(odt, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                                 {QStringLiteral("styles.xml"), styles()},
+                                 {QStringLiteral("content.xml"), bytes},
+                                 {QStringLiteral("Pictures/p.svg"),
+                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>"}});
+    }
+    QStringList bad;
+    for (int kindle = 0; kindle < 2; ++kindle) {
+        morvela::BookOptions o;
+        o.setTitle("T & <t>");
+        o.setAuthor(nullptr);
+        o.setIsbn("1\"2");
+        o.setPublisher(nullptr);
+        o.embedFonts = o.headingImages = o.dropCapImages = 1;
+        o.kindleFlavour = kindle;
+        QFile::remove(epub);
+        const auto result = morvela::convertBook(QFile::encodeName(odt).toStdString(),
+                                                 QFile::encodeName(epub).toStdString(), &o);
+        if (result.ok())
+            bad += testutil::malformedEntries(testutil::readZip(epub));
+    }
+    return bad;
+}
+
+} // namespace fuzzbody
