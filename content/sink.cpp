@@ -132,9 +132,16 @@ void emitText(Destination d, OutputSink &s, std::string_view text)
 
 void writeOutput(ConversionContext &context, std::string_view text)
 {
-    if (text.empty())
-        return;
     OutputSink &s = context.sink;
+    if (text.empty() || s.budget.exceeded)
+        return;
+    OutputBudget &b = s.budget;
+    b.written += text.size();
+    if (b.written > b.floor && b.inputSoFar
+        && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
+        b.exceeded = true;
+        return;
+    }
     emitText(destination(context), s, text);
     if (s.chapterOpen && !context.captureOn && s.buffer.size() >= kFlushSize)
         flushChapter(context);

@@ -10,6 +10,8 @@
 //  - output that arrives before the first chapter is held and written right
 //    after that chapter's head.
 // Markup that is already well-formed passes through byte for byte.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +38,19 @@ struct ElementStack {
     size_t size() const { return elements.size(); }
 };
 
+// The text the walk may write, so that a small document cannot make a huge book (a run of
+// repeated spaces, elements reopened in every chapter): floor bytes, plus kPerInputByte for
+// every byte of content.xml there so far. Past it, writes are dropped and the walk ends.
+struct OutputBudget {
+    static constexpr uint64_t kPerInputByte = 8;
+    uint64_t floor = 256ull << 20;
+    std::function<uint64_t()> inputSoFar; // unset: no bound
+    uint64_t written = 0;
+    bool exceeded = false;
+};
+
 struct OutputSink {
+    OutputBudget budget;
     bool chapterOpen = false;
     std::string pending;          // output before the first chapter
     std::string buffer;           // chapter bytes not yet handed to the archive

@@ -113,6 +113,8 @@ struct TokenReader::Shared {
     int followersLeft = 0;     // follower places not yet taken
     int alive = 0;
     bool stop = false;
+    bool failed = false; // the reading ran out of memory: every reader gets `failure` next
+    std::shared_ptr<const Batch> failure;
     std::thread thread;
 
     bool fill(Batch &batch);
@@ -160,9 +162,25 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
         sh.xml = std::make_unique<QXmlStreamReader>(sh.source->device());
     };
     if (threaded) {
+        // Made here, so that a reading that runs out of memory can still end every reader.
+        auto failure = std::make_shared<Batch>();
+        failure->tokens.emplace_back();
+        failure->tokens.back().type = QXmlStreamReader::Invalid;
+        failure->tokens.back().atEnd = true;
+        failure->last = failure->error = true;
+        failure->errorText = "out of memory";
+        sh.failure = std::move(failure);
         sh.thread = std::thread([&sh, open] {
-            open();
-            sh.produce();
+            try {
+                open();
+                sh.produce();
+            } catch (const std::exception &) {
+                {
+                    std::lock_guard<std::mutex> lock(sh.mutex);
+                    sh.failed = true;
+                }
+                sh.changed.notify_all();
+            }
             // The reader's objects belong to this thread; they go with it.
             sh.xml.reset();
             sh.source.reset();
@@ -289,7 +307,11 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
     }
     Shared &sh = *shared;
     std::unique_lock<std::mutex> lock(sh.mutex);
-    sh.changed.wait(lock, [&] { return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft); });
+    sh.changed.wait(lock, [&] {
+        return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft) || sh.failed;
+    });
+    if (sh.failed)
+        return sh.failure;
     if (sh.queues[place].empty()) {
         // Given up while waiting: the same reading again, up to where the queue stopped.
         const uint64_t skip = sh.leaderResumes;
@@ -410,6 +432,14 @@ std::string TokenReader::readElementTextWithChildren()
         }
     }
     return result;
+}
+
+bool TokenReader::failed() const
+{
+    if (!threaded)
+        return false;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->failed;
 }
 
 bool TokenReader::hasError() const

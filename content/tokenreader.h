@@ -57,6 +57,8 @@ public:
     // it, so the follower is never kept waiting for a reader that waits for it.
     void waitingForFollower(bool waiting);
 
+    // The threaded reading ran out of memory: the tokens ended early with an error.
+    bool failed() const;
     bool hasError() const;
     long long lineNumber() const;
     long long columnNumber() const;

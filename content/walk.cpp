@@ -317,7 +317,7 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
     if (c.options && c.options->dropCapImages)
         chooseDropCapFont(w);
 
-    while (!reader.atEnd()) {
+    while (!reader.atEnd() && !c.sink.budget.exceeded) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const Dispatch *d = findHandler(reader.qualifiedName());
@@ -332,7 +332,11 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
         }
     }
 
-    if (reader.hasError()) {
+    if (c.sink.budget.exceeded) {
+        c.contentTruncated = true;
+        c.contentError = formatted("it would make more than %llu MiB of text",
+                                   static_cast<unsigned long long>(c.sink.budget.written >> 20));
+    } else if (reader.hasError()) {
         // The book keeps what came before the error; the caller says it is incomplete.
         c.contentTruncated = true;
         c.contentError = formatted("line %lld column %lld: %s",

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +62,7 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::OutputNotAFile:
         return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is";
     case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
+    case ConvertStatus::OutOfResources: return "not enough memory (or threads) to convert it";
     }
     return "unknown error";
 }
@@ -166,6 +169,11 @@ struct NotesStream {
     }
 };
 
+struct WalkDone {
+    TokenReader &tokens;
+    ~WalkDone() { tokens.waitingForFollower(true); }
+};
+
 // The XML reading of content.xml, the style parser's pass over its tokens and the walk
 // run at once on three threads (while another still inflates the member). False when the
 // result must be thrown away (see BackgroundContentPass); the heading list is then in the
@@ -184,8 +192,17 @@ bool convertConcurrently(ConversionContext &context, GrowingText &content,
     pass.startingPoint(context.styles, context.pictureHrefs);
     tokens.waitingForFollower(false);
     resolveStyleInheritance(context.styles);
-    convertContent(context, tokens, headings);
-    return pass.finish(context);
+    context.sink.budget.inputSoFar = [&content] { return content.size(); };
+    {
+        // However the walk ends (its output budget spent, a failure thrown), it reads no
+        // further: the reading goes on for the pass without waiting for it.
+        WalkDone walkDone{tokens};
+        convertContent(context, tokens, headings);
+    }
+    const bool same = pass.finish(context);
+    if (tokens.failed())
+        throw std::bad_alloc();
+    return same;
 }
 
 // A thread joined however the function that started it returns.
@@ -384,7 +401,8 @@ OutputTarget outputTarget(const std::string &epubPath)
 // bytes show. Nothing is stored for a cover that is unreadable, empty or of no type a book takes.
 std::optional<CoverProblem> readCover(BookOptions &book, std::string &cover)
 {
-    if (!readRegularFile(book.coverPath, cover))
+    // The cover is held whole, so it obeys the bound of a member of the document.
+    if (!readRegularFile(book.coverPath, cover, OdtReader::kMemberLimit))
         return CoverProblem::Unreadable;
     if (cover.empty())
         return CoverProblem::Empty;
@@ -463,9 +481,19 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     const bool concurrent = writer.workers() > 0;
     GrowingText growing;
     Member content;
+    std::atomic<bool> inflatingFailed{false};
     JoiningThread inflating;
     if (concurrent && reader.canStream() && reader.contains("content.xml")) {
-        inflating.thread = std::thread([&] { content = reader.stream("content.xml", growing); });
+        inflating.thread = std::thread([&] {
+            try {
+                content = reader.stream("content.xml", growing);
+            } catch (const std::exception &) {
+                // Out of memory: the readers see the end, and the conversion fails below.
+                content.status = MemberStatus::Damaged;
+                inflatingFailed = true;
+                growing.finish();
+            }
+        });
     } else {
         content = reader.read("content.xml");
         if (content.status == MemberStatus::Ok && concurrent) {
@@ -501,6 +529,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (concurrent) {
         done = convertConcurrently(*converted, growing, notes.get());
         inflating.join();
+        if (inflatingFailed)
+            throw std::bad_alloc();
         // A member that failed part-way gives no book, whatever the walk made of it.
         if (content.status != MemberStatus::Ok)
             return contentFailed();
@@ -518,6 +548,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (!done) {
         parseStyles(*converted, content.data, 1);
         resolveStyleInheritance(converted->styles);
+        const uint64_t inputSize = content.data.size();
+        converted->sink.budget.inputSoFar = [inputSize] { return inputSize; };
         convertContent(*converted, content.data);
     }
     ConversionContext &context = *converted;
@@ -646,13 +678,27 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
         return outputFailure(result, epubPath, part.error());
     if (!writer.create(part.writerPath()))
         return outputFailure(result, epubPath, writer.error());
-    result = convertInto(odtPath, writer, options);
+    try {
+        result = convertInto(odtPath, writer, options);
+    } catch (const std::bad_alloc &) {
+        result = ConvertResult();
+        result.status = ConvertStatus::OutOfResources;
+    } catch (const std::system_error &) {
+        // A thread that could not be started.
+        result = ConvertResult();
+        result.status = ConvertStatus::OutOfResources;
+    }
     if (!result.ok()) {
         writer.discard();
         return result;
     }
-    if (!writer.finish())
+    if (!writer.finish()) {
+        if (writer.exhausted()) {
+            result.status = ConvertStatus::OutOfResources;
+            return result;
+        }
         return outputFailure(result, epubPath, writer.error());
+    }
     if (!part.commit())
         return outputFailure(result, epubPath, part.error());
     return result;

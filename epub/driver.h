@@ -22,6 +22,7 @@ enum class ConvertStatus {
     OutputNotWritable, // detail: the output path and the system's reason, when known
     OutputNotAFile,
     OutputReadOnly,
+    OutOfResources, // memory or threads ran out
 };
 
 // What went into the book, for a front end that reports it.

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sched.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,8 +105,9 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
         return m;
     if (unzLocateFile(from, name.c_str(), kCaseInsensitive) != UNZ_OK)
         return m;
-    unz_file_info info{};
-    if (unzGetCurrentFileInfo(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    // The 64-bit form, so that zip64 sizes are what is compared below.
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
@@ -115,8 +115,8 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
     // buffer would not be terminated.
     std::string stored(info.size_filename, '\0');
     if (info.size_filename > 0
-        && unzGetCurrentFileInfo(from, &info, stored.data(), static_cast<uLong>(stored.size()),
-                                 nullptr, 0, nullptr, 0) != UNZ_OK) {
+        && unzGetCurrentFileInfo64(from, &info, stored.data(), static_cast<uLong>(stored.size()),
+                                   nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
@@ -137,6 +137,7 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
     char chunk[64 * 1024];
     bool ok = true;
     uint64_t size = 0;
+    uLong crc = crc32_z(0L, nullptr, 0);
     for (;;) {
         const int n = unzReadCurrentFile(from, chunk, sizeof chunk);
         if (n < 0) {
@@ -152,9 +153,14 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
             return m;
         }
         size += static_cast<uint64_t>(n);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk), static_cast<size_t>(n));
         sink(chunk, static_cast<size_t>(n));
     }
-    // Closing checks the CRC of what was read.
+    // minizip checks the CRC on closing only when the stated size was read in full, so a
+    // stream that ends early (or a zip64 member) is checked here: the bytes read must be
+    // exactly those the directory states.
+    if (size != info.uncompressed_size || crc != info.crc)
+        ok = false;
     if (unzCloseCurrentFile(from) != UNZ_OK)
         ok = false;
     m.status = ok ? MemberStatus::Ok : MemberStatus::Damaged;
@@ -367,6 +373,18 @@ struct EntryDeflater::Impl {
 
     void run()
     {
+        try {
+            deflate();
+        } catch (const std::exception &) {
+            // Out of memory: the entry fails when it is written.
+            job.ok = false;
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.clear();
+        }
+    }
+
+    void deflate()
+    {
         RawDeflate stream(job);
         for (;;) {
             std::string chunk;
@@ -441,6 +459,7 @@ struct ZipWriter::Impl {
     std::condition_variable done; // writer: a job finished
     bool stopping = false;
     int error = 0; // the first errno of a failed file operation
+    std::atomic<bool> exhausted{false}; // a worker ran out of memory
 
     void check(int r)
     {
@@ -489,7 +508,13 @@ struct ZipWriter::Impl {
             Job *job = todo.front();
             todo.pop_front();
             lock.unlock();
-            deflateJob(*job);
+            try {
+                deflateJob(*job);
+            } catch (const std::exception &) {
+                // Out of memory: the entry fails, and with it the archive.
+                job->ok = false;
+                exhausted = true;
+            }
             lock.lock();
             job->done = true;
             done.notify_all();
@@ -640,6 +665,7 @@ bool ZipWriter::restart()
 }
 
 int ZipWriter::workers() const { return d->workers; }
+bool ZipWriter::exhausted() const { return d->exhausted; }
 
 bool ZipWriter::isOpen() const { return d->file != nullptr; }
 bool ZipWriter::entryOpen() const { return d->entryOpen; }

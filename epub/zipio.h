@@ -116,6 +116,8 @@ public:
     bool failed() const;
     // The system's error number of the first file operation that failed (0: none known).
     int error() const;
+    // A compression thread ran out of memory (the archive failed with it).
+    bool exhausted() const;
 
 private:
     struct Impl;

@@ -4,6 +4,8 @@
 #include "content/tokenreader.h"
 #include "styles/styleparser.h"
 
+#include <new>
+
 namespace morvela {
 
 namespace {
@@ -70,9 +72,13 @@ BackgroundContentPass::~BackgroundContentPass()
 void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
 {
     Observer observer(*this, headings);
-    {
+    try {
         TokenReader tokens(walkTokens);
         parseStyles(scan, tokens, 1, &observer);
+    } catch (const std::exception &) {
+        // Out of memory: the walk still gets its start and the end of the heading list,
+        // and the conversion fails when it ends.
+        failed = true;
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -98,6 +104,8 @@ void BackgroundContentPass::startingPoint(StyleTable &styles, std::vector<std::s
 bool BackgroundContentPass::finish(ConversionContext &context)
 {
     thread.join();
+    if (failed)
+        throw std::bad_alloc();
     context.headingTexts = std::move(scan.headingTexts);
     context.headingLevels = std::move(scan.headingLevels);
     context.headingCount = scan.headingCount;

@@ -44,6 +44,7 @@ private:
     std::mutex mutex;
     std::condition_variable reached;
     bool bodyRead = false;
+    bool failed = false; // the pass ran out of memory (read after the join)
     std::thread thread;
 };
 

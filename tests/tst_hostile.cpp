@@ -2,6 +2,7 @@
 // XML entry parses, within bounded time and memory, touching nothing outside the archives.
 #include "epub/bookoptions.h"
 #include "epub/driver.h"
+#include "epub/zipio.h"
 #include "testutil.h"
 
 #include <minizip/zip.h>
@@ -43,7 +44,8 @@ QByteArray frameFor(const QByteArray &href)
 // Runs morvela-convert with every switch on and returns its peak resident memory in MiB,
 // or -1 when it crashed or hung. Measured by /usr/bin/time: a child started straight from this
 // process would report this process's own peak, recorded when it starts.
-long convertPeakMiB(const QString &odt, const QString &epub, bool kindle)
+long convertPeakMiB(const QString &odt, const QString &epub, bool kindle, const char *workers = nullptr,
+                    const QStringList &more = {})
 {
     QTemporaryDir dir;
     const QString report = dir.filePath("time.txt");
@@ -51,10 +53,14 @@ long convertPeakMiB(const QString &odt, const QString &epub, bool kindle)
                      "--heading-images", "--drop-cap-images", "-o", epub, odt};
     if (kindle)
         args.insert(5, "--kindle-flavour");
+    for (int i = 0; i < more.size(); ++i)
+        args.insert(5 + i, more[i]);
     QProcess p;
     // The fonts it embeds and draws with are ours, not the machine's.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FONTCONFIG_FILE", testFontconfigFile(dir));
+    if (workers)
+        env.insert("MORVELA_ZIP_WORKERS", workers);
     p.setProcessEnvironment(env);
     p.start("/usr/bin/time", args);
     // A refused document exits 1 after a clean run; only a crash or a hang is a failure here.
@@ -98,17 +104,40 @@ QByteArray zerosMember(qint64 size, uLong *crcOut)
     return out;
 }
 
+// Raw deflate data of bytes.
+QByteArray deflated(const QByteArray &bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+uLong crcOf(const QByteArray &bytes)
+{
+    return crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
+}
+
 // A zip whose content.xml is given as raw deflate data (sizes and CRC as stated).
-bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc)
+bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc,
+                 bool zip64 = false)
 {
     if (!writeZip(path, {{"mimetype", kMime}, {"styles.xml", stylesXml()}}))
         return false;
-    zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
     if (!zip)
         return false;
-    zipOpenNewFileInZip2(zip, "content.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+    zipOpenNewFileInZip2_64(zip, "content.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1,
+                            zip64 ? 1 : 0);
     zipWriteInFileInZip(zip, rawContent.constData(), unsigned(rawContent.size()));
-    zipCloseFileInZipRaw(zip, size, crc);
+    zipCloseFileInZipRaw64(zip, size, crc);
     return zipClose(zip, nullptr) == ZIP_OK;
 }
 
@@ -204,6 +233,23 @@ private slots:
             const QByteArray raw = zerosMember(1 << 20, &crc);
             return writeRawZip(p, raw, 100, crc);
         }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        // minizip checks the CRC only once the stated size is read, and never for zip64.
+        QTest::newRow("stream shorter than its header says") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeRawZip(p, deflated(xml), uLong(xml.size()) + 1000, crcOf(xml));
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        QTest::newRow("stream shorter than its header says, CRC wrong") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeRawZip(p, deflated(xml), uLong(xml.size()) + 1000, crcOf(xml) ^ 1);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        QTest::newRow("zip64 member with a wrong CRC") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeRawZip(p, deflated(xml), uLong(xml.size()), crcOf(xml) ^ 1, true);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0;
+        QTest::newRow("zip64 member, sound") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeRawZip(p, deflated(xml), uLong(xml.size()), crcOf(xml), true);
+        }) << ok << false << 0;
         QTest::newRow("zip bomb") << Builder([](const QString &p) {
             uLong crc = 0;
             const qint64 size = (512ll << 20) + (8 << 20);
@@ -222,6 +268,19 @@ private slots:
         for (int i = 0; i < 100000; ++i)
             deep += "</text:span>";
         QTest::newRow("100,000 nested spans") << doc(para(deep)) << ok << false << 0;
+        // Memory: the XML reader would hold one text or a stack of open elements whole, at
+        // two bytes a character, besides the member itself.
+        QTest::newRow("100 MiB in one text") << Builder([](const QString &p) {
+            const QByteArray words = QByteArray("lorem ipsum ").repeated(1 << 20);
+            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
+                                {"content.xml", contentXml(para(words.repeated(8) + QByteArray(4 << 20, 'x')))}});
+        }) << ok << false << 300;
+        QTest::newRow("1,000,000 nested spans") << Builder([](const QString &p) {
+            const int n = 1000000;
+            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
+                                {"content.xml", contentXml(para(QByteArray("<text:span>").repeated(n) + "deep"
+                                                                + QByteArray("</text:span>").repeated(n)))}});
+        }) << ok << false << 150;
         QTest::newRow("entity expansion") << Builder([](const QString &p) {
             QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">";
             for (char c = 'b'; c <= 'k'; ++c)
@@ -328,6 +387,9 @@ private slots:
                 const long peak = convertPeakMiB(odt, dir.filePath("mem.epub"), kindle);
                 QVERIFY2(peak > 0 && peak < memoryMiB, qPrintable(QString::number(peak)));
             }
+            // Everything on the converting thread, one reading after the other.
+            const long peak = convertPeakMiB(odt, dir.filePath("mem.epub"), false, "0");
+            QVERIFY2(peak > 0 && peak < memoryMiB, qPrintable(QString::number(peak) + " with no workers"));
         }
     }
 
@@ -388,6 +450,66 @@ private slots:
                 QVERIFY(entryData(entries, "OEBPS/images/image4.jpg").startsWith("\xFF\xD8"));
             QVERIFY(!entryData(entries, "OEBPS/text/text0.xhtml").contains("image6"));
         }
+    }
+
+    // The cover is held whole, so it obeys the bound of a member: a larger one is not read.
+    void oversizedCover()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "in.odt", contentXml(para("text")));
+        const QString cover = dir.filePath("cover.png");
+        {
+            QFile f(cover);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("\x89PNG\r\n\x1a\n", 8) == 8);
+            QVERIFY(f.resize(qint64(OdtReader::kMemberLimit) + 1)); // sparse: no disk used
+        }
+        BookOptions o = BookOptions::withDefaults();
+        o.setCover(QFile::encodeName(cover).constData());
+        const QString epub = dir.filePath("out.epub");
+        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                            QFile::encodeName(epub).toStdString(), &o);
+        QVERIFY(r.ok());
+        QCOMPARE(r.warnings.size(), size_t(1));
+        QVERIFY(entryData(readZip(epub), "OEBPS/images/cover.png").isEmpty());
+        if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+            const long peak = convertPeakMiB(odt, dir.filePath("mem.epub"), false, nullptr, {"--cover", cover});
+            QVERIFY2(peak > 0 && peak < 200, qPrintable(QString::number(peak)));
+        }
+    }
+
+    // Memory and threads running out (here: the address space is too small for the stacks
+    // of as many compression threads as asked for) end in one line and exit 1, the old book
+    // as it was and no partial file.
+    void resourcesRunOut()
+    {
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            QSKIP("the sanitizers reserve more address space than any such limit");
+        QTemporaryDir dir;
+        QByteArray body;
+        for (int i = 0; i < 50; ++i)
+            body += "<text:h text:outline-level=\"1\">Chapter</text:h>" + para(QByteArray(20000, 'w'));
+        const QString odt = makeOdt(dir, "in.odt", contentXml(body));
+        const QString epub = dir.filePath("in.epub");
+        const QByteArray old = "the previous book";
+        {
+            QFile f(epub);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MORVELA_ZIP_WORKERS", "64");
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", "ulimit -v 500000 && exec \"$0\" \"$@\"", MORVELA_CONVERT_EXE, odt});
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 1, err.constData());
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.contains("not enough memory"), err.constData());
+        QCOMPARE(fileBytes(epub), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     // A conversion killed at any moment leaves the old book as it was and no partial file.

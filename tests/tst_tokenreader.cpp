@@ -52,10 +52,19 @@ QString units(std::initializer_list<char16_t> u)
     return QString(reinterpret_cast<const QChar *>(u.begin()), static_cast<qsizetype>(u.size()));
 }
 
+// The bytes as every reader gets them.
+QByteArray shaped(const QByteArray &xml)
+{
+    XmlLimiter limiter;
+    std::string out;
+    limiter.feed(xml.constData(), static_cast<size_t>(xml.size()), out);
+    return QByteArray::fromStdString(out);
+}
+
 QStringList qtTokens(const QByteArray &xml)
 {
     QBuffer buffer;
-    buffer.setData(xml);
+    buffer.setData(shaped(xml));
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader r(&buffer);
     return record(
@@ -181,6 +190,101 @@ private slots:
             }
             QCOMPARE(got, expected);
         }
+    }
+
+    // The shaped bytes mean what the document means: the same elements (less those below
+    // the depth bound) and the same text, in tokens and a nesting of bounded size, whatever
+    // pieces the bytes arrive in.
+    void limiterKeepsMeaning_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("deep");
+        const QByteArray ns = QByteArray(kNs) + " xmlns:text=\"urn:text\"";
+        QByteArray text;
+        for (int i = 0; i < 30000; ++i)
+            text += "words &amp; \xc3\xa9t\xc3\xa9 ";
+        QTest::newRow("long text") << "<t:doc" + ns + "><t:p>" + text + "</t:p></t:doc>" << false;
+        QByteArray cdata;
+        for (int i = 0; i < 40000; ++i)
+            cdata += "a]b]]c<&>";
+        QTest::newRow("long CDATA") << "<t:doc" + ns + "><![CDATA[" + cdata + "]]></t:doc>" << false;
+        QTest::newRow("markup characters inside markup")
+            << "<?xml version=\"1.0\"?><!DOCTYPE t:doc [<!-- ] ' > --><?pi ] > ?>"
+               "<!ENTITY e \"]>&lt;\"><!ENTITY f '\"]'>]><t:doc" + ns + " a:x=\"a > b\" a:y='\" />'>"
+               "<!-- <t:p> ' \" --><?pi <t:p>?><t:p a:x=\"/\">&e;&f;" + text + "</t:p></t:doc>" << false;
+        auto nested = [](const QByteArray &open, const QByteArray &inside, const QByteArray &close) {
+            QByteArray x;
+            for (int i = 0; i < 3 * XmlLimiter::kMaxDepth; ++i)
+                x += open + QByteArray::number(i);
+            x += inside;
+            for (int i = 0; i < 3 * XmlLimiter::kMaxDepth; ++i)
+                x += close;
+            return x;
+        };
+        QTest::newRow("deep spans with text and empty elements at every level")
+            << "<t:doc" + ns + "><t:p>" + nested("<t:span a:x=\"1\">", "<t:s/>x", "</t:span>") + "</t:p></t:doc>" << true;
+        QTest::newRow("paragraph below deep lists")
+            << "<t:doc" + ns + ">" + nested("<text:list><text:list-item>", "<text:p>x</text:p>",
+                                           "</text:list-item></text:list>") + "</t:doc>" << true;
+        QTest::newRow("nested paragraphs")
+            << "<t:doc" + ns + ">" + nested("<text:p>", "x", "</text:p>") + "</t:doc>" << true;
+    }
+
+    void limiterKeepsMeaning()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, deep);
+        const QByteArray whole = shaped(xml);
+        // The same bytes in pieces of 1 to 13 bytes.
+        XmlLimiter limiter;
+        std::string pieces;
+        for (int at = 0, piece = 1; at < xml.size(); at += piece, piece = piece % 13 + 1)
+            limiter.feed(xml.constData() + at, static_cast<size_t>(std::min(piece, int(xml.size()) - at)), pieces);
+        QCOMPARE(QByteArray::fromStdString(pieces), whole);
+
+        // Elements (start and end) and the text between them, texts of adjacent tokens joined.
+        struct Reading {
+            QStringList elements;
+            QString text;
+            qsizetype longestToken = 0;
+            int deepest = 0;
+            bool error = false;
+        };
+        auto read = [](const QByteArray &bytes) {
+            Reading r;
+            QXmlStreamReader x(bytes);
+            int depth = 0;
+            while (!x.atEnd()) {
+                switch (x.readNext()) {
+                case QXmlStreamReader::StartElement:
+                    r.elements << x.qualifiedName().toString();
+                    r.deepest = std::max(r.deepest, ++depth);
+                    break;
+                case QXmlStreamReader::EndElement:
+                    r.elements << "/" + x.qualifiedName().toString();
+                    --depth;
+                    break;
+                case QXmlStreamReader::Characters:
+                    r.text += x.text();
+                    r.longestToken = std::max(r.longestToken, x.text().size());
+                    break;
+                default:
+                    break;
+                }
+            }
+            r.error = x.hasError();
+            return r;
+        };
+        const Reading before = read(xml);
+        const Reading after = read(whole);
+        QVERIFY(!before.error);
+        QVERIFY(!after.error);
+        QCOMPARE(after.text, before.text);
+        QVERIFY2(after.longestToken <= qsizetype(XmlLimiter::kTextRun) + 4, qPrintable(QString::number(after.longestToken)));
+        if (deep)
+            QVERIFY2(after.deepest <= XmlLimiter::kMaxDepth + 2, qPrintable(QString::number(after.deepest)));
+        else
+            QCOMPARE(after.elements, before.elements);
     }
 };
 

@@ -275,6 +275,36 @@ private slots:
         QVERIFY(b.file(0).contains('x') || b.notes().contains('x'));
         QCOMPARE(b.malformed(), QStringList());
     }
+
+    // Text without bound from a small document (runs of spaces, here with the budget scaled
+    // down) ends the walk once the budget is spent: the book is cut short, and what it holds
+    // still parses.
+    void outputBudget_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray spaces = QByteArray("<text:s text:c=\"10000\"/>").repeated(2000);
+        QTest::newRow("paragraph") << "<text:p><text:span>" + spaces + "</text:span></text:p>" + "<text:p>after</text:p>";
+        QTest::newRow("note") << "<text:p>x<text:note><text:note-body><text:p>" + spaces
+                + "</text:p></text:note-body></text:note></text:p>" + "<text:p>after</text:p>";
+    }
+    void outputBudget()
+    {
+        QFETCH(QByteArray, body);
+        WalkBook b;
+        b.entry(0);
+        const uint64_t floor = 1 << 20;
+        b.c.sink.budget.floor = floor;
+        b.c.sink.budget.inputSoFar = [] { return uint64_t(1000); };
+        b.run(body);
+        QVERIFY(b.c.contentTruncated);
+        QVERIFY2(QByteArray::fromStdString(b.c.contentError).contains("MiB of text"), b.c.contentError.c_str());
+        qint64 written = b.notes().size();
+        for (const QString &name : testutil::entryNames(b.entries, "OEBPS/text"))
+            written += testutil::entryData(b.entries, name).size();
+        QVERIFY2(written < qint64(floor) + 8000 + 200000, qPrintable(QString::number(written)));
+        QVERIFY(!b.body(0).contains("after") && !b.notes().contains("after"));
+        QCOMPARE(b.malformed(), QStringList());
+    }
 };
 
 QTEST_MAIN(TestWalk)

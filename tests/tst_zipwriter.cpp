@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 
 #include <csignal>
+#include <sched.h>
 #include <sys/resource.h>
 
 using namespace morvela;
@@ -289,6 +290,35 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!finished);
+    }
+
+    // Without a setting, one worker per CPU the process may run on (as under taskset),
+    // not one per core of the machine.
+    void workersFollowTheCpusAllowed()
+    {
+        qunsetenv("MORVELA_ZIP_WORKERS");
+        cpu_set_t saved;
+        QVERIFY(sched_getaffinity(0, sizeof saved, &saved) == 0);
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved))
+                cpus.push_back(cpu);
+        QTemporaryDir dir;
+        for (size_t allowed : {size_t(1), size_t(2)}) {
+            if (allowed > cpus.size())
+                break;
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < allowed; ++i)
+                CPU_SET(cpus[i], &some);
+            QVERIFY(sched_setaffinity(0, sizeof some, &some) == 0);
+            ZipWriter w;
+            const bool created = w.create(path(dir, "a.epub"));
+            const int workers = w.workers();
+            sched_setaffinity(0, sizeof saved, &saved);
+            QVERIFY(created);
+            QCOMPARE(workers, int(allowed));
+        }
     }
 };
 
