@@ -256,7 +256,10 @@ private slots:
             QVERIFY(QFile::setPermissions(dir.filePath("out"), QFile::ReadOwner | QFile::ExeOwner));
             r = runConvert(args);
         } else if (how == "read-only" || how == "full") {
-            // A file system of our own in a private mount namespace.
+            // A file system of our own in a private mount namespace; a chroot or a container
+            // may not allow one at all.
+            if (runProgram("unshare", QStringList{"-rm", "true"}).code != 0)
+                QSKIP("this machine cannot make a private mount namespace");
             const QString mount = how == "full"
                 ? "mount -t tmpfs -o size=64k tmpfs \"$m\" || exit 99; cat /dev/zero >\"$m/fill\" 2>/dev/null; "
                 : "mount -t tmpfs -o ro tmpfs \"$m\" || exit 99; ";
