@@ -173,7 +173,10 @@ void linkEnd(Walk &w)
     w.anchorOpen = false;
 }
 
-void bookmarkStart(Walk &w)
+namespace {
+
+// A range bookmark's anchor stays open until its end; a point bookmark's closes at once.
+void bookmarkAnchor(Walk &w, bool point)
 {
     const std::string name = attribute(w, "text:name");
     if (name.empty() || reservedBookmark(name))
@@ -182,21 +185,22 @@ void bookmarkStart(Walk &w)
         writeBookmarkAnchor(w, name);
         return;
     }
-    write(w, formatted("<a name=\"%s\">", xmlEscape(name).c_str()));
-    w.anchorOpen = true;
+    write(w, formatted("<a name=\"%s\">%s", xmlEscape(name).c_str(), point ? "</a>" : ""));
+    if (!point)
+        w.anchorOpen = true;
+}
+
+} // namespace
+
+void bookmarkStart(Walk &w)
+{
+    bookmarkAnchor(w, false);
 }
 
 void bookmarkPoint(Walk &w)
 {
     // A bookmark without a range, as Writer saves one set at the cursor.
-    const std::string name = attribute(w, "text:name");
-    if (name.empty() || reservedBookmark(name))
-        return;
-    if (strict(w)) {
-        writeBookmarkAnchor(w, name);
-        return;
-    }
-    write(w, formatted("<a name=\"%s\"></a>", xmlEscape(name).c_str()));
+    bookmarkAnchor(w, true);
 }
 
 void bookmarkEnd(Walk &w)
