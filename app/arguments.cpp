@@ -1,6 +1,6 @@
 #include "app/arguments.h"
 
-#include "epub/version.h"
+#include "base/version.h"
 
 #include <QFileInfo>
 

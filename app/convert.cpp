@@ -3,8 +3,8 @@
 #include "app/dialog.h"
 
 #include "app/label.h"
-#include "epub/bookoptions.h"
-#include "epub/bookrun.h"
+#include "book/bookoptions.h"
+#include "convert/bookrun.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 #include "app/dialog.h"
 
 #include "app/label.h"
-#include "epub/metadata.h"
+#include "book/metadata.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #pragma once
 // The one window: an e-reader picture whose screen holds the fields of a conversion.
-#include "epub/driver.h"
-#include "epub/version.h"
+#include "convert/driver.h"
+#include "base/version.h"
 
-#include "epub/bookrun.h"
+#include "convert/bookrun.h"
 
 #include <QCloseEvent>
 #include <QDialog>

@@ -1,7 +1,7 @@
 // Morvela: the window that turns an OpenDocument Text file into an EPUB book.
 #include "app/arguments.h"
 #include "app/dialog.h"
-#include "epub/messages.h"
+#include "base/messages.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "cli/batch.h"
 
-#include "epub/format.h"
+#include "base/format.h"
 
 #include <QElapsedTimer>
 

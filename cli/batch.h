@@ -1,6 +1,6 @@
 #pragma once
 // Several documents converted at once, their results reported in the order given.
-#include "epub/bookrun.h"
+#include "convert/bookrun.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "booklisting.h"
 
-#include "epub/format.h"
+#include "base/format.h"
 
 #include <cerrno>
 #include <csignal>

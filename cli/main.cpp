@@ -2,13 +2,13 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/booklisting.h"
-#include "epub/bookoptions.h"
-#include "epub/bookrun.h"
-#include "epub/driver.h"
-#include "epub/messages.h"
-#include "epub/metadata.h"
-#include "epub/version.h"
-#include "epub/zipio.h"
+#include "book/bookoptions.h"
+#include "convert/bookrun.h"
+#include "convert/driver.h"
+#include "base/messages.h"
+#include "book/metadata.h"
+#include "base/version.h"
+#include "zip/zipio.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

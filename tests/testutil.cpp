@@ -1,8 +1,8 @@
 #include "testutil.h"
 
-#include "epub/bookoptions.h"
-#include "epub/driver.h"
-#include "epub/fonts.h"
+#include "book/bookoptions.h"
+#include "convert/driver.h"
+#include "book/fonts.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>

@@ -3,7 +3,7 @@
 #include "app/dialog.h"
 #include "app/label.h"
 #include "apptest.h"
-#include "epub/bookoptions.h"
+#include "book/bookoptions.h"
 #include "testutil.h"
 
 #include <QCheckBox>

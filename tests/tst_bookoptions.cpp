@@ -1,4 +1,4 @@
-#include "epub/bookoptions.h"
+#include "book/bookoptions.h"
 
 #include <QtTest>
 

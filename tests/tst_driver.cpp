@@ -1,10 +1,10 @@
 // The archive the driver writes: layout, methods, early exits, member lookup, pictures.
-#include "content/context.h"
-#include "content/sink.h"
-#include "epub/bookoptions.h"
-#include "epub/driver.h"
-#include "epub/pictures.h"
-#include "epub/zipio.h"
+#include "walk/context.h"
+#include "walk/sink.h"
+#include "book/bookoptions.h"
+#include "convert/driver.h"
+#include "book/pictures.h"
+#include "zip/zipio.h"
 #include "testutil.h"
 
 #include <QImage>

@@ -1,13 +1,13 @@
 // Drop caps and heading images: the fonts, the heading image element, the drop-cap
 // capture and its three forms, the slots the driver draws from.
-#include "content/context.h"
-#include "content/sink.h"
-#include "content/walk.h"
-#include "epub/bookoptions.h"
-#include "epub/textimage.h"
-#include "epub/zipio.h"
-#include "styles/styleparser.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "walk/sink.h"
+#include "walk/walk.h"
+#include "book/bookoptions.h"
+#include "book/textimage.h"
+#include "zip/zipio.h"
+#include "odf/styleparser.h"
+#include "odf/styletable.h"
 #include "testutil.h"
 #include "walkbook.h"
 

@@ -1,8 +1,8 @@
 // Whole books checked by epubcheck: the sample and small fixture documents, in both
 // flavours, with and without the switches. A plain book must pass with no error or
 // fatal finding other than those the fixed templates of the package documents cause.
-#include "epub/bookoptions.h"
-#include "epub/driver.h"
+#include "book/bookoptions.h"
+#include "convert/driver.h"
 #include "testutil.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Font embedding: which fonts are collected, how each finds its file, how they are numbered,
 // and the installed-fonts list built from fontconfig.
-#include "content/context.h"
-#include "epub/bookoptions.h"
-#include "epub/fonts.h"
-#include "epub/zipio.h"
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "book/fonts.h"
+#include "zip/zipio.h"
 #include "testutil.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Escaping scans eight bytes at a time: every special character must be found wherever it
 // falls in the word, and text beyond ASCII must pass unchanged. Text from outside loses
 // what XML cannot hold.
-#include "epub/format.h"
+#include "base/format.h"
 
 #include <QtTest>
 

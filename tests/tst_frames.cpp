@@ -1,12 +1,12 @@
 // Frames and pictures in the chapter files: span and block forms, img markup of both
 // flavours, picture numbers, text boxes, and well-formed output around odd nesting.
-#include "content/context.h"
-#include "content/sink.h"
-#include "content/walk.h"
-#include "epub/bookoptions.h"
-#include "epub/zipio.h"
-#include "styles/styleparser.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "walk/sink.h"
+#include "walk/walk.h"
+#include "book/bookoptions.h"
+#include "zip/zipio.h"
+#include "odf/styleparser.h"
+#include "odf/styletable.h"
 #include "testutil.h"
 #include "walkbook.h"
 

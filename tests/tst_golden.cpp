@@ -1,7 +1,7 @@
 // Golden books: the sample and the LibreOffice fixtures converted in both flavours, every text
 // entry compared byte for byte with tests/expected/<case>/, and the archive listing (names and
 // methods in order). MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff.
-#include "epub/bookoptions.h"
+#include "book/bookoptions.h"
 #include "testutil.h"
 
 #include <QtTest>

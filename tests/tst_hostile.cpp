@@ -1,8 +1,8 @@
 // Hostile and broken documents: every case ends in a clear result or a book whose every
 // XML entry parses, within bounded time and memory, touching nothing outside the archives.
-#include "epub/bookoptions.h"
-#include "epub/driver.h"
-#include "epub/zipio.h"
+#include "book/bookoptions.h"
+#include "convert/driver.h"
+#include "zip/zipio.h"
 #include "testutil.h"
 
 #include <minizip/zip.h>

@@ -1,5 +1,5 @@
 // Picture sizes read from the data (JPEG, GIF, PNG, SVG) and SVG drawings turned into JPEG.
-#include "epub/imagedata.h"
+#include "book/imagedata.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -2,7 +2,7 @@
 // a list or a table, and notes inside spans and inside notes.
 #include "walkbook.h"
 
-#include "epub/format.h"
+#include "base/format.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The document's own metadata in the book: meta.xml and the default paragraph style's
 // language, what the caller gives instead, and language tags.
-#include "epub/bookoptions.h"
-#include "epub/metadata.h"
+#include "book/bookoptions.h"
+#include "book/metadata.h"
 #include "testutil.h"
 
 #include <QtTest>

@@ -1,10 +1,10 @@
 // The package documents: container, package file, navigation file, contents page,
 // cover page and notes frame, byte for byte, from a context filled by hand.
-#include "content/context.h"
-#include "epub/bookoptions.h"
-#include "epub/fonts.h"
-#include "epub/package.h"
-#include "epub/textimage.h"
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "book/fonts.h"
+#include "book/package.h"
+#include "book/textimage.h"
 #include "testutil.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "content/context.h"
-#include "styles/styleparser.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "odf/styleparser.h"
+#include "odf/styletable.h"
 #include "testutil.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "content/context.h"
-#include "epub/bookoptions.h"
-#include "epub/fonts.h"
-#include "styles/stylesheet.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "book/fonts.h"
+#include "book/stylesheet.h"
+#include "odf/styletable.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "content/context.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "odf/styletable.h"
 
 #include <QtTest>
 

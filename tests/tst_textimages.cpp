@@ -1,11 +1,11 @@
 // Texts drawn as PNG images: sizes by mode, the inked area, and the set of images made.
-#include "content/context.h"
-#include "epub/bookoptions.h"
-#include "epub/textimage.h"
-#include "epub/zipio.h"
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "book/textimage.h"
+#include "zip/zipio.h"
 #include "testutil.h"
 
-#include "epub/png.h"
+#include "book/png.h"
 
 #include <QBuffer>
 #include <QFontMetrics>

@@ -2,8 +2,8 @@
 // reads on the walk's thread or ahead on its own, to the walk and to a follower, and
 // whether the bytes are all there or still arriving from the inflating thread in small,
 // uneven pieces.
-#include "content/tokenreader.h"
-#include "content/xmlsource.h"
+#include "odf/tokenreader.h"
+#include "odf/xmlsource.h"
 
 #include <QtTest>
 

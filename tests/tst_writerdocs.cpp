@@ -5,7 +5,7 @@
 // with a title. Every book must parse, every internal link must land on a file and an
 // anchor of the book, no chapter may start inside what the one before it opened, and
 // each document keeps its own markup.
-#include "epub/bookoptions.h"
+#include "book/bookoptions.h"
 #include "testutil.h"
 
 #include <QDir>

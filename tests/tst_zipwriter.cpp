@@ -1,6 +1,6 @@
 // The EPUB writer: the same archive bytes whatever the number of compression workers,
 // mimetype first and stored, discarded files removed, failed writes reported.
-#include "epub/zipio.h"
+#include "zip/zipio.h"
 #include "testutil.h"
 
 #include <QtTest>

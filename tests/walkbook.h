@@ -1,13 +1,13 @@
 #pragma once
 // A conversion context filled by hand (heading list, style table) so the body walk can be
 // tested on its own: run a body, then read back the chapter entries and the notes buffer.
-#include "content/context.h"
-#include "content/sink.h"
-#include "content/walk.h"
-#include "epub/bookoptions.h"
-#include "epub/zipio.h"
-#include "styles/styleparser.h"
-#include "styles/styletable.h"
+#include "walk/context.h"
+#include "walk/sink.h"
+#include "walk/walk.h"
+#include "book/bookoptions.h"
+#include "zip/zipio.h"
+#include "odf/styleparser.h"
+#include "odf/styletable.h"
 #include "testutil.h"
 
 #include <QFile>

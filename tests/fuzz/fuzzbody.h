@@ -6,8 +6,8 @@
 // Input that starts with "PK" is taken as the archive itself. Anything else is taken as
 // content.xml inside an otherwise sound document, so the XML paths get most of the work
 // (a mutated archive mostly fails its CRC check and stops early).
-#include "epub/bookoptions.h"
-#include "epub/driver.h"
+#include "book/bookoptions.h"
+#include "convert/driver.h"
 #include "testutil.h"
 
 #include <QFile>

@@ -1,0 +1,53 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvela {
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool readRegularFile(const std::string &path, std::string &out, uint64_t limit)
+{
+    out.clear();
+    // Opened without waiting, then looked at: a pipe put in the file's place after a first
+    // look would otherwise block the open.
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<uint64_t>(st.st_size) > limit)
+        return false;
+    // The stated size is reserved once, so a large file is not held twice while it grows.
+    out.reserve(static_cast<size_t>(st.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        // A file that grows while it is read still obeys the bound.
+        if (out.size() + static_cast<size_t>(n) > limit) {
+            std::string().swap(out);
+            return false;
+        }
+        out.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+} // namespace morvela

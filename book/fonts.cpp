@@ -1,0 +1,174 @@
+#include "book/fonts.h"
+
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "zip/zipio.h"
+
+#include <QStandardPaths>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace morvela {
+
+namespace {
+
+std::mutex providerMutex;
+std::function<InstalledFonts()> &provider()
+{
+    static std::function<InstalledFonts()> p;
+    return p;
+}
+
+std::string lowerExtension(const std::string &file)
+{
+    const size_t dot = file.rfind('.');
+    const size_t slash = file.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = file.substr(dot + 1);
+    for (char &ch : ext)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+// The type word Windows puts in parentheses; files of other kinds (bitmap and
+// Type 1 fonts) are left out, since a book can only carry outline fonts.
+const char *fontType(const std::string &file)
+{
+    const std::string ext = lowerExtension(file);
+    if (ext == "ttf" || ext == "ttc")
+        return "TrueType";
+    if (ext == "otf" || ext == "otc")
+        return "OpenType";
+    return nullptr;
+}
+
+// Windows names the upright face by its family alone.
+bool isRegularStyle(const std::string &style)
+{
+    return style.empty() || style == "Regular" || style == "Book" || style == "Normal"
+        || style == "Roman";
+}
+
+std::string patternString(FcPattern *pattern, const char *object)
+{
+    FcChar8 *value = nullptr;
+    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value)
+        return {};
+    return reinterpret_cast<const char *>(value);
+}
+
+bool isAbsoluteFontPath(const std::string &value)
+{
+    if (!value.empty() && value[0] == '/')
+        return true;
+    // A drive letter, as the Windows list writes full paths.
+    return value.size() >= 2 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':';
+}
+
+} // namespace
+
+InstalledFonts systemInstalledFonts()
+{
+    InstalledFonts fonts;
+    fonts.fontsFolder = QStandardPaths::writableLocation(QStandardPaths::FontsLocation).toStdString();
+
+    if (!FcInit())
+        return fonts;
+    FcPattern *pattern = FcPatternCreate();
+    FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr);
+    FcFontSet *set = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcPattern *font = set->fonts[i];
+            const std::string file = patternString(font, FC_FILE);
+            const std::string family = patternString(font, FC_FAMILY);
+            const char *type = fontType(file);
+            if (file.empty() || family.empty() || !type)
+                continue;
+            const std::string style = patternString(font, FC_STYLE);
+            std::string name = family;
+            if (!isRegularStyle(style))
+                name += " " + style;
+            appendf(name, " (%s)", type);
+            fonts.entries.emplace_back(std::move(name), file);
+        }
+        FcFontSetDestroy(set);
+    }
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+
+    // fontconfig lists in no useful order; sorted by name, a family's upright face
+    // ("X (TrueType)") comes before its other faces ("X Bold (TrueType)"), so the
+    // first match of a family name is its regular face. Names are unique like
+    // registry value names: the first file of a name is kept.
+    std::stable_sort(fonts.entries.begin(), fonts.entries.end());
+    fonts.entries.erase(std::unique(fonts.entries.begin(), fonts.entries.end(),
+                                    [](const auto &a, const auto &b) { return a.first == b.first; }),
+                        fonts.entries.end());
+    return fonts;
+}
+
+void setInstalledFontsProvider(std::function<InstalledFonts()> p)
+{
+    std::lock_guard<std::mutex> lock(providerMutex);
+    provider() = std::move(p);
+}
+
+InstalledFonts installedFonts()
+{
+    std::function<InstalledFonts()> p;
+    {
+        std::lock_guard<std::mutex> lock(providerMutex);
+        p = provider();
+    }
+    return p ? p() : systemInstalledFonts();
+}
+
+std::vector<DocumentFont> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+                                             ZipWriter &writer)
+{
+    std::vector<DocumentFont> fonts;
+    const InstalledFonts installed = installedFonts();
+
+    for (int i = 0; i < context.styleCount(); ++i) {
+        const StyleRecord &style = context.styles[i];
+        // Headings drawn as images do not need their font.
+        if (options.headingImages && i == context.headingStyleIndex)
+            continue;
+        if (!style.used || !style.fontName || style.fontName->empty())
+            continue;
+        const std::string &family = *style.fontName;
+        if (std::any_of(fonts.begin(), fonts.end(), [&](const DocumentFont &f) { return f.family == family; }))
+            continue;
+        // The number is taken whether or not a file is found.
+        const int number = static_cast<int>(fonts.size());
+        fonts.push_back({family, false});
+
+        const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
+                                        [&](const auto &entry) {
+                                            return entry.first.find(family) != std::string::npos;
+                                        });
+        if (match == installed.entries.end())
+            continue;
+        const std::string &value = match->second;
+        const std::string path =
+            isAbsoluteFontPath(value) ? value : formatted("%s/%s", installed.fontsFolder.c_str(), value.c_str());
+        std::string data;
+        if (readRegularFile(path, data)) {
+            writer.writeEntry(formatted("OEBPS/fonts/font%d.ttf", number), data);
+            fonts.back().stored = true;
+        }
+    }
+    return fonts;
+}
+
+} // namespace morvela

@@ -1,0 +1,274 @@
+#include "book/metadata.h"
+
+#include "base/format.h"
+#include "zip/zipio.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace morvela {
+
+namespace {
+
+QByteArray rawBytes(std::string_view text)
+{
+    return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string cleaned(const QString &text)
+{
+    return dropXmlForbidden(text.trimmed().toUtf8().toStdString());
+}
+
+void keepFirst(std::string &field, const std::string &value)
+{
+    if (field.empty())
+        field = value;
+}
+
+// ASCII only, whatever the locale says about the other bytes.
+bool asciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class Pred>
+bool allOf(std::string_view s, Pred pred)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), pred);
+}
+bool isAlpha(std::string_view s) { return allOf(s, asciiAlpha); }
+bool isDigits(std::string_view s) { return allOf(s, asciiDigit); }
+bool isAlnum(std::string_view s)
+{
+    return allOf(s, [](char c) { return asciiAlpha(c) || asciiDigit(c); });
+}
+
+bool isRegion(std::string_view s)
+{
+    return (s.size() == 2 && isAlpha(s)) || (s.size() == 3 && isDigits(s));
+}
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::vector<std::string_view> subtags(std::string_view tag)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t dash = tag.find('-', start);
+        parts.push_back(tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos)
+            return parts;
+        start = dash + 1;
+    }
+}
+
+// "YYYY-MM-DD", alone or followed by the time ("T..."), as meta:creation-date holds it.
+std::optional<BookDate> parseDate(const std::string &text)
+{
+    if (text.size() < 10 || (text.size() > 10 && text[10] != 'T') || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!asciiDigit(text[i]))
+            return std::nullopt;
+    }
+    const BookDate d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                     std::stoi(text.substr(8, 2))};
+    if (d.year < 1 || !QDate(d.year, d.month, d.day).isValid())
+        return std::nullopt;
+    return d;
+}
+
+} // namespace
+
+DocumentMetadata parseMetaXml(std::string_view xml)
+{
+    DocumentMetadata m;
+    std::string initialCreator, creator, subject, language, date;
+    std::vector<std::string> keywords;
+    // The first of each counts; keywords may come many times.
+    struct Field {
+        const char16_t *name;
+        std::string *value;
+    };
+    const Field fields[] = {
+        {u"dc:title", &m.title},           {u"meta:initial-creator", &initialCreator},
+        {u"dc:creator", &creator},         {u"dc:description", &m.description},
+        {u"dc:subject", &subject},         {u"dc:language", &language},
+        {u"meta:creation-date", &date},
+    };
+    QXmlStreamReader r(rawBytes(xml));
+    if (!r.readNextStartElement() || r.qualifiedName() != u"office:document-meta")
+        return {};
+    while (r.readNextStartElement()) {
+        if (r.qualifiedName() != u"office:meta") {
+            r.skipCurrentElement();
+            continue;
+        }
+        while (r.readNextStartElement()) {
+            const QStringView name = r.qualifiedName();
+            const auto field = std::find_if(std::begin(fields), std::end(fields),
+                                            [&](const Field &f) { return name == f.name; });
+            const bool keyword = name == u"meta:keyword";
+            if (field == std::end(fields) && !keyword) {
+                r.skipCurrentElement();
+                continue;
+            }
+            const std::string value = cleaned(r.readElementText(QXmlStreamReader::IncludeChildElements));
+            if (!keyword)
+                keepFirst(*field->value, value);
+            else if (!value.empty())
+                keywords.push_back(value);
+        }
+    }
+    while (!r.atEnd())
+        r.readNext();
+    if (r.hasError())
+        return {};
+
+    m.author = !initialCreator.empty() ? initialCreator : creator;
+    if (!subject.empty())
+        m.subjects.push_back(subject);
+    for (const std::string &k : keywords) {
+        if (std::find(m.subjects.begin(), m.subjects.end(), k) == m.subjects.end())
+            m.subjects.push_back(k);
+    }
+    m.language = language;
+    m.created = parseDate(date);
+    return m;
+}
+
+std::string defaultStyleLanguage(std::string_view stylesXml)
+{
+    QXmlStreamReader r(rawBytes(stylesXml));
+    bool inDefault = false;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            // Default styles stand in office:styles; nothing after it can hold one.
+            if (r.qualifiedName() == u"office:styles")
+                return {};
+            if (r.qualifiedName() == u"style:default-style")
+                inDefault = false;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = r.attributes();
+        if (r.qualifiedName() == u"style:default-style") {
+            inDefault = a.value(QLatin1String("style:family")) == u"paragraph";
+        } else if (inDefault && r.qualifiedName() == u"style:text-properties") {
+            const std::string language = a.value(QLatin1String("fo:language")).toUtf8().toStdString();
+            const std::string country = a.value(QLatin1String("fo:country")).toUtf8().toStdString();
+            if (language.empty())
+                return {};
+            return isRegion(country) ? language + "-" + country : language;
+        }
+    }
+    return {};
+}
+
+DocumentMetadata readDocumentMetadata(OdtReader &reader, std::string_view stylesXml)
+{
+    DocumentMetadata m;
+    const Member meta = reader.read("meta.xml");
+    if (meta.status == MemberStatus::Ok)
+        m = parseMetaXml(meta.data);
+    if (!primaryLanguage(m.language)) {
+        m.language = defaultStyleLanguage(stylesXml);
+        if (!primaryLanguage(m.language))
+            m.language.clear();
+    }
+    return m;
+}
+
+DocumentMetadata readDocumentMetadata(const std::string &odtPath)
+{
+    OdtReader reader;
+    if (!reader.open(odtPath))
+        return {};
+    return readDocumentMetadata(reader, {});
+}
+
+bool isLanguageTag(std::string_view tag)
+{
+    // The irregular grandfathered tags are well-formed by definition, whatever their shape.
+    static const char *const irregular[] = {
+        "en-gb-oed", "i-ami", "i-bnn", "i-default", "i-enochian", "i-hak", "i-klingon",
+        "i-lux", "i-mingo", "i-navajo", "i-pwn", "i-tao", "i-tay", "i-tsu", "sgn-be-fr",
+        "sgn-be-nl", "sgn-ch-de"};
+    const std::string lower = lowered(tag);
+    for (const char *g : irregular) {
+        if (lower == g)
+            return true;
+    }
+
+    const std::vector<std::string_view> s = subtags(tag);
+    size_t i = 0;
+    // privateuse = "x" 1*("-" 1*8alphanum), alone or at the end of a tag.
+    auto privateUse = [&] {
+        if (i + 1 >= s.size())
+            return false;
+        for (++i; i < s.size(); ++i) {
+            if (s[i].size() > 8 || !isAlnum(s[i]))
+                return false;
+        }
+        return true;
+    };
+    auto isX = [&] { return s[i].size() == 1 && (s[i][0] == 'x' || s[i][0] == 'X'); };
+    if (isX())
+        return privateUse();
+
+    // language = 2*3ALPHA ["-" extlang] / 4ALPHA / 5*8ALPHA; extlang = 3ALPHA *2("-" 3ALPHA)
+    if (!isAlpha(s[0]) || s[0].size() < 2 || s[0].size() > 8)
+        return false;
+    ++i;
+    if (s[0].size() <= 3) {
+        for (int n = 0; n < 3 && i < s.size() && s[i].size() == 3 && isAlpha(s[i]); ++n)
+            ++i;
+    }
+    if (i < s.size() && s[i].size() == 4 && isAlpha(s[i])) // script
+        ++i;
+    if (i < s.size() && isRegion(s[i]))
+        ++i;
+    // variant = 5*8alphanum / (DIGIT 3alphanum)
+    while (i < s.size() && isAlnum(s[i])
+           && ((s[i].size() >= 5 && s[i].size() <= 8)
+               || (s[i].size() == 4 && asciiDigit(s[i][0]))))
+        ++i;
+    // extension = singleton 1*("-" 2*8alphanum)
+    while (i < s.size() && s[i].size() == 1 && isAlnum(s[i]) && !isX()) {
+        const size_t singleton = i++;
+        while (i < s.size() && s[i].size() >= 2 && s[i].size() <= 8 && isAlnum(s[i]))
+            ++i;
+        if (i == singleton + 1)
+            return false;
+    }
+    if (i < s.size() && isX())
+        return privateUse();
+    return i == s.size();
+}
+
+std::optional<std::string> primaryLanguage(std::string_view tag)
+{
+    const std::string_view first = tag.substr(0, tag.find('-'));
+    if ((first.size() != 2 && first.size() != 3) || !isAlpha(first))
+        return std::nullopt;
+    std::string primary = lowered(first);
+    // LibreOffice's "[None]" and the undetermined language say nothing about the text.
+    if (primary == "zxx" || primary == "und")
+        return std::nullopt;
+    return primary;
+}
+
+} // namespace morvela

@@ -1,0 +1,425 @@
+#include "book/package.h"
+
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "base/format.h"
+#include "book/fonts.h"
+#include "book/pictures.h"
+#include "book/textimage.h"
+
+#include <QCryptographicHash>
+
+#include <optional>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace morvela {
+
+namespace {
+
+// What every writer derives from the heading list. headingCount is the length the
+// driver relies on; the arrays are read through bounds checks all the same.
+struct Headings {
+    const ConversionContext &c;
+    std::vector<int> chapters;
+
+    explicit Headings(const ConversionContext &context)
+        : c(context), chapters(context.chapterNumbers())
+    {
+    }
+    int count() const { return c.headingCount > 0 ? c.headingCount : 0; }
+    int level(int j) const
+    {
+        return static_cast<size_t>(j) < c.headingLevels.size() ? c.headingLevels[static_cast<size_t>(j)] : 0;
+    }
+    int chapter(int j) const
+    {
+        return static_cast<size_t>(j) < chapters.size() ? chapters[static_cast<size_t>(j)] : 0;
+    }
+    // Null for the level-0 entry and for empty headings.
+    const std::string *text(int j) const
+    {
+        if (static_cast<size_t>(j) >= c.headingTexts.size())
+            return nullptr;
+        const auto &t = c.headingTexts[static_cast<size_t>(j)];
+        return t && !t->empty() ? &*t : nullptr;
+    }
+    bool opensChapter(int j) const { return j >= 0 && c.opensChapter(static_cast<size_t>(j)); }
+    // Slots exist only for the entries the walk reached; the others are empty.
+    bool hasDropCap(int j) const
+    {
+        return static_cast<size_t>(j) < c.dropCapTexts.size()
+            && !c.dropCapTexts[static_cast<size_t>(j)].empty();
+    }
+};
+
+bool hasNotes(const ConversionContext &c) { return !c.captureBuffer.empty(); }
+
+// The heading style's name, escaped for an attribute (a document may name a style anything);
+// none when there is no heading style.
+std::optional<std::string> headingStyleClass(const ConversionContext &c)
+{
+    if (c.headingStyleIndex < 0 || c.headingStyleIndex >= c.styleCount())
+        return std::nullopt;
+    return xmlEscape(c.styles[c.headingStyleIndex].name);
+}
+
+// Every point of the navigation map has this one form.
+void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label,
+                    const std::string &src)
+{
+    appendf(out,
+            "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
+            "        <navLabel>\n"
+            "          <text>%s</text>\n"
+            "        </navLabel>\n"
+            "        <content src=\"%s\" />\n"
+            "      </navPoint>\n",
+            id, playOrder, label.c_str(), src.c_str());
+}
+
+void appendContentsPoint(std::string &out, int playOrder)
+{
+    appendNavPoint(out, 1, playOrder, "Contents", "text/toc.xhtml");
+}
+
+// Where the contents page stands in reading order; the walk keeps it within
+// 0..headingCount, a value outside is taken as the nearer end.
+int contentsPosition(const ConversionContext &c)
+{
+    return c.tocPosition < 0 ? 0 : (c.tocPosition > c.headingCount ? c.headingCount : c.tocPosition);
+}
+
+// A strict book of an empty body still has one chapter, which the spine and the guide name.
+bool emptyBodyChapter(const ConversionContext &c, const BookOptions &options)
+{
+    return options.strict && c.headingCount <= 0;
+}
+
+} // namespace
+
+std::string bookIdentifier(const BookOptions &options)
+{
+    if (!options.strict || (!options.isbn.empty() && options.isbn != "0"))
+        return xmlEscape(options.isbn);
+    // The namespace is this program's own; the name is the title and author as the
+    // package file writes them, one line each.
+    static const unsigned char kNamespace[16] = {0x02, 0x40, 0x89, 0xb2, 0xba, 0x92, 0x48, 0x67,
+                                                 0xac, 0xed, 0x93, 0x1e, 0xa8, 0x52, 0xfd, 0xaf};
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    sha1.addData(QByteArrayView(reinterpret_cast<const char *>(kNamespace), sizeof kNamespace));
+    const std::string name = options.title + '\n' + options.author;
+    sha1.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    QByteArray bytes = sha1.result().left(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x50); // version 5
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    const QByteArray hex = bytes.toHex();
+    return formatted("urn:uuid:%.8s-%.4s-%.4s-%.4s-%.12s", hex.constData(), hex.constData() + 8,
+                     hex.constData() + 12, hex.constData() + 16, hex.constData() + 20);
+}
+
+bool hasContentsPage(const ConversionContext &context) { return context.headingCount > 1; }
+bool hasCoverPage(const BookOptions &options) { return options.hasCover() && options.kindleFlavour == 0; }
+
+BookDate bookDate()
+{
+    std::time_t moment = std::time(nullptr);
+    bool reproducible = false;
+    // Reproducible output: the moment the build system names instead of now, in UTC
+    // (the convention), so that the time zone of the machine does not change the bytes.
+    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        char *end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(epoch, &end, 10);
+        if (errno == 0 && end && *end == '\0') {
+            moment = static_cast<std::time_t>(value);
+            reproducible = true;
+        }
+    }
+    std::tm day {};
+    if (!(reproducible ? gmtime_r(&moment, &day) : localtime_r(&moment, &day)))
+        return {1970, 1, 1};
+    return {day.tm_year + 1900, day.tm_mon + 1, day.tm_mday};
+}
+
+std::string notesFileHead()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+           "<head>\n"
+           " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+           " <title>Notes</title>\n"
+           "</head>\n"
+           "<body>\n";
+}
+
+std::string notesFileTail() { return "</body>\n</html>\n"; }
+
+std::string notesFile(const ConversionContext &context)
+{
+    return notesFileHead() + context.captureBuffer + notesFileTail();
+}
+
+std::string containerFile()
+{
+    return "<?xml version=\"1.0\"?>\n"
+           "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+           "  <rootfiles>\n"
+           "    <rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\" />\n"
+           "  </rootfiles>\n"
+           "</container>";
+}
+
+std::string contentsPage(const ConversionContext &context, const BookOptions &options)
+{
+    const Headings h(context);
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "<head>\n"
+        " <title>Table of Contents</title>\n"
+        " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+        "</head>\n"
+        "<body>\n";
+
+    const std::string title = contentsTitle(context);
+    const std::optional<std::string> style = headingStyleClass(context);
+    if (!style) {
+        appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
+    } else if (!options.headingImages) {
+        appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
+    } else if (!options.kindleFlavour) {
+        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n",
+                style->c_str());
+    } else {
+        const QSize size = contentsImageSize(context);
+        appendf(out,
+                "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\" "
+                "alt=\"Contents\" /></h1>\n",
+                style->c_str(), size.width(), size.height());
+    }
+
+    out += " <div class=\"toc\">\n";
+    for (int j = 0; j < h.count(); ++j) {
+        const std::string *text = h.text(j);
+        if (!text)
+            continue;
+        const int level = h.level(j);
+        for (int k = 1; k < level; ++k)
+            out += "&#160;";
+        if (level == 1)
+            appendf(out, " <a href=\"text%d.xhtml\">%s</a><br />\n", h.chapter(j), text->c_str());
+        else
+            appendf(out, " <a href=\"text%d.xhtml#c%d\">%s</a><br />\n", h.chapter(j), j, text->c_str());
+    }
+    if (hasNotes(context))
+        out += " <a href=\"notes.xhtml\">Notes</a><br />\n";
+    out += " </div>\n</body>\n</html>\n";
+    return out;
+}
+
+std::string packageFile(const ConversionContext &context, const BookOptions &options,
+                        const std::vector<DocumentFont> &fonts, const BookDate &date)
+{
+    const Headings h(context);
+    const bool kindle = options.kindleFlavour != 0;
+    const bool contents = hasContentsPage(context);
+    const bool coverPage = hasCoverPage(options);
+    const int tocAt = contentsPosition(context);
+
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+        "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n";
+    out += "    <dc:title>" + options.title + "</dc:title>\n";
+    out += "    <dc:creator opf:role=\"aut\">" + options.author + "</dc:creator>\n";
+    const std::string identifier = bookIdentifier(options);
+    out += formatted("    <dc:identifier id=\"BookId\" opf:scheme=\"%s\">",
+                     startsWith(identifier, "urn:uuid:") ? "UUID" : "ISBN")
+        + identifier + "</dc:identifier>\n";
+    out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
+    out += "    <dc:language>" + (options.language.empty() ? std::string("en") : xmlEscape(options.language))
+        + "</dc:language>\n";
+    appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
+            date.day);
+    if (!options.description.empty())
+        out += "    <dc:description>" + options.description + "</dc:description>\n";
+    for (const std::string &subject : options.subjects)
+        out += "    <dc:subject>" + subject + "</dc:subject>\n";
+    if (options.hasCover())
+        out += "    <meta name=\"cover\" content=\"coverimage\" />\n";
+
+    out += "  </metadata>\n  <manifest>\n"
+           "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n";
+    if (options.hasCover()) {
+        appendf(out, "    <item id=\"coverimage\" href=\"images/cover.%s\" media-type=\"image/",
+                options.coverType.c_str());
+        out += mediaSubtype(options.coverType);
+        out += "\" />\n";
+    }
+    if (options.headingImages && headingStyleClass(context)) {
+        for (int i = 0; i < h.count(); ++i)
+            appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
+                    i, i);
+        out += "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n";
+    }
+    if (options.dropCapImages) {
+        for (int i = 0; i < h.count(); ++i) {
+            if (h.hasDropCap(i))
+                appendf(out,
+                        "    <item id=\"dcima%d\" href=\"images/dcima%d.png\" media-type=\"image/png\" />\n",
+                        i, i);
+        }
+    }
+    out += "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n";
+    if (contents)
+        out += "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    if (coverPage)
+        out += "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    for (int j = 0; j < h.count(); ++j) {
+        if (h.opensChapter(j))
+            appendf(out,
+                    "    <item id=\"text%d\" href=\"text/text%d.xhtml\" media-type=\"application/xhtml+xml\" />\n",
+                    h.chapter(j), h.chapter(j));
+    }
+    if (emptyBodyChapter(context, options))
+        out += "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    if (hasNotes(context))
+        out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    for (int i = 0; i < context.pictureCount(); ++i) {
+        // A picture the book goes without keeps its number but is named nowhere.
+        if (!context.pictureStored(i))
+            continue;
+        const size_t n = static_cast<size_t>(i);
+        const PictureName name = splitPictureName(context.pictureHrefs[n], kindle);
+        appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
+                name.outExt.c_str());
+        // The type of the bytes stored; only pictures not stored by the driver (none in a
+        // whole conversion) fall back to the extension.
+        out += n < context.storedPictures.size() ? *context.storedPictures[n] : mediaSubtype(name.outExt);
+        out += "\" />\n";
+    }
+    if (options.embedFonts) {
+        // A font whose file was not found keeps its number but is named nowhere.
+        for (size_t j = 0; j < fonts.size(); ++j) {
+            if (fonts[j].stored)
+                appendf(out,
+                        "    <item id=\"font%zu\" href=\"fonts/font%zu.ttf\" media-type=\"font/truetype\" />\n",
+                        j, j);
+        }
+    }
+
+    out += "  </manifest>\n  <spine toc=\"ncx\">\n";
+    if (coverPage)
+        out += "    <itemref idref=\"coverpage\" />\n";
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt)
+            out += "    <itemref idref=\"toc\" />\n";
+        if (h.opensChapter(j))
+            appendf(out, "    <itemref idref=\"text%d\" />\n", h.chapter(j));
+    }
+    if (contents && tocAt == context.headingCount)
+        out += "    <itemref idref=\"toc\" />\n";
+    if (emptyBodyChapter(context, options))
+        out += "    <itemref idref=\"text0\" />\n";
+    if (hasNotes(context))
+        out += "    <itemref idref=\"notes\" />\n";
+
+    out += "  </spine>\n  <guide>\n";
+    if (coverPage)
+        out += "    <reference type=\"cover\" title=\"Cover\" href=\"text/coverpage.xhtml\" />\n";
+    if (contents)
+        out += "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n";
+    out += "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n  </guide>\n</package>\n";
+    return out;
+}
+
+std::string coverPage(const BookOptions &options)
+{
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "  <head>\n"
+        "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+        "    <title>Cover</title>\n"
+        "    <style type=\"text/css\" title=\"override_css\">\n"
+        "      @page {padding: 0; margin:0}\n"
+        "      body { text-align: center; padding:0; margin: 0;}\n"
+        "      div { text-align: center; padding:0; margin: 0;}\n"
+        "      img { padding:0; margin: 0;}\n"
+        "    </style>\n"
+        "  </head>\n"
+        "  <body>\n"
+        "    <div>\n";
+    appendf(out, "      <img height=\"100%%\" alt=\"Cover\" src=\"../images/cover.%s\" />\n",
+            options.coverType.c_str());
+    out += "    </div>\n  </body>\n</html>\n";
+    return out;
+}
+
+std::string navigationFile(const ConversionContext &context, const BookOptions &options)
+{
+    const Headings h(context);
+    const bool contents = hasContentsPage(context);
+    const int tocAt = contentsPosition(context);
+
+    std::string out;
+    appendf(out,
+            "<?xml version=\"1.0\"?>\n"
+            "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+            "    <head>\n"
+            "        <meta name=\"dtb:uid\" content=\"%s\" />\n"
+            "        <meta name=\"dtb:depth\" content=\"1\" />\n"
+            "        <meta name=\"dtb:totalPageCount\" content=\"0\" />\n"
+            "        <meta name=\"dtb:maxPageNumber\" content=\"0\" />\n"
+            "    </head>\n"
+            "    <docTitle>\n"
+            "        <text>%s</text>\n"
+            "    </docTitle>\n"
+            "    <docAuthor>\n"
+            "      <text>%s</text>\n"
+            "    </docAuthor>\n"
+            "    <navMap>\n",
+            bookIdentifier(options).c_str(), options.title.c_str(), options.author.c_str());
+
+    int playOrder = 1;
+    if (hasCoverPage(options))
+        appendNavPoint(out, 0, playOrder++, "Cover", "text/coverpage.xhtml");
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt)
+            appendContentsPoint(out, playOrder++);
+        const std::string *text = h.text(j);
+        if (!text)
+            continue;
+        const int level = h.level(j);
+        if (level == 1) {
+            appendNavPoint(out, j + 2, playOrder++, *text, formatted("text/text%d.xhtml", h.chapter(j)));
+            continue;
+        }
+        std::string label;
+        if (level > 1) {
+            label = ".";
+            // Numeric references: the NCX DTD declares no &emsp;, and a reader that
+            // does not load the DTD would lose the characters.
+            for (int k = 1; k < level; ++k)
+                label += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
+        }
+        label += *text;
+        appendNavPoint(out, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
+    }
+    if (contents && tocAt == context.headingCount)
+        appendContentsPoint(out, playOrder++);
+    // A strict book with no titled heading still has a point: its first page.
+    if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
+        appendNavPoint(out, 1, playOrder++, options.title, "text/text0.xhtml");
+    if (hasNotes(context))
+        appendNavPoint(out, context.headingCount + 2, playOrder, "Notes", "text/notes.xhtml");
+    out += "    </navMap>\n</ncx>\n";
+    return out;
+}
+
+} // namespace morvela

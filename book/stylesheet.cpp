@@ -1,0 +1,276 @@
+#include "book/stylesheet.h"
+
+#include "walk/context.h"
+#include "book/bookoptions.h"
+#include "book/fonts.h"
+#include "base/format.h"
+#include "book/pictures.h"
+#include "odf/styletable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvela {
+
+namespace {
+
+bool isAsciiLetter(unsigned char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool isDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+
+// A style name as a CSS class in a selector. Names LibreOffice writes (letters, digits,
+// "_", "-", any non-ASCII character) pass byte for byte; anything else is written as a
+// CSS escape, which still selects the same class but cannot end the rule early or
+// comment out the rest of the sheet.
+void appendClassName(std::string &out, std::string_view name)
+{
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(name[i]);
+        bool plain = ch >= 0x80 || isAsciiLetter(ch) || ch == '_' || ch == '-' || isDigit(ch);
+        // An identifier may not start with a digit, with "-" and a digit, or be a lone "-".
+        if (isDigit(ch) && (i == 0 || (i == 1 && name[0] == '-')))
+            plain = false;
+        if (ch == '-' && name.size() == 1)
+            plain = false;
+        if (plain)
+            out += static_cast<char>(ch);
+        else
+            appendf(out, "\\%x ", ch);
+    }
+}
+
+// Text inside a quoted CSS string: the quote, the backslash and control characters
+// are escaped, and so is "<": readers that copy the sheet into a style element would
+// otherwise end it at a font name "</style>". Everything else, UTF-8 included, passes unchanged.
+void appendCssString(std::string &out, std::string_view text, char quote)
+{
+    for (char c : text) {
+        const unsigned char ch = static_cast<unsigned char>(c);
+        if (ch == static_cast<unsigned char>(quote) || ch == '\\')
+            out += '\\', out += c;
+        else if (ch < 0x20 || ch == 0x7f || ch == '<')
+            appendf(out, "\\%x ", ch);
+        else
+            out += c;
+    }
+}
+
+// Lengths in em: the slot value times the factor as an integer first, then divided.
+// The product is formed in 64 bits so no slot value can overflow it.
+void appendLength(std::string &out, const char *property, int32_t value, int factor)
+{
+    const int64_t product = static_cast<int64_t>(value) * factor;
+    appendf(out, " %s: %gem;\n", property, static_cast<double>(product) / 100.0);
+}
+
+void appendFontSize(std::string &out, const StyleRecord &r, bool superOn, bool subOn)
+{
+    const int32_t size = r.value(fontSize);
+    int band = size < 60 ? 0 : size < 70 ? 1 : size < 90 ? 2 : size < 110 ? 3
+             : size < 135 ? 4 : size < 175 ? 5 : size < 225 ? 6 : 7;
+    if (superOn)
+        --band;
+    if (subOn)
+        --band;
+    static const char *const keywords[] = {"xx-small", "x-small", "small",  "medium",
+                                           "large",    "x-large", "xx-large"};
+    if (band <= 0)
+        appendf(out, " font-size: %s;\n", keywords[0]);
+    else if (band < 7)
+        appendf(out, " font-size: %s;\n", keywords[band]);
+    else
+        appendf(out, " font-size: %gem;\n", static_cast<double>(size) / 100.0);
+}
+
+// The body text style is the book's default paragraph, so its rules go to every p.
+void appendSelector(std::string &out, const std::string &name, const char *suffix)
+{
+    if (name == "Text_20_body") {
+        out += 'p';
+    } else {
+        out += '.';
+        appendClassName(out, name);
+    }
+    out += suffix;
+}
+
+void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions &options)
+{
+    const int64_t lines = r.value(dropCapLines);
+    if (options.dropCapImages) {
+        appendSelector(out, r.name, " img.dropcap{\n");
+        out += " float:left;margin-right:0.1em; margin-bottom:-0.4em;\n}\n";
+    } else if (options.kindleFlavour) {
+        out += "span.dropcap{\n";
+        appendf(out, " font-size:%lld%%;\n", static_cast<long long>(lines * 175));
+        out += " margin-bottom:-0.5em; margin-top:-0.4em;\n";
+        out += " float:left; margin-right: 0.03em;\n";
+        out += "}\n";
+    } else {
+        appendSelector(out, r.name, " span.dropcap{\n");
+        appendf(out, " font-size:%lld%%;\n", static_cast<long long>(lines * 145));
+        out += " line-height:50%;\n margin-top:.18em;\n";
+        out += " float:left;\n margin-right:0.03em;\n";
+        out += "}\n";
+    }
+}
+
+void appendRule(std::string &out, const ConversionContext &context, const StyleRecord &r,
+                const BookOptions &options)
+{
+    if (r.name == "Heading_20_1")
+        out += "h1 {\n";
+    else
+        appendSelector(out, r.name, " {\n");
+
+    if (options.embedFonts && r.fontName) {
+        out += " font-family: \"";
+        appendCssString(out, *r.fontName, '"');
+        out += "\";\n";
+    }
+    if (r.has(italic))
+        out += r.value(italic) == 1 ? " font-style: italic;\n" : " font-style: normal;\n";
+    if (r.has(bold))
+        out += r.value(bold) == 1 ? " font-weight: bold;\n" : " font-weight: normal;\n";
+    if (r.has(underline))
+        out += r.value(underline) == 1 ? " text-decoration: underline;\n" : " text-decoration: none;\n";
+    if (r.has(lineThrough))
+        out += r.value(lineThrough) == 1 ? " text-decoration: line-through;\n"
+                                         : " text-decoration: none;\n";
+    const bool superOn = r.has(superscript) && r.value(superscript) == 1;
+    const bool subOn = r.has(subscript) && r.value(subscript) == 1;
+    if (superOn)
+        out += " vertical-align: super;\n";
+    if (subOn)
+        out += " vertical-align: sub;\n";
+    if (r.has(pageBreakBefore) && r.value(pageBreakBefore) == 1)
+        out += " page-break-before:always;\n";
+    if (r.has(fontSize)) {
+        appendFontSize(out, r, superOn, subOn);
+    } else {
+        if (superOn)
+            out += " font-size: 70%;\n";
+        if (subOn)
+            out += " font-size: 70%;\n";
+    }
+    if (r.has(textIndent))
+        appendLength(out, "text-indent", r.value(textIndent), 6);
+    if (r.has(marginBottom))
+        appendLength(out, "margin-bottom", r.value(marginBottom), 3);
+    if (r.has(marginTop))
+        appendLength(out, "margin-top", r.value(marginTop), 3);
+    if (r.has(marginLeft))
+        appendLength(out, "margin-left", r.value(marginLeft), 6);
+    if (r.has(marginRight))
+        appendLength(out, "margin-right", r.value(marginRight), 6);
+    if (r.has(borderBottom))
+        out += " border-bottom: 1px solid black;\n";
+    if (r.has(borderTop))
+        out += " border-top: 1px solid black;\n";
+    if (r.has(borderLeft))
+        out += " border-left: 1px solid black;\n";
+    if (r.has(borderRight))
+        out += " border-right: 1px solid black;\n";
+    if (r.has(color))
+        appendf(out, " color: #%.6x;\n", static_cast<unsigned int>(r.value(color)));
+    if (r.has(backgroundColor))
+        appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
+    // A background picture the book goes without is named nowhere.
+    if (r.has(backgroundImage) && context.pictureStored(r.value(backgroundImage))) {
+        const int number = r.value(backgroundImage);
+        std::string ext;
+        if (number >= 0 && number < context.pictureCount())
+            ext = splitPictureName(context.pictureHrefs[static_cast<size_t>(number)],
+                                   options.kindleFlavour != 0)
+                      .outExt;
+        appendf(out, " background-image:url('../images/image%d.", number);
+        appendCssString(out, ext, '\'');
+        out += "');\n";
+    }
+    if (r.has(textAlign)) {
+        switch (r.value(textAlign)) {
+        case 1: out += " text-align: center;\n"; break;
+        case 2: out += " text-align: left;\n"; break;
+        case 3: out += " text-align: right;\n"; break;
+        default: out += " text-align: justify;\n"; break;
+        }
+    }
+    if (r.has(textBox))
+        out += " width: 40%;\n";
+    // The float has no line end of its own: the next property follows on the same line.
+    if (r.has(wrap) && r.value(asChar) == 0 && r.value(wrap) == 1) {
+        if (r.value(horizontalPos) == 2)
+            out += " float:left;";
+        else if (r.value(horizontalPos) == 3)
+            out += " float:right;";
+    }
+    if (r.has(asChar) && r.value(asChar) == 1)
+        out += " display: inline-block;\n";
+    if (r.has(horizontalPos) && r.value(wrap) == 0) {
+        switch (r.value(horizontalPos)) {
+        case 1: out += " text-align:center; margin-left:auto; margin-right:auto;\n"; break;
+        case 2: out += " text-align:left; text-indent:0;\n"; break;
+        case 3: out += " text-align:right; text-indent:0;\n"; break;
+        default: break;
+        }
+    }
+    if (r.has(verticalPos)) {
+        switch (r.value(verticalPos)) {
+        case 3: out += " vertical-align: text-top;\n"; break;
+        case 2: out += " vertical-align: middle;\n"; break;
+        case 1: out += " vertical-align: baseline;\n"; break;
+        default: break;
+        }
+    }
+    if (r.has(hidden))
+        out += " display:none;\n";
+    if (r.has(numbered))
+        out += " list-style-type:decimal;\n";
+    out += "}\n";
+
+    if (r.has(dropCapLines))
+        appendDropCapRule(out, r, options);
+}
+
+} // namespace
+
+std::string writeStyleSheet(ConversionContext &context, const BookOptions &options,
+                            const std::vector<DocumentFont> &fonts)
+{
+    std::string out = "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n";
+    if (options.embedFonts) {
+        // Only stored files get a face; the style rules keep naming the family, so a reader
+        // falls back to its own font for one that was not found.
+        for (size_t j = 0; j < fonts.size(); ++j) {
+            if (!fonts[j].stored)
+                continue;
+            out += "@font-face { font-family: \"";
+            appendCssString(out, fonts[j].family, '"');
+            appendf(out, "\"; src : url(../fonts/font%zu.ttf);}\n", j);
+        }
+    }
+    out += "body { }\n"
+           "p { margin:0; }\n"
+           "span { text-indent:0; }\n"
+           "ul { margin-top:0; margin-bottom:0; }\n"
+           "table { width:100%; padding:0px;border-collapse: collapse; }\n"
+           "table, tr, td { padding:0px; margin:0; }\n"
+           "td { padding:3px; vertical-align:top;}\n"
+           "td { }\n"
+           "div.toc { text-align: left; }\n";
+    if (options.kindleFlavour)
+        out += "@media amzn-kf8 {\n .onlymobi { display:none; }\n}\n";
+    if (options.kindleFlavour && options.strict)
+        out += "img.align-bottom { vertical-align: bottom; }\n"
+               "img.align-middle { vertical-align: middle; }\n"
+               "img.align-texttop { vertical-align: text-top; }\n";
+
+    for (const StyleRecord &r : context.styles.records) {
+        if (r.used == 1 && r.isEmpty == 0)
+            appendRule(out, context, r, options);
+    }
+    return out;
+}
+
+} // namespace morvela

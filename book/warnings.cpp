@@ -1,0 +1,49 @@
+#include "book/warnings.h"
+
+#include "base/format.h"
+
+namespace morvela {
+
+namespace {
+
+// A name from the document or the command line, quoted. A warning is one line, so line
+// ends and other control characters in the name are shown as "?".
+std::string quoted(const std::string &name)
+{
+    std::string out = "\"";
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        out += byte < 0x20 || byte == 0x7f ? '?' : ch;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+std::string fontWarning(const std::string &family)
+{
+    return "font " + quoted(family) + " is not installed; the reader's own font is used";
+}
+
+std::string pictureWarning(const std::string &href, PictureProblem problem)
+{
+    const char *why = "is not in the document";
+    if (problem == PictureProblem::Unreadable)
+        why = "cannot be read";
+    else if (problem == PictureProblem::DeclaresEntities)
+        why = "declares XML entities, which readers may expand without bound";
+    return formatted("picture %s %s; the book goes without it", quoted(href).c_str(), why);
+}
+
+std::string coverWarning(const std::string &path, CoverProblem problem)
+{
+    const char *why = "cannot be read";
+    if (problem == CoverProblem::Empty)
+        why = "is empty";
+    else if (problem == CoverProblem::UnknownType)
+        why = "is not a GIF, JPEG, PNG or SVG picture";
+    return formatted("cover %s %s; the book has no cover", quoted(path).c_str(), why);
+}
+
+} // namespace morvela

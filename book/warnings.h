@@ -1,0 +1,16 @@
+#pragma once
+// The lines a conversion adds to ConvertResult::warnings for what it leaves out on purpose,
+// one line each and without the file name (the front ends add it).
+#include "book/pictures.h"
+
+#include <string>
+
+namespace morvela {
+
+std::string fontWarning(const std::string &family);
+std::string pictureWarning(const std::string &href, PictureProblem problem);
+
+enum class CoverProblem { Unreadable, Empty, UnknownType };
+std::string coverWarning(const std::string &path, CoverProblem problem);
+
+} // namespace morvela

@@ -1,0 +1,59 @@
+#pragma once
+// One press of Convert, for the window and the command line alike: with kindlegen named,
+// a Kindle-flavoured EPUB handed to kindlegen, then always the plain EPUB at the book's path.
+#include "convert/driver.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace morvela {
+struct BookOptions;
+
+struct KindlegenSettings {
+    std::string program;        // empty: no Kindle book
+    int timeoutSeconds = 600;   // kindlegen is stopped after this long
+};
+
+// What became of the kindlegen step.
+struct KindlegenRun {
+    bool asked = false;    // a program was named and the Kindle-flavoured EPUB was written
+    bool started = false;
+    bool timedOut = false;
+    bool crashed = false;  // killed by a signal
+    int exitCode = 0;
+    std::string output;    // standard output and error, in the order written
+    std::string kindleBook; // where the Kindle book was put; empty when none was made
+
+    // kindlegen's status 1 means "built, with warnings": the book is there.
+    bool ok() const { return !asked || (started && !timedOut && !crashed && !kindleBook.empty()); }
+    // One line for the user: "kindlegen exited with status 3".
+    std::string describe() const;
+};
+
+struct BookRun {
+    bool kindleAsked = false;
+    ConvertResult kindleResult; // the Kindle-flavoured conversion (when asked)
+    KindlegenRun kindlegen;
+    ConvertResult plain;        // the plain book at the book's path, written in every case
+    std::vector<std::string> booksWritten; // plain book first, then the Kindle book
+
+    // Every step that was asked for succeeded.
+    bool ok() const { return plain.ok() && (!kindleAsked || (kindleResult.ok() && kindlegen.ok())); }
+    // The first failure, in one line; empty when ok().
+    std::string failure() const;
+};
+
+using BookConverter = std::function<ConvertResult(const std::string &odtPath,
+                                                  const std::string &epubPath,
+                                                  BookOptions *options)>;
+
+// Without a kindlegen program this is one conversion with the request as it is. With one,
+// the Kindle-flavoured EPUB goes to a private folder beside the book, so the book's path only
+// ever receives a complete plain book; kindlegen reads it there with no standard input and a
+// time bound, and the Kindle book it makes is moved beside the plain one.
+BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
+                  const BookOptions &options, const KindlegenSettings &kindlegen,
+                  const BookConverter &convert = convertBook);
+
+} // namespace morvela

@@ -1,0 +1,116 @@
+#include "odf/contentpass.h"
+
+#include "odf/headinglist.h"
+#include "odf/tokenreader.h"
+#include "odf/styleparser.h"
+
+#include <new>
+
+namespace morvela {
+
+namespace {
+
+bool sameRecord(const StyleRecord &a, const StyleRecord &b)
+{
+    return a.name == b.name && a.parentName == b.parentName && a.values == b.values
+        && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
+        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
+}
+
+bool sameRecords(const StyleTable &a, const StyleTable &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!sameRecord(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct BackgroundContentPass::Observer : ContentPassObserver {
+    BackgroundContentPass &pass;
+    HeadingList &headings;
+    Observer(BackgroundContentPass &p, HeadingList &h) : pass(p), headings(h) {}
+
+    void bodyStarts(const ConversionContext &context) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(pass.mutex);
+            pass.atBody = context.styles;
+            pass.picturesAtBody = context.pictureHrefs;
+            pass.bodyRead = true;
+        }
+        pass.reached.notify_all();
+    }
+    void headingAdded(const std::optional<std::string> &text, int level) override
+    {
+        headings.add(text, level);
+    }
+    void bookmarkAdded(const std::string &name, int place) override
+    {
+        headings.addBookmark(name, place);
+    }
+};
+
+BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
+                                             TokenReader &walkTokens, HeadingList &headings)
+{
+    scan.styles = base.styles;
+    scan.pictureHrefs = base.pictureHrefs;
+    thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });
+}
+
+BackgroundContentPass::~BackgroundContentPass()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
+{
+    Observer observer(*this, headings);
+    try {
+        TokenReader tokens(walkTokens);
+        parseStyles(scan, tokens, 1, &observer);
+    } catch (const std::exception &) {
+        // Out of memory: the walk still gets its start and the end of the heading list,
+        // and the conversion fails when it ends.
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!bodyRead) {
+            // No body: the walk starts from the whole pass, as it would one after the other.
+            atBody = scan.styles;
+            picturesAtBody = scan.pictureHrefs;
+            bodyRead = true;
+        }
+    }
+    reached.notify_all();
+    headings.finish();
+}
+
+void BackgroundContentPass::startingPoint(StyleTable &styles, std::vector<std::string> &pictures)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    reached.wait(lock, [this] { return bodyRead; });
+    styles = atBody;
+    pictures = picturesAtBody;
+}
+
+bool BackgroundContentPass::finish(ConversionContext &context)
+{
+    thread.join();
+    if (failed)
+        throw std::bad_alloc();
+    context.headingTexts = std::move(scan.headingTexts);
+    context.headingLevels = std::move(scan.headingLevels);
+    context.headingCount = scan.headingCount;
+    context.bookmarkPlaces = std::move(scan.bookmarkPlaces);
+    return scan.pictureHrefs == picturesAtBody && sameRecords(scan.styles, atBody);
+}
+
+} // namespace morvela

@@ -1,0 +1,607 @@
+#include "odf/styleparser.h"
+
+#include "odf/tokenreader.h"
+#include "odf/xmlsource.h"
+
+#include "walk/context.h"
+#include "base/format.h"
+#include "odf/styletable.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace morvela {
+
+namespace {
+
+// The walk turns fontSize into a point size as fontSize * 12 + 6; this bound keeps
+// that sum inside int for any document. Real sizes are a few hundred percent.
+constexpr int kMaxFontSize = (INT_MAX - 6) / 12;
+constexpr int kMaxOutlineLevel = 10;
+
+// A leading decimal integer the way the C "%d" conversion reads one (leading white
+// space, an optional sign, digits; the rest is ignored), saturated instead of
+// overflowing. Nothing when no digit can be read.
+std::optional<int> leadingInt(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= s.size() || s[i] < '0' || s[i] > '9')
+        return std::nullopt;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
+    int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > limit) {
+            value = limit;
+            // The remaining digits cannot bring it back into range.
+            break;
+        }
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+// Face names are matched in any letter case; only ASCII letters fold, which is all
+// "italic" and "bold" need.
+bool containsAsciiNoCase(std::string_view s, std::string_view word)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (word.size() > s.size())
+        return false;
+    for (size_t i = 0; i + word.size() <= s.size(); ++i) {
+        size_t k = 0;
+        while (k < word.size() && lower(s[i + k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+int clampedFontSize(int value)
+{
+    return std::clamp(value, -kMaxFontSize, kMaxFontSize);
+}
+
+// Comments, their anchors and the deleted text of tracked changes are the author's
+// own and never part of the book: they count neither as the start of the body nor
+// as headings, and their text never joins a heading's text.
+template <class Name>
+bool isPrivateElement(const Name &name)
+{
+    return name == u"office:annotation" || name == u"office:annotation-end"
+           || name == u"text:tracked-changes";
+}
+
+// The parser reads either Qt's stream reader over the member or the tokens of the walk's
+// reader (the same tokens, read once for both).
+class QtInput {
+public:
+    template <class Text>
+    explicit QtInput(Text &text) : source(text), reader(source.device())
+    {
+    }
+    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
+    bool atEnd() const { return reader.atEnd(); }
+    QStringView name() const { return reader.qualifiedName(); }
+    void skipCurrentElement() { reader.skipCurrentElement(); }
+    void keepAttributes() { attrs = reader.attributes(); }
+    void appendText(std::string &out) const { appendUtf8(out, reader.text()); }
+    // The value of an attribute of the kept start tag; an empty value counts as absent.
+    std::optional<std::string> attr(QStringView qualifiedName) const
+    {
+        for (const QXmlStreamAttribute &a : attrs) {
+            if (a.qualifiedName() == qualifiedName) {
+                if (a.value().isEmpty())
+                    return std::nullopt;
+                return a.value().toUtf8().toStdString();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    XmlSource source;
+    QXmlStreamReader reader;
+    QXmlStreamAttributes attrs;
+};
+
+// A UTF-8 name compared with the parser's ASCII literals.
+struct Utf8Name {
+    std::string_view s;
+    bool operator==(const char16_t *literal) const
+    {
+        size_t i = 0;
+        for (; literal[i]; ++i) {
+            if (i >= s.size() || static_cast<unsigned char>(s[i]) != literal[i])
+                return false;
+        }
+        return i == s.size();
+    }
+    bool operator!=(const char16_t *literal) const { return !(*this == literal); }
+};
+
+class TokenInput {
+public:
+    explicit TokenInput(TokenReader &r) : reader(r) {}
+    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
+    bool atEnd() const { return reader.atEnd(); }
+    Utf8Name name() const { return {reader.qualifiedName()}; }
+    void skipCurrentElement() { reader.skipCurrentElement(); }
+    // Attributes are read from the start tag itself, which is still the current token.
+    void keepAttributes() {}
+    void appendText(std::string &out) const { out.append(reader.text()); }
+    std::optional<std::string> attr(QStringView qualifiedName) const
+    {
+        std::string key;
+        appendUtf8(key, qualifiedName);
+        const std::optional<std::string_view> v = reader.attribute(key);
+        if (!v || v->empty())
+            return std::nullopt;
+        return std::string(*v);
+    }
+
+private:
+    TokenReader &reader;
+};
+
+template <class Input>
+class StyleParser {
+public:
+    template <class Text>
+    StyleParser(ConversionContext &context, Text &text, int contentPass,
+                ContentPassObserver *observer)
+        : c(context), in(text), contentPass(contentPass != 0), observer(observer)
+    {
+    }
+
+    void run()
+    {
+        c.textState = 0;
+        while (!in.atEnd()) {
+            const QXmlStreamReader::TokenType token = in.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (observer && !bodySeen && in.name() == u"office:body") {
+                    bodySeen = true;
+                    observer->bodyStarts(c);
+                }
+                startElement();
+            } else if (token == QXmlStreamReader::EndElement) {
+                const auto name = in.name();
+                if (name == u"style:style" || name == u"text:list-style")
+                    c.textState = 0;
+                else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
+                    --headingFrames;
+            }
+        }
+    }
+
+private:
+    ConversionContext &c;
+    Input in;
+    const bool contentPass;
+    ContentPassObserver *observer;
+    bool bodySeen = false;
+    // Open tables and text boxes: a heading inside one is no entry of the heading list,
+    // as the walk writes it in place without opening a chapter.
+    int headingFrames = 0;
+    // The chapter of the newest heading entry (-1 before the first).
+    int lastChapter = -1;
+
+    template <class Name>
+    static bool isHeadingFrame(const Name &name)
+    {
+        return name == u"table:table" || name == u"draw:text-box";
+    }
+    template <class Name>
+    static bool isBookmark(const Name &name)
+    {
+        return name == u"text:bookmark-start" || name == u"text:bookmark";
+    }
+
+    // Output before the first chapter lands in chapter 0.
+    int chapterHere() const { return std::max(lastChapter, 0); }
+
+    void addBookmark(std::string name, int place)
+    {
+        if (c.bookmarkPlaces.emplace(name, place).second && observer)
+            observer->bookmarkAdded(name, place);
+    }
+
+    // The bookmark named by the current start tag, if it has a name.
+    std::optional<std::string> bookmarkName()
+    {
+        in.keepAttributes();
+        return attr(u"text:name");
+    }
+
+    // The rest of a note, consuming it up to its end tag: its bookmarks are in the notes file.
+    // Iterative, so a deeply nested note cannot exhaust the stack.
+    void noteBookmarks()
+    {
+        int depth = 0;
+        while (!in.atEnd()) {
+            const QXmlStreamReader::TokenType token = in.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (skippedInBody(in.name())) {
+                    in.skipCurrentElement();
+                    continue;
+                }
+                if (isBookmark(in.name())) {
+                    if (std::optional<std::string> name = bookmarkName())
+                        addBookmark(std::move(*name), kBookmarkInNotes);
+                }
+                ++depth;
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (depth == 0)
+                    return;
+                --depth;
+            }
+        }
+    }
+
+    // What the walk never writes, so no bookmark of it is a place to link to.
+    template <class Name>
+    static bool skippedInBody(const Name &name)
+    {
+        return isPrivateElement(name) || name == u"text:table-of-content"
+            || name == u"table:covered-table-cell";
+    }
+
+    std::optional<std::string> attr(QStringView qualifiedName) const { return in.attr(qualifiedName); }
+
+    int newest() const { return c.styles.size() - 1; }
+
+    void set(StyleProperty slot, int32_t value) { setStyleProperty(c, newest(), slot, value); }
+
+    void setLength(StyleProperty slot, const std::optional<std::string> &value)
+    {
+        if (value)
+            set(slot, lengthToHundredths(value->c_str()));
+    }
+
+    // A keyword the table does not know leaves the slot unset.
+    void setKeyword(StyleProperty slot, const std::optional<std::string> &value,
+                    std::initializer_list<std::pair<const char *, int32_t>> keywords)
+    {
+        if (!value)
+            return;
+        for (const auto &[keyword, number] : keywords) {
+            if (*value == keyword) {
+                set(slot, number);
+                return;
+            }
+        }
+    }
+
+    void setColour(StyleProperty slot, const std::optional<std::string> &value)
+    {
+        if (!value)
+            return;
+        if (std::optional<int32_t> colour = parseColour(value->c_str()))
+            set(slot, *colour);
+    }
+
+    void startElement()
+    {
+        const auto name = in.name();
+        // The walk writes nothing of what a spanning cell covers.
+        if (contentPass && name == u"table:covered-table-cell") {
+            in.skipCurrentElement();
+            return;
+        }
+        if (contentPass && c.headingCount == 0 && name == u"text:p") {
+            addHeading(std::nullopt, 0);
+            return;
+        }
+        // The walk converts a note's body into the notes file without advancing through the
+        // heading list, so a heading inside a note must not get an entry either: it would
+        // shift every later heading against its chapter.
+        if (contentPass && name == u"text:note") {
+            noteBookmarks();
+            return;
+        }
+        if (contentPass && isHeadingFrame(name))
+            ++headingFrames;
+        if (contentPass && name == u"text:h" && headingFrames == 0) {
+            in.keepAttributes();
+            headingStart();
+            return;
+        }
+        if (contentPass && isBookmark(name)) {
+            if (std::optional<std::string> bookmark = bookmarkName())
+                addBookmark(std::move(*bookmark), chapterHere());
+            return;
+        }
+        if (name == u"style:style") {
+            in.keepAttributes();
+            c.textState = 1;
+            if (std::optional<std::string> styleName = attr(u"style:name")) {
+                for (char &ch : *styleName) {
+                    if (ch == '.')
+                        ch = '_';
+                }
+                appendStyle(c, *styleName);
+            }
+            if (std::optional<std::string> parent = attr(u"style:parent-style-name")) {
+                if (!c.styles.empty())
+                    c.styles[newest()].parentName = std::move(parent);
+            }
+            return;
+        }
+        if (name == u"text:list-style") {
+            in.keepAttributes();
+            c.textState = 1;
+            if (std::optional<std::string> styleName = attr(u"style:name"))
+                appendStyle(c, "list_" + *styleName);
+            return;
+        }
+        if (name == u"text:table-of-content" || isPrivateElement(name)) {
+            in.skipCurrentElement();
+            return;
+        }
+        // A property element ahead of any record (a nameless first style) has nowhere to go.
+        if (c.textState != 1 || c.styles.empty())
+            return;
+        static const struct {
+            const char16_t *name;
+            void (StyleParser::*read)();
+        } propertyElements[] = {
+            {u"style:text-properties", &StyleParser::textProperties},
+            {u"style:table-cell-properties", &StyleParser::cellProperties},
+            {u"style:paragraph-properties", &StyleParser::paragraphProperties},
+            {u"style:graphic-properties", &StyleParser::graphicProperties},
+            {u"text:list-level-style-number", &StyleParser::listLevelNumber},
+            {u"style:drop-cap", &StyleParser::dropCap},
+            {u"style:background-image", &StyleParser::backgroundPicture},
+        };
+        for (const auto &element : propertyElements) {
+            if (name == element.name) {
+                in.keepAttributes();
+                (this->*element.read)();
+                return;
+            }
+        }
+    }
+
+    void addHeading(std::optional<std::string> text, int level)
+    {
+        if (entryOpensChapter(c.headingLevels.size(), level))
+            ++lastChapter;
+        c.headingTexts.push_back(std::move(text));
+        c.headingLevels.push_back(level);
+        ++c.headingCount;
+        if (observer)
+            observer->headingAdded(c.headingTexts.back(), level);
+    }
+
+    void headingStart()
+    {
+        int level = 1;
+        if (std::optional<std::string> value = attr(u"text:outline-level")) {
+            level = std::clamp(leadingInt(*value).value_or(1), 1, kMaxOutlineLevel);
+        }
+        // Tabs and line feeds are dropped from the stored text.
+        std::vector<std::string> bookmarks;
+        std::string raw = headingText(bookmarks);
+        raw.erase(std::remove_if(raw.begin(), raw.end(),
+                                 [](char ch) { return ch == '\n' || ch == '\t'; }),
+                  raw.end());
+        std::string text = xmlEscape(raw);
+        if (text.empty())
+            addHeading(std::nullopt, level);
+        else
+            addHeading(std::move(text), level);
+        // A heading's bookmarks are in the chapter the heading is in.
+        for (std::string &name : bookmarks)
+            addBookmark(std::move(name), chapterHere());
+    }
+
+    // The text of the heading and all its descendants, consuming it up to its end tag.
+    // Iterative, so a deeply nested heading cannot exhaust the stack.
+    std::string headingText(std::vector<std::string> &bookmarks)
+    {
+        std::string result;
+        int depth = 0;
+        while (!in.atEnd()) {
+            switch (in.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                in.appendText(result);
+                break;
+            case QXmlStreamReader::StartElement:
+                // A footnote in a heading belongs in the notes, not in the chapter's title
+                // (this was "Title1Note" on the contents page).
+                if (isPrivateElement(in.name())) {
+                    in.skipCurrentElement();
+                } else if (in.name() == u"text:note") {
+                    noteBookmarks();
+                } else {
+                    if (isBookmark(in.name())) {
+                        if (std::optional<std::string> name = bookmarkName())
+                            bookmarks.push_back(std::move(*name));
+                    }
+                    ++depth;
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth == 0)
+                    return result;
+                --depth;
+                break;
+            default:
+                break;
+            }
+        }
+        return result;
+    }
+
+    void textProperties()
+    {
+        setKeyword(italic, attr(u"fo:font-style"), {{"italic", 1}, {"normal", 0}});
+        setKeyword(bold, attr(u"fo:font-weight"), {{"bold", 1}, {"normal", 0}});
+        if (std::optional<std::string> v = attr(u"style:text-underline-style"))
+            set(underline, *v == "solid" ? 1 : 0);
+        if (std::optional<std::string> v = attr(u"style:text-line-through-style"))
+            set(lineThrough, *v == "solid" ? 1 : 0);
+        if (std::optional<std::string> v = attr(u"style:text-position")) {
+            if (startsWith(*v, "super "))
+                set(superscript, 1);
+            else if (startsWith(*v, "sub "))
+                set(subscript, 1);
+        }
+        if (std::optional<std::string> v = attr(u"fo:font-size"))
+            set(fontSize, fontSizeValue(*v));
+        setColour(color, attr(u"fo:color"));
+        if (attr(u"text:display") == std::optional<std::string>("none"))
+            set(hidden, 1);
+        if (std::optional<std::string> v = attr(u"style:font-name"))
+            fontName(*v);
+    }
+
+    static int fontSizeValue(const std::string &v)
+    {
+        if (endsWith(v, "%"))
+            return clampedFontSize(leadingInt(v).value_or(100));
+        if (endsWith(v, "pt")) {
+            float points = 0.0f;
+            // An unreadable number takes the default size, like any other unknown form.
+            if (!readFloat(v.c_str(), points))
+                return 100;
+            return clampedFontSize(pointsToPercent(v.c_str()));
+        }
+        return 100;
+    }
+
+    void fontName(const std::string &v)
+    {
+        if (!startsWith(v, "Arial") && !startsWith(v, "Times New Roman")) {
+            std::string name = v;
+            // LibreOffice numbers a second face of the same family "Name1".
+            if (!name.empty() && name.back() >= '1' && name.back() <= '9')
+                name.pop_back();
+            c.styles[newest()].fontName = std::move(name);
+        }
+        if (containsAsciiNoCase(v, "italic"))
+            set(italic, 1);
+        if (containsAsciiNoCase(v, "bold"))
+            set(bold, 1);
+    }
+
+    void borders()
+    {
+        auto drawn = [](const std::optional<std::string> &v) { return v && *v != "none"; };
+        if (drawn(attr(u"fo:border"))) {
+            set(borderBottom, 1);
+            set(borderTop, 1);
+            set(borderLeft, 1);
+            set(borderRight, 1);
+        }
+        if (drawn(attr(u"fo:border-bottom")))
+            set(borderBottom, 1);
+        if (drawn(attr(u"fo:border-top")))
+            set(borderTop, 1);
+        if (drawn(attr(u"fo:border-left")))
+            set(borderLeft, 1);
+        if (drawn(attr(u"fo:border-right")))
+            set(borderRight, 1);
+    }
+
+    void cellProperties()
+    {
+        borders();
+        setColour(backgroundColor, attr(u"fo:background-color"));
+    }
+
+    void margins()
+    {
+        setLength(marginBottom, attr(u"fo:margin-bottom"));
+        setLength(marginTop, attr(u"fo:margin-top"));
+        setLength(marginLeft, attr(u"fo:margin-left"));
+        setLength(marginRight, attr(u"fo:margin-right"));
+    }
+
+    void paragraphProperties()
+    {
+        setLength(textIndent, attr(u"fo:text-indent"));
+        if (std::optional<std::string> v = attr(u"fo:text-align"))
+            set(textAlign, *v == "center" ? 1 : *v == "start" ? 2 : *v == "end" ? 3 : 4);
+        margins();
+        borders();
+        if (attr(u"fo:break-before") == std::optional<std::string>("page"))
+            set(pageBreakBefore, 1);
+        setColour(backgroundColor, attr(u"fo:background-color"));
+    }
+
+    void graphicProperties()
+    {
+        setKeyword(horizontalPos, attr(u"style:horizontal-pos"),
+                   {{"center", 1}, {"left", 2}, {"from-left", 2}, {"right", 3}, {"from-right", 3}});
+        setKeyword(verticalPos, attr(u"style:vertical-pos"), {{"top", 1}, {"middle", 2}, {"bottom", 3}});
+        if (std::optional<std::string> v = attr(u"style:wrap"))
+            set(wrap, *v == "none" ? 0 : 1);
+        margins();
+        if (std::optional<std::string> v = attr(u"style:number-wrapped-paragraphs"))
+            set(wrappedParagraphs, leadingInt(*v).value_or(0));
+    }
+
+    void listLevelNumber()
+    {
+        if (attr(u"text:level") == std::optional<std::string>("1"))
+            set(numbered, 1);
+    }
+
+    void backgroundPicture()
+    {
+        if (std::optional<std::string> href = attr(u"xlink:href")) {
+            c.pictureHrefs.push_back(std::move(*href));
+            set(backgroundImage, c.pictureCount() - 1);
+        }
+    }
+
+    void dropCap()
+    {
+        // A count that is not a number (the length "word") leaves its slot unset.
+        if (std::optional<std::string> v = attr(u"style:lines")) {
+            if (std::optional<int> n = leadingInt(*v))
+                set(dropCapLines, *n);
+        }
+        if (std::optional<std::string> v = attr(u"style:length")) {
+            if (std::optional<int> n = leadingInt(*v))
+                set(dropCapLength, *n);
+        }
+        if (std::optional<std::string> v = attr(u"style:style-name"))
+            c.styles[newest()].dropCapStyleName = std::move(v);
+    }
+};
+
+} // namespace
+
+void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
+                 ContentPassObserver *observer)
+{
+    StyleParser<QtInput>(context, text, contentPass, observer).run();
+}
+
+void parseStyles(ConversionContext &context, TokenReader &tokens, int contentPass,
+                 ContentPassObserver *observer)
+{
+    StyleParser<TokenInput>(context, tokens, contentPass, observer).run();
+}
+
+} // namespace morvela

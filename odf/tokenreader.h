@@ -1,0 +1,82 @@
+#pragma once
+// The body walk's view of content.xml: the tokens of Qt's stream reader, with names,
+// texts and attribute values already in UTF-8. In the threaded form a thread of its own
+// runs the XML reader ahead of the walk (a bounded queue of token batches between them,
+// shared with the style parser's pass that follows it), so reading and converting overlap;
+// either way each reader sees exactly the tokens, in the order, that QXmlStreamReader gives.
+#include "odf/xmlsource.h"
+
+#include <QXmlStreamReader>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvela {
+
+// Appends the UTF-8 form of s (the bytes QString::toUtf8 gives).
+void appendUtf8(std::string &out, QStringView s);
+
+class TokenReader {
+public:
+    using TokenType = QXmlStreamReader::TokenType;
+
+    // The text must outlive the reader. With followers, the threaded reader's tokens
+    // also go to that many other readers (see the follower constructor).
+    TokenReader(const std::string &text, bool threaded);
+    TokenReader(GrowingText &text, bool threaded, int followers = 0);
+    // A reader that sees the same tokens as leader, on another thread, from the same XML
+    // reading (leader must be threaded, with a follower place left).
+    explicit TokenReader(TokenReader &leader);
+    ~TokenReader();
+    TokenReader(const TokenReader &) = delete;
+    TokenReader &operator=(const TokenReader &) = delete;
+
+    TokenType readNext();
+    bool atEnd() const;
+    TokenType tokenType() const;
+    bool isStartElement() const { return tokenType() == QXmlStreamReader::StartElement; }
+    bool isEndElement() const { return tokenType() == QXmlStreamReader::EndElement; }
+    std::string_view qualifiedName() const;
+    std::string_view text() const;
+    // The first attribute of the current start tag with this qualified name.
+    std::optional<std::string_view> attribute(std::string_view qualifiedName) const;
+
+    // The same loops as QXmlStreamReader's functions of these names.
+    void skipCurrentElement();
+    bool readNextStartElement();
+    std::string readElementTextWithChildren();
+
+    // Called on the walk's thread each time the walk moves on to the next batch of tokens.
+    std::function<void()> onBatch;
+
+    // While this reader waits for a follower (true), the reading goes on without bound for
+    // it, so the follower is never kept waiting for a reader that waits for it.
+    void waitingForFollower(bool waiting);
+
+    // The threaded reading ran out of memory: the tokens ended early with an error.
+    bool failed() const;
+    bool hasError() const;
+    long long lineNumber() const;
+    long long columnNumber() const;
+    std::string errorString() const;
+
+    struct Batch;
+    struct Shared;
+
+private:
+    void start(std::function<std::unique_ptr<XmlSource>()> makeSource, int readers);
+    std::shared_ptr<const Batch> nextBatch();
+
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Shared> replay; // the walk's own reading once it gave up its place
+    size_t place = 0;               // this reader's queue
+    std::shared_ptr<const Batch> current;
+    size_t position = 0;
+    bool threaded;
+};
+
+} // namespace morvela

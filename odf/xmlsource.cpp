@@ -1,0 +1,355 @@
+#include "odf/xmlsource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvela {
+
+void GrowingText::append(const char *data, size_t size)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (size > 0) {
+            const size_t at = static_cast<size_t>(total % kBlock);
+            if (at == 0 && total / kBlock == blocks.size())
+                blocks.push_back(std::unique_ptr<char[]>(new char[kBlock])); // not zeroed: written before read
+            const size_t n = std::min(size, kBlock - at);
+            std::memcpy(blocks[static_cast<size_t>(total / kBlock)].get() + at, data, n);
+            total += n;
+            data += n;
+            size -= n;
+        }
+    }
+    grown.notify_all();
+}
+
+void GrowingText::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        complete = true;
+    }
+    grown.notify_all();
+}
+
+size_t GrowingText::readAt(uint64_t offset, char *out, size_t max)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    // Whole reads only, as from a buffer: Qt's reader takes a short read for the end
+    // of the data and reports a premature end of the document.
+    grown.wait(lock, [&] { return complete || total >= offset + max; });
+    size_t copied = 0;
+    while (copied < max && offset < total) {
+        const size_t at = static_cast<size_t>(offset % kBlock);
+        const size_t n = static_cast<size_t>(
+            std::min<uint64_t>({max - copied, kBlock - at, total - offset}));
+        std::memcpy(out + copied, blocks[static_cast<size_t>(offset / kBlock)].get() + at, n);
+        copied += n;
+        offset += n;
+    }
+    return copied;
+}
+
+uint64_t GrowingText::size() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return total;
+}
+
+std::string GrowingText::flatten() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string out;
+    out.reserve(static_cast<size_t>(total));
+    for (uint64_t at = 0; at < total; at += kBlock)
+        out.append(blocks[static_cast<size_t>(at / kBlock)].get(),
+                   static_cast<size_t>(std::min<uint64_t>(kBlock, total - at)));
+    return out;
+}
+
+void GrowingText::release()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::unique_ptr<char[]>>().swap(blocks);
+    total = 0;
+}
+
+bool GrowingText::endsAt(uint64_t offset) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return complete && offset >= total;
+}
+
+namespace {
+
+constexpr char kTextCut[] = "<!---->";
+constexpr char kCDataCut[] = "]]><![CDATA[";
+
+bool continuationByte(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+} // namespace
+
+void XmlLimiter::feed(const char *p, size_t n, std::string &out)
+{
+    size_t i = 0;
+    auto markup = [&](char b) {
+        third = beforeLast;
+        beforeLast = last;
+        last = b;
+    };
+    // Follows the quotes of attribute values and literals: true for a quote or a quoted byte.
+    auto quoted = [&](char b) {
+        if (quote) {
+            if (b == quote)
+                quote = 0;
+            return true;
+        }
+        if (b == '"' || b == '\'') {
+            quote = b;
+            return true;
+        }
+        return false;
+    };
+    // A byte of a processing instruction or a comment; at its end the state is after.
+    auto instruction = [&](char b, State after) {
+        out += b;
+        if (last == '?' && b == '>')
+            state = after;
+        markup(b);
+    };
+    auto comment = [&](char b, State after) {
+        out += b;
+        if (beforeLast == '-' && last == '-' && b == '>')
+            state = after;
+        markup(b);
+    };
+    while (i < n) {
+        const char b = p[i];
+        switch (state) {
+        case State::Text: {
+            // Character data up to the next markup or reference, in one copy.
+            size_t j = i;
+            while (j < n && p[j] != '<' && p[j] != '&') {
+                if (run >= kTextRun && !continuationByte(p[j])) {
+                    out.append(p + i, j - i);
+                    out += kTextCut;
+                    i = j;
+                    run = 0;
+                }
+                ++run;
+                ++j;
+            }
+            out.append(p + i, j - i);
+            i = j;
+            if (i < n) {
+                if (p[i] == '&') {
+                    out += '&';
+                    ++run;
+                    state = State::Reference;
+                } else {
+                    state = State::Open;
+                }
+                ++i;
+            }
+            continue;
+        }
+        case State::Reference:
+            if (b == '<') {
+                state = State::Open;
+            } else {
+                out += b;
+                ++run;
+                if (b == ';')
+                    state = State::Text;
+            }
+            break;
+        case State::Open:
+            run = 0;
+            last = beforeLast = third = 0;
+            quote = 0;
+            if (b == '!') {
+                out += "<!";
+                state = State::Bang;
+            } else if (b == '?') {
+                out += "<?";
+                state = State::Instruction;
+            } else {
+                closing = b == '/';
+                deep = closing ? depth > kMaxDepth : depth >= kMaxDepth;
+                held.clear();
+                std::string &to = deep ? held : out;
+                to += '<';
+                to += b;
+                state = State::Tag;
+            }
+            break;
+        case State::Tag: {
+            if (!quoted(b) && b == '>') {
+                const bool empty = !closing && last == '/';
+                if (!deep) {
+                    out += '>';
+                } else if (closing) {
+                    // The end of a deep element: written only if its start was.
+                    if (!deepKept.empty()) {
+                        if (deepKept.back()) {
+                            out += held + '>';
+                            deepParagraph = false;
+                        }
+                        deepKept.pop_back();
+                    }
+                } else if (empty) {
+                    out += held + '>';
+                } else {
+                    // A paragraph or heading carries the walk's text, so one at a time is
+                    // kept down there; every other deep element is left out.
+                    const size_t end = held.find_first_of(" \t\r\n/", 1);
+                    const std::string_view name = std::string_view(held).substr(1, end == std::string::npos ? std::string::npos : end - 1);
+                    const bool keep = !deepParagraph && (name == "text:p" || name == "text:h");
+                    if (keep) {
+                        out += held + '>';
+                        deepParagraph = true;
+                    }
+                    deepKept.push_back(keep);
+                }
+                held.clear();
+                if (closing) {
+                    if (depth > 0)
+                        --depth;
+                } else if (!empty) {
+                    ++depth;
+                }
+                state = State::Text;
+                break;
+            }
+            (deep ? held : out) += b;
+            last = b;
+            break;
+        }
+        case State::Instruction:
+            instruction(b, State::Text);
+            break;
+        case State::Bang:
+            out += b;
+            state = b == '-' ? State::BangDash : b == '[' ? State::CData : State::Declaration;
+            break;
+        case State::BangDash:
+            out += b;
+            state = b == '-' ? State::Comment : State::Declaration;
+            break;
+        case State::Comment:
+            comment(b, State::Text);
+            break;
+        case State::CData:
+            if (beforeLast == ']' && last == ']' && b == '>') {
+                out += b;
+                state = State::Text;
+                break;
+            }
+            // Not after a "]", which may be the start of the section's end.
+            if (run >= kTextRun && !continuationByte(b) && last != ']') {
+                out += kCDataCut;
+                run = 0;
+            }
+            out += b;
+            ++run;
+            markup(b);
+            break;
+        case State::Declaration:
+            out += b;
+            if (!quoted(b) && b == '[')
+                state = State::Subset;
+            else if (!quote && b == '>')
+                state = State::Text;
+            break;
+        case State::Subset:
+            // The internal subset of a document type: literals, comments and processing
+            // instructions may hold a "]" that does not end it.
+            out += b;
+            if (b == '"' || b == '\'') {
+                quote = b;
+                state = State::SubsetQuote;
+            } else if (third == '<' && beforeLast == '!' && last == '-' && b == '-') {
+                state = State::SubsetComment;
+            } else if (last == '<' && b == '?') {
+                state = State::SubsetInstruction;
+            } else if (b == ']') {
+                state = State::Declaration;
+            }
+            markup(b);
+            break;
+        case State::SubsetQuote:
+            out += b;
+            if (b == quote) {
+                quote = 0;
+                state = State::Subset;
+            }
+            markup(b);
+            break;
+        case State::SubsetComment:
+            comment(b, State::Subset);
+            break;
+        case State::SubsetInstruction:
+            instruction(b, State::Subset);
+            break;
+        }
+        ++i;
+    }
+}
+
+XmlSource::XmlSource(const std::string &text)
+    : xml([&text](uint64_t offset, char *out, size_t max) {
+          if (offset >= text.size())
+              return size_t(0);
+          const size_t n = std::min<uint64_t>(max, text.size() - offset);
+          std::memcpy(out, text.data() + offset, n);
+          return n;
+      })
+{
+}
+
+XmlSource::XmlSource(GrowingText &text)
+    : xml([&text](uint64_t offset, char *out, size_t max) { return text.readAt(offset, out, max); })
+{
+}
+
+qint64 XmlDevice::bytesAvailable() const
+{
+    return QIODevice::bytesAvailable() + static_cast<qint64>(shaped.size() - taken);
+}
+
+bool XmlDevice::atEnd() const
+{
+    // Only the end of the member is an end; a pause in the inflating is not.
+    return ended && taken == shaped.size();
+}
+
+qint64 XmlDevice::readData(char *data, qint64 maxSize)
+{
+    if (maxSize <= 0)
+        return 0;
+    const size_t want = static_cast<size_t>(maxSize);
+    constexpr size_t kChunk = 64 * 1024;
+    // Whole reads only, as from a buffer: Qt's reader takes a short read for the end
+    // of the data and reports a premature end of the document.
+    while (shaped.size() - taken < want && !ended) {
+        if (taken > 0) {
+            shaped.erase(0, taken);
+            taken = 0;
+        }
+        raw.resize(kChunk);
+        const size_t n = read(position, raw.data(), kChunk);
+        position += n;
+        ended = n < kChunk;
+        limiter.feed(raw.data(), n, shaped);
+    }
+    const size_t n = std::min(want, shaped.size() - taken);
+    std::memcpy(data, shaped.data() + taken, n);
+    taken += n;
+    if (taken == shaped.size()) {
+        shaped.clear();
+        taken = 0;
+    }
+    return static_cast<qint64>(n);
+}
+
+} // namespace morvela

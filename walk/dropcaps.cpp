@@ -1,0 +1,217 @@
+// Drop caps and heading images: the fonts they are drawn with, the heading image
+// element, and the capture of a drop cap's first characters.
+#include "walk/walk_internal.h"
+#include "book/bookoptions.h"
+#include "base/format.h"
+#include "book/textimage.h"
+
+#include <algorithm>
+
+namespace morvela {
+
+namespace {
+
+bool slotIs(const StyleRecord &r, StyleProperty p, int value)
+{
+    return r.has(p) && r.value(p) == value;
+}
+
+// No real heading or drop cap comes near this; a hostile size must not ask for
+// pictures of gigabytes.
+constexpr int kMaxPointSize = 500;
+
+void setUp(QFont &font, const StyleRecord &r, long long pointSize)
+{
+    font = QFont();
+    if (r.fontName)
+        font.setFamily(QString::fromUtf8(r.fontName->data(),
+                                         static_cast<qsizetype>(r.fontName->size())));
+    // A size below 1 leaves the font's default size in force.
+    if (pointSize >= 1)
+        font.setPointSize(static_cast<int>(std::min<long long>(pointSize, kMaxPointSize)));
+    if (slotIs(r, bold, 1))
+        font.setWeight(QFont::Bold);
+    if (slotIs(r, italic, 1))
+        font.setItalic(true);
+}
+
+// Length of the character that starts at text[at]: an escaped character ("&amp;",
+// "&lt;", "&gt;", "&quot;") is one character, otherwise the UTF-8 sequence its lead
+// byte announces, cut short at the end of the text.
+size_t characterLength(std::string_view text, size_t at)
+{
+    static constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 1;
+    if (lead == '&') {
+        for (std::string_view e : kEntities) {
+            if (text.substr(at, e.size()) == e)
+                return e.size();
+        }
+    } else if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+    }
+    return std::min(length, text.size() - at);
+}
+
+// An escaped text as an attribute value: double quotes become "_" as in every alt text
+// here, and whatever is not already escaped is escaped, so the value always parses.
+std::string altText(std::string_view escaped)
+{
+    std::string out;
+    out.reserve(escaped.size());
+    for (size_t i = 0; i < escaped.size();) {
+        const char ch = escaped[i];
+        if (ch == '&') {
+            const size_t n = characterLength(escaped, i);
+            if (n > 1) {
+                out.append(escaped.substr(i, n));
+                i += n;
+                continue;
+            }
+            out += "&amp;";
+        } else if (ch == '"') {
+            out += '_';
+        } else if (ch == '<') {
+            out += "&lt;";
+        } else if (ch == '>') {
+            out += "&gt;";
+        } else {
+            out += ch;
+        }
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+void chooseDropCapFont(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const StyleRecord *withDropCap = nullptr;
+    for (const StyleRecord &r : c.styles.records) {
+        if (r.has(dropCapLines)) {
+            withDropCap = &r;
+            break;
+        }
+    }
+    const int named = withDropCap && withDropCap->dropCapStyleName
+        ? c.styles.firstIndexOf(*withDropCap->dropCapStyleName)
+        : -1;
+    if (named < 0) {
+        // Nothing to draw the letters with: they stay text for this conversion.
+        if (c.options)
+            c.options->dropCapImages = 0;
+        return;
+    }
+    const long long lines = withDropCap->value(dropCapLines);
+    setUp(c.dropCapFont, c.styles[named], lines * (kindle(w) ? 32 : 20));
+}
+
+void chooseHeadingFont(Walk &w, int styleIndex)
+{
+    ConversionContext &c = w.c;
+    if (c.headingStyleIndex != -1 || styleIndex < 0 || styleIndex >= c.styleCount())
+        return;
+    const StyleRecord &r = c.styles[styleIndex];
+    if (r.value(hidden) != 0)
+        return;
+    c.headingStyleIndex = styleIndex;
+    // fontSize is in percent of 12 pt: the plain size is rounded points, Kindle's half again.
+    const long long scaled = static_cast<long long>(r.value(fontSize)) * 12 + 6;
+    const long long points = scaled / (kindle(w) ? 66 : 100);
+    setUp(c.headingFont, r, points);
+}
+
+void writeHeadingImage(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const std::string text = c.currentHeading >= 0
+        ? w.headings.text(static_cast<size_t>(c.currentHeading))
+        : std::string();
+    const QSize size = textImageSize(drawnText(text), c.headingFont, TextImageMode::Normal);
+    write(w, formatted(
+                 "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
+                 size.width(), size.height(), c.currentHeading, altText(text).c_str()));
+}
+
+void dropCapStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.dropCapPending != 1 || c.paragraphStyle < 0 || c.paragraphStyle >= c.styleCount())
+        return;
+    const StyleRecord &r = c.styles[c.paragraphStyle];
+    if (!r.has(dropCapLines))
+        return;
+    c.dropCapRemaining = r.has(dropCapLength) ? r.value(dropCapLength) : 1;
+    c.dropCapBuffer.clear();
+    c.dropCapPending = 0;
+}
+
+namespace {
+
+// The drop cap's markup for the captured letters; records the text its picture is drawn from.
+std::string dropCapMarkup(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const bool images = c.options && c.options->dropCapImages;
+    std::string markup;
+    if (!images) {
+        appendf(markup, "<span class=\"dropcap\">%s</span>", c.dropCapBuffer.c_str());
+    } else if (!kindle(w)) {
+        appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />",
+                c.currentHeading, altText(c.dropCapBuffer).c_str());
+    } else {
+        const QSize size =
+            textImageSize(drawnText(c.dropCapBuffer), c.dropCapFont, TextImageMode::Tight);
+        appendf(markup,
+                "<img width=\"%d\" height=\"%d\" class=\"dropcap\" src=\"../images/dcima%d.png\" "
+                "alt=\"%s\" />",
+                size.width(), size.height(), c.currentHeading, altText(c.dropCapBuffer).c_str());
+    }
+    if (images && c.currentHeading >= 0) {
+        const size_t slot = static_cast<size_t>(c.currentHeading);
+        if (c.dropCapTexts.size() <= slot)
+            c.dropCapTexts.resize(slot + 1);
+        c.dropCapTexts[slot] = c.dropCapBuffer;
+    }
+    return markup;
+}
+
+} // namespace
+
+void dropCapCapture(Walk &w, const std::string &escapedText)
+{
+    ConversionContext &c = w.c;
+    size_t taken = 0;
+    while (taken < escapedText.size() && c.dropCapRemaining > 0) {
+        const size_t n = characterLength(escapedText, taken);
+        c.dropCapBuffer.append(escapedText, taken, n);
+        taken += n;
+        --c.dropCapRemaining;
+    }
+    // The letters still missing come from the paragraph's next character data.
+    if (c.dropCapRemaining > 0)
+        return;
+    std::string markup = dropCapMarkup(w);
+    markup.append(escapedText, taken, std::string::npos);
+    write(w, markup);
+}
+
+void finishDropCap(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.dropCapRemaining <= 0)
+        return;
+    // A drop cap longer than its paragraph is the whole paragraph, not the next one's start.
+    c.dropCapRemaining = 0;
+    if (!c.dropCapBuffer.empty())
+        write(w, dropCapMarkup(w));
+}
+
+} // namespace morvela

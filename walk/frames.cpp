@@ -1,0 +1,294 @@
+// Frames and pictures: the frame's span or block, the img element of its picture,
+// and text boxes.
+#include "walk/walk_internal.h"
+#include "book/bookoptions.h"
+#include "base/format.h"
+#include "book/imagedata.h"
+#include "book/pictures.h"
+#include "zip/zipio.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace morvela {
+
+namespace {
+
+const StyleRecord *frameRecord(const Walk &w)
+{
+    if (w.frameStyle < 0 || w.frameStyle >= w.c.styleCount())
+        return nullptr;
+    return &w.c.styles[w.frameStyle];
+}
+
+bool inlineFrame(const Walk &w)
+{
+    const StyleRecord *r = frameRecord(w);
+    return w.anchorOpen || !r || r->value(asChar) == 1;
+}
+
+bool inParagraph(const ConversionContext &c)
+{
+    return c.textState == 2 || c.textState == 3;
+}
+
+// svg:width in pixels at 120 per inch: the number before the two-letter unit, which
+// is mm, cm, pc, pt or else inches. Read without the C locale, whatever the user's is.
+int widthInPixels(const std::string &value)
+{
+    if (value.size() < 2)
+        return 0;
+    std::string_view digits(value.data(), value.size() - 2);
+    const std::string_view unit(value.data() + value.size() - 2, 2);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+        digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    double number = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc())
+        return 0;
+    if (unit == "mm")
+        number /= 25.4;
+    else if (unit == "cm")
+        number /= 2.54;
+    else if (unit == "pc")
+        number /= 6;
+    else if (unit == "pt")
+        number /= 72;
+    const double pixels = std::trunc(number * 120);
+    // A negative width is no width; a huge one is kept within range.
+    if (!(pixels > 0))
+        return 0;
+    return pixels >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                      : static_cast<int>(pixels);
+}
+
+// What the walk learns of a picture member, once per name: whether the book can hold it
+// (the driver asks the same) and, for the Kindle markup, its size.
+const PictureFacts &pictureFacts(Walk &w, const std::string &path)
+{
+    auto known = w.pictures.find(path);
+    if (known != w.pictures.end())
+        return known->second;
+    PictureFacts facts;
+    // Without the archive (a walk on its own) nothing can be said against the picture.
+    if (w.c.odtReader) {
+        const Member member = w.c.odtReader->read(path);
+        facts.kept = pictureProblem(member) == PictureProblem::None;
+        // Sized by the extension the entry is named by, as the driver rasterises by it.
+        if (facts.kept && kindle(w)) {
+            if (const auto s = pictureSize(splitPictureName(path, true).ext, member.data))
+                facts.size = std::make_pair(s->width, s->height);
+        }
+    }
+    return w.pictures.emplace(path, facts).first->second;
+}
+
+// Kindle alignment from the frame style's vertical position: top and bottom swap
+// their names the way Kindle readers expect.
+// Strict books say the same through a class of the style sheet (XHTML 1.1 has no align).
+const char *kindleAlignment(const Walk &w)
+{
+    const StyleRecord *r = frameRecord(w);
+    if (!r || !r->has(verticalPos))
+        return "";
+    const bool classed = strict(w);
+    switch (r->value(verticalPos)) {
+    case 1: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
+    case 2: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
+    case 3: return classed ? " class=\"align-texttop\"" : " align=\"texttop\"";
+    default: return "";
+    }
+}
+
+// The alt text of a frame's picture in a strict book: the frame's title, which
+// says what the picture is, else its description; empty in the classic output.
+std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
+{
+    if (!strict(w))
+        return std::string();
+    return xmlEscape(!frame.title.empty() ? frame.title : frame.description);
+}
+
+std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
+{
+    const PictureName name = splitPictureName(path, kindle(w));
+    const std::string ext = xmlEscape(name.outExt);
+    const std::string alt = pictureAlt(w, frame);
+    std::string markup;
+    if (!kindle(w)) {
+        if (name.ext == "svg" && w.lastSvgWidth != 0)
+            appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"%s\" />",
+                    w.lastSvgWidth, number, alt.c_str());
+        else
+            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\" />", number, ext.c_str(),
+                    alt.c_str());
+        return markup;
+    }
+    // Only the Kindle markup carries the size.
+    // A size that could not be read is left to the reader rather than guessed.
+    if (const auto &size = pictureFacts(w, path).size)
+        appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"%s\"",
+                size->first, size->second, number, ext.c_str(), alt.c_str());
+    else
+        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"", number, ext.c_str(), alt.c_str());
+    markup += kindleAlignment(w);
+    markup += " />";
+    return markup;
+}
+
+// For a picture the book goes without (its number stays taken): the frame's title,
+// description or name as plain text.
+std::string standIn(const Walk::OpenFrame &frame)
+{
+    const std::string &text = !frame.title.empty()         ? frame.title
+                              : !frame.description.empty() ? frame.description
+                                                           : frame.name;
+    return xmlEscape(text);
+}
+
+// The text of the open frame's svg:title or svg:desc; elsewhere the element is skipped.
+void keepFrameText(Walk &w, std::string Walk::OpenFrame::*field)
+{
+    if (w.openFrames.empty())
+        skipElement(w);
+    else
+        w.openFrames.back().*field = w.reader.readElementTextWithChildren();
+}
+
+} // namespace
+
+void frameStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    Walk::OpenFrame frame;
+    frame.outerStyle = w.frameStyle;
+    frame.name = attribute(w, "draw:name");
+    std::string name = attribute(w, "text:style-name");
+    if (name.empty())
+        name = attribute(w, "draw:style-name");
+    if (name.empty()) {
+        w.frameStyle = -1;
+    } else if (w.frameStyle == -1) {
+        // A frame inside a frame keeps the outer frame's style.
+        w.frameStyle = findStyle(c, name);
+        if (w.frameStyle >= 0) {
+            setStyleProperty(c, w.frameStyle, asChar,
+                             attribute(w, "text:anchor-type") == "as-char" ? 1 : 0);
+            const StyleRecord &r = c.styles[w.frameStyle];
+            if (r.has(wrappedParagraphs) && r.value(wrappedParagraphs) >= 1)
+                w.clearAfterParagraph = r.value(wrappedParagraphs);
+        }
+    }
+    const std::string width = attribute(w, "svg:width");
+    if (!width.empty())
+        w.lastSvgWidth = widthInPixels(width);
+
+    const StyleRecord *r = frameRecord(w);
+    const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
+    frame.block = !inlineFrame(w);
+    // A strict book keeps a frame inline where a div may not stand (a heading, a span, an
+    // inline frame or text box).
+    if (frame.block && strict(w) && !blockAllowed(w, inParagraph(c)))
+        frame.block = false;
+    std::string markup;
+    if (!frame.block)
+        appendf(markup, "<span%s>", cls.c_str());
+    else
+        // A block closes the paragraph around it (a heading or the body has none to close).
+        appendf(markup, "%s<div%s>", inParagraph(c) ? "</p>" : "", cls.c_str());
+    write(w, markup);
+    w.openFrames.push_back(std::move(frame));
+    w.pendingPicture.reset();
+}
+
+void frameTitleStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::title); }
+void frameDescriptionStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::description); }
+
+void imageStart(Walk &w)
+{
+    // A picture outside any paragraph or heading is not part of the book.
+    if (w.c.textState == 0)
+        return;
+    std::string href = attribute(w, "xlink:href");
+    if (!href.empty())
+        w.pendingPicture = std::move(href);
+}
+
+void frameEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    // What this frame's start opened; an inner frame's end leaves the outer one's style
+    // in force, so the outer end closes its own block.
+    Walk::OpenFrame frame;
+    if (!w.openFrames.empty()) {
+        frame = std::move(w.openFrames.back());
+        w.openFrames.pop_back();
+    } else {
+        frame.block = !inlineFrame(w);
+    }
+    if (w.pendingPicture) {
+        const int number = c.pictureCount();
+        c.pictureHrefs.push_back(*w.pendingPicture);
+        if (pictureFacts(w, c.pictureHrefs.back()).kept)
+            write(w, pictureMarkup(w, number, c.pictureHrefs.back(), frame));
+        else
+            write(w, standIn(frame));
+    }
+    std::string markup;
+    if (!frame.block) {
+        markup = "</span>";
+    } else {
+        markup = "</div>";
+        // Reopen the paragraph the block closed, with its class (also "Text_20_body").
+        if (inParagraph(c)) {
+            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.styleCount())
+                appendf(markup, "<p class=\"%s\">",
+                        xmlEscape(c.styles[c.paragraphStyle].name).c_str());
+            else
+                markup += "<p>";
+        }
+    }
+    write(w, markup);
+    w.pendingPicture.reset();
+    w.frameStyle = frame.outerStyle;
+}
+
+// Strict books draw the rules above and below a text box as the borders of a span, which
+// may stand in a paragraph where an hr may not.
+// In a block frame the box is a div, so that what the box holds may be blocks too.
+constexpr char kRuledBoxStyle[] = "display:block;border-top:1px solid;border-bottom:1px solid;";
+
+void textBoxStart(Walk &w)
+{
+    ++w.textBoxDepth;
+    w.nestedParagraphEnded = false;
+    const bool block = !w.openFrames.empty() && w.openFrames.back().block;
+    if (strict(w)) {
+        write(w, formatted("<%s style=\"%s\">", block ? "div" : "span", kRuledBoxStyle));
+        w.textBoxBlocks.push_back(block);
+    } else {
+        write(w, "<hr/>");
+    }
+    // The style sheet gives a frame holding a text box a width.
+    if (w.frameStyle != -1)
+        setStyleProperty(w.c, w.frameStyle, textBox, 1);
+}
+
+void textBoxEnd(Walk &w)
+{
+    if (w.textBoxDepth > 0)
+        --w.textBoxDepth;
+    w.nestedParagraphEnded = false;
+    if (strict(w)) {
+        const bool block = !w.textBoxBlocks.empty() && w.textBoxBlocks.back();
+        if (!w.textBoxBlocks.empty())
+            w.textBoxBlocks.pop_back();
+        write(w, block ? "</div>" : "</span>");
+    } else {
+        write(w, "<hr/>");
+    }
+}
+
+} // namespace morvela

@@ -1,0 +1,235 @@
+#include "walk/sink.h"
+
+#include "walk/context.h"
+#include "base/format.h"
+#include "zip/zipio.h"
+
+namespace morvela {
+
+const char kChapterHead[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+    "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+    "<head>\n"
+    " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+    " <title></title>\n"
+    "</head>\n"
+    "<body>\n";
+const char kChapterTail[] = "</body>\n</html>\n";
+
+static_assert(sizeof kChapterHead - 1 == 280, "the chapter head is 280 bytes");
+
+namespace {
+
+// Chapter bytes are handed to the archive in blocks rather than per tag.
+constexpr size_t kFlushSize = 64 * 1024;
+
+void flushChapter(ConversionContext &c)
+{
+    OutputSink &s = c.sink;
+    if (!s.buffer.empty() && c.epubWriter && s.chapterOpen) {
+        c.epubWriter->write(s.buffer);
+        s.buffer.clear();
+    }
+}
+
+struct Destination {
+    std::string *out;
+    ElementStack *stack;
+};
+
+Destination destination(ConversionContext &c)
+{
+    OutputSink &s = c.sink;
+    if (c.captureOn)
+        return {&c.captureBuffer, &s.captureStack};
+    if (s.chapterOpen)
+        return {&s.buffer, &s.chapterStack};
+    return {&s.pending, &s.chapterStack};
+}
+
+std::string elementName(std::string_view tag, size_t from)
+{
+    size_t end = from;
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '/' && tag[end] != '>'
+           && tag[end] != '\n' && tag[end] != '\t')
+        ++end;
+    return std::string(tag.substr(from, end - from));
+}
+
+void closeTop(std::string &out, ElementStack &stack)
+{
+    out += "</";
+    out += stack.elements.back().name;
+    out += '>';
+    stack.pop();
+}
+
+void closeAll(std::string &out, ElementStack &stack)
+{
+    while (stack.size() > 0)
+        closeTop(out, stack);
+}
+
+// One complete tag (from '<' to '>').
+void emitTag(std::string &out, ElementStack &stack, std::string_view tag)
+{
+    if (tag.size() >= 2 && (tag[1] == '!' || tag[1] == '?')) {
+        out += tag;
+        return;
+    }
+    if (tag.size() >= 2 && tag[1] == '/') {
+        const std::string name = elementName(tag, 2);
+        // Nothing of that name is open: dropping the end tag keeps the file well-formed.
+        if (!stack.isOpen(name))
+            return;
+        while (stack.elements.back().name != name)
+            closeTop(out, stack);
+        out += tag;
+        stack.pop();
+        return;
+    }
+    out += tag;
+    const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+    if (!selfClosing)
+        stack.push({elementName(tag, 1), std::string(tag)});
+}
+
+void emitText(Destination d, OutputSink &s, std::string_view text)
+{
+    size_t pos = 0;
+    if (!s.partialTag.empty()) {
+        const size_t close = text.find('>');
+        if (close == std::string_view::npos) {
+            s.partialTag += text;
+            return;
+        }
+        s.partialTag += text.substr(0, close + 1);
+        std::string tag;
+        tag.swap(s.partialTag);
+        emitTag(*d.out, *d.stack, tag);
+        pos = close + 1;
+    }
+    while (pos < text.size()) {
+        const size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos) {
+            d.out->append(text.substr(pos));
+            return;
+        }
+        d.out->append(text.substr(pos, lt - pos));
+        const size_t gt = text.find('>', lt);
+        if (gt == std::string_view::npos) {
+            s.partialTag.assign(text.substr(lt));
+            return;
+        }
+        emitTag(*d.out, *d.stack, text.substr(lt, gt - lt + 1));
+        pos = gt + 1;
+    }
+}
+
+} // namespace
+
+void writeOutput(ConversionContext &context, std::string_view text)
+{
+    OutputSink &s = context.sink;
+    if (text.empty() || s.budget.exceeded)
+        return;
+    OutputBudget &b = s.budget;
+    b.written += text.size();
+    if (b.written > b.floor && b.inputSoFar
+        && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
+        b.exceeded = true;
+        return;
+    }
+    emitText(destination(context), s, text);
+    if (s.chapterOpen && !context.captureOn && s.buffer.size() >= kFlushSize)
+        flushChapter(context);
+}
+
+const std::vector<OpenElement> &openElements(const ConversionContext &context)
+{
+    return context.captureOn ? context.sink.captureStack.elements
+                             : context.sink.chapterStack.elements;
+}
+
+void ElementStack::push(OpenElement e)
+{
+    ++openCount[e.name];
+    elements.push_back(std::move(e));
+}
+
+void ElementStack::pop()
+{
+    auto it = openCount.find(elements.back().name);
+    if (it != openCount.end() && --it->second == 0)
+        openCount.erase(it);
+    elements.pop_back();
+}
+
+bool ElementStack::isOpen(const std::string &name) const
+{
+    return openCount.find(name) != openCount.end();
+}
+
+void closeChapter(ConversionContext &context)
+{
+    OutputSink &s = context.sink;
+    if (!s.chapterOpen)
+        return;
+    s.partialTag.clear();
+    // Remember what was open so the next chapter can carry on inside it.
+    s.reopen.clear();
+    for (const OpenElement &e : s.chapterStack.elements)
+        if (e.name != "a")
+            s.reopen.push_back(e);
+    closeAll(s.buffer, s.chapterStack);
+    s.buffer += kChapterTail;
+    flushChapter(context);
+    if (context.epubWriter)
+        context.epubWriter->closeEntry();
+    s.chapterOpen = false;
+}
+
+void openChapter(ConversionContext &context, int number)
+{
+    OutputSink &s = context.sink;
+    if (s.chapterOpen)
+        closeChapter(context);
+    if (context.epubWriter)
+        context.epubWriter->openEntry(formatted("OEBPS/text/text%d.xhtml", number));
+    s.chapterOpen = true;
+    s.buffer = kChapterHead;
+    if (!s.pending.empty()) {
+        // Held output (a list or table that came before the first paragraph) already
+        // carries its open elements on chapterStack.
+        s.buffer += s.pending;
+        s.pending.clear();
+    }
+    for (OpenElement &e : s.reopen) {
+        s.buffer += e.startTag;
+        s.chapterStack.push(std::move(e));
+    }
+    s.reopen.clear();
+    flushChapter(context);
+}
+
+void closeCaptured(ConversionContext &context)
+{
+    OutputSink &s = context.sink;
+    closeAll(context.captureBuffer, s.captureStack);
+}
+
+std::vector<int> ConversionContext::chapterNumbers() const
+{
+    std::vector<int> numbers(headingLevels.size());
+    int chapter = -1;
+    for (size_t j = 0; j < headingLevels.size(); ++j) {
+        if (opensChapter(j))
+            ++chapter;
+        numbers[j] = chapter;
+    }
+    return numbers;
+}
+
+} // namespace morvela

@@ -1,0 +1,362 @@
+// The body walk: one forward pass over content.xml that writes the chapter entries.
+#include "walk/walk.h"
+
+#include "walk/walk_internal.h"
+#include "book/bookoptions.h"
+#include "base/format.h"
+
+namespace morvela {
+
+std::string attribute(const Walk &w, const char *qualifiedName)
+{
+    const std::optional<std::string_view> value = w.reader.attribute(qualifiedName);
+    return value ? std::string(*value) : std::string();
+}
+
+void skipElement(Walk &w)
+{
+    // Qt skips with a depth counter, so a deeply nested element costs no stack.
+    w.reader.skipCurrentElement();
+}
+
+bool blockAllowed(const Walk &w, bool closesParagraph)
+{
+    for (const OpenElement &e : openElements(w.c)) {
+        if (e.name == "p" && closesParagraph)
+            return true; // what is open inside it closes with it
+        if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td"
+            && e.name != "ul" && e.name != "ol" && e.name != "li")
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The heading is drawn as a picture: its text is not written, an image stands for it.
+bool headingDrawn(const Walk &w)
+{
+    return w.c.options && w.c.options->headingImages && w.c.headingStyleIndex != -1;
+}
+
+// The heading entry currentHeading begins: a chapter starts at the first entry and at
+// every entry of level 0 or 1, numbered as everywhere else in the book.
+void startHeadingEntry(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const int i = c.currentHeading;
+    bool opensChapter = false;
+    int number = 0;
+    if (i >= 0 && w.headings.has(static_cast<size_t>(i))) {
+        opensChapter = w.headings.opensChapter(static_cast<size_t>(i));
+        number = w.headings.chapterOf(static_cast<size_t>(i));
+    } else if (c.chapterNumber == -1) {
+        // The heading list does not know this entry (it disagrees with the body):
+        // still give the text a chapter rather than lose it.
+        opensChapter = true;
+    }
+    if (opensChapter && (number != c.chapterNumber || !c.sink.chapterOpen)) {
+        c.chapterNumber = number;
+        openChapter(c, number);
+    }
+    c.dropCapPending = 1;
+    if (c.dropCapTexts.size() < static_cast<size_t>(i) + 1)
+        c.dropCapTexts.resize(static_cast<size_t>(i) + 1);
+    c.dropCapTexts[static_cast<size_t>(i)].clear();
+}
+
+void headingStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    // A heading in a table cell or a text box cannot split the chapter around it: it is
+    // written where it stands, as no entry of the heading list.
+    const bool inPlace = !c.captureOn && (w.tableDepth > 0 || w.textBoxDepth > 0);
+    if (!c.captureOn && !inPlace) {
+        ++c.currentHeading;
+        startHeadingEntry(w);
+    }
+    w.enclosingStates.push_back(c.textState);
+    const std::string name = attribute(w, "text:style-name");
+    std::string markup;
+    Walk::OpenHeading heading;
+    int index = -1;
+    if (inPlace && c.options && c.options->strict && !blockAllowed(w, false)) {
+        // Inside a paragraph or a span no heading element may stand: its text keeps its class.
+        heading.asSpan = true;
+        markup = name.empty() ? std::string("<span>")
+                              : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
+        index = name.empty() ? -1 : findStyle(c, name);
+    } else if (name.empty()) {
+        markup = "<h1>";
+    } else {
+        if (name == "Heading_20_1") {
+            if (inPlace)
+                markup = "<h1>";
+            else
+                appendf(markup, "<h1 id=\"c%d\">", c.currentHeading);
+        } else {
+            if (inPlace)
+                appendf(markup, "<h2 class=\"%s\">", xmlEscape(name).c_str());
+            else
+                appendf(markup, "<h2 id=\"c%d\" class=\"%s\">", c.currentHeading,
+                        xmlEscape(name).c_str());
+            heading.level = 2;
+        }
+        index = findStyle(c, name);
+    }
+    chooseHeadingFont(w, index);
+    // Only an entry of the heading list has a picture of its text.
+    heading.drawn = headingDrawn(w) && !inPlace;
+    w.openHeadings.push_back(heading);
+    write(w, markup);
+    c.textState = 1;
+}
+
+void headingEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    Walk::OpenHeading heading;
+    if (!w.openHeadings.empty()) {
+        heading = w.openHeadings.back();
+        w.openHeadings.pop_back();
+    }
+    if (heading.drawn)
+        writeHeadingImage(w);
+    write(w, heading.asSpan ? "</span>" : heading.level == 1 ? "</h1>\n" : "</h2>\n");
+    w.nestedParagraphEnded = false;
+    // 0 for a heading of the body; a heading in a text box returns to its paragraph.
+    c.textState = popEnclosingState(w);
+}
+
+void paragraphStart(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.textState != 0 && (!c.captureOn || w.noteDepth > 1)) {
+        // A paragraph inside a paragraph or heading (a text box), or of a note folded
+        // into its outer note: its text joins the enclosing element.
+        w.enclosingStates.push_back(c.textState);
+        c.textState = 3;
+        // Paragraphs of a text box or a caption are not run together.
+        if (w.nestedParagraphEnded)
+            write(w, "<br />");
+        w.nestedParagraphEnded = false;
+        return;
+    }
+    w.nestedParagraphEnded = false;
+    if (c.currentHeading == -1 && !c.captureOn) {
+        c.currentHeading = 0;
+        startHeadingEntry(w);
+    }
+    const std::string name = attribute(w, "text:style-name");
+    if (!name.empty())
+        c.paragraphStyle = findStyle(c, name);
+    const bool spanForm = w.inListItem && kindle(w);
+    std::string markup;
+    if (name.empty() || name == "Text_20_body")
+        markup = spanForm ? "<span>" : "<p>";
+    else
+        appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
+                xmlEscape(name).c_str());
+    write(w, markup);
+    c.textState = 2;
+    c.paragraphHasText = 0;
+}
+
+void paragraphEnd(Walk &w)
+{
+    ConversionContext &c = w.c;
+    if (c.textState == 3) {
+        c.textState = popEnclosingState(w);
+        // A note inside a note joins the outer note's paragraph.
+        w.nestedParagraphEnded = w.noteDepth <= 1;
+        return;
+    }
+    finishDropCap(w);
+    if (!c.captureOn)
+        c.textState = 0;
+    const bool spanForm = w.inListItem && kindle(w);
+    std::string markup;
+    if (c.paragraphHasText)
+        markup = spanForm ? "</span>\n" : "</p>\n";
+    else
+        markup = spanForm ? "&nbsp;</span>\n" : "&nbsp;</p>\n";
+    if (w.clearAfterParagraph != 0)
+        markup += "<div style=\"clear:both\"/>";
+    write(w, markup);
+    w.clearAfterParagraph = 0;
+}
+
+void characterData(Walk &w)
+{
+    ConversionContext &c = w.c;
+    const std::string text = xmlEscape(w.reader.text());
+    // Text of a paragraph after the paragraphs of a shape inside it starts on a line of its own.
+    if (w.nestedParagraphEnded && (c.textState == 2 || c.textState == 3)) {
+        write(w, "<br />");
+        w.nestedParagraphEnded = false;
+    }
+    switch (c.textState) {
+    case 1:
+        if (w.openHeadings.empty() ? !headingDrawn(w) : !w.openHeadings.back().drawn)
+            write(w, text);
+        break;
+    case 2:
+        dropCapStart(w);
+        if (!text.empty())
+            c.paragraphHasText = 1;
+        if (c.dropCapRemaining > 0)
+            dropCapCapture(w, text);
+        else
+            write(w, text);
+        break;
+    default:
+        write(w, text);
+        break;
+    }
+}
+
+// Reads the children of the current element to its end: read() takes the first child
+// named name (and must read it to its end), every other child is skipped.
+template <class Read>
+void readFirstChild(TokenReader &r, std::string_view name, Read read)
+{
+    bool seen = false;
+    while (r.readNextStartElement()) {
+        if (seen || r.qualifiedName() != name) {
+            r.skipCurrentElement();
+            continue;
+        }
+        seen = true;
+        read();
+    }
+}
+
+// The document's own table of contents: only its title is kept; the book gets its
+// own contents page.
+void tableOfContents(Walk &w)
+{
+    ConversionContext &c = w.c;
+    TokenReader &r = w.reader;
+    c.tocPosition = c.currentHeading + 1;
+    readFirstChild(r, "text:index-body", [&] {
+        readFirstChild(r, "text:index-title",
+                       [&] { c.tocTitle = r.readElementTextWithChildren(); });
+    });
+}
+
+using Handler = void (*)(Walk &);
+struct Dispatch {
+    const char *name;
+    Handler start;
+    Handler end;
+};
+
+// Tried in this order; the first match handles the element.
+const Dispatch kDispatch[] = {
+    {"text:h", headingStart, headingEnd},
+    {"text:p", paragraphStart, paragraphEnd},
+    {"text:span", spanStart, spanEnd},
+    {"draw:frame", frameStart, frameEnd},
+    {"draw:image", imageStart, nullptr},
+    {"text:a", linkStart, linkEnd},
+    {"draw:a", linkStart, linkEnd},
+    {"text:bookmark-start", bookmarkStart, nullptr},
+    {"text:bookmark", bookmarkPoint, nullptr},
+    {"text:bookmark-end", bookmarkEnd, nullptr},
+    {"text:list", listStart, listEnd},
+    {"text:list-item", listItemStart, listItemEnd},
+    {"table:table", tableStart, tableEnd},
+    {"table:table-row", rowStart, rowEnd},
+    {"table:table-cell", cellStart, cellEnd},
+    // What a spanning cell covers: its place is taken by the spanning cell.
+    {"table:covered-table-cell", skipElement, nullptr},
+    {"text:tab", tabElement, nullptr},
+    {"text:line-break", lineBreak, nullptr},
+    // A picture's title and description are its tooltip, not text of the book; they
+    // stand in only for a picture the book goes without.
+    {"svg:title", frameTitleStart, nullptr},
+    {"svg:desc", frameDescriptionStart, nullptr},
+    {"draw:text-box", textBoxStart, textBoxEnd},
+    {"text:table-of-content", tableOfContents, nullptr},
+    {"text:s", spaceRun, nullptr},
+    {"text:note-citation", skipElement, nullptr},
+    {"text:note", noteStart, noteEnd},
+    // Comments and the deleted text of tracked changes are the author's, not the book's.
+    {"office:annotation", skipElement, nullptr},
+    {"office:annotation-end", skipElement, nullptr},
+    {"text:tracked-changes", skipElement, nullptr},
+};
+
+const Dispatch *findHandler(std::string_view name)
+{
+    for (const Dispatch &d : kDispatch) {
+        if (name == d.name)
+            return &d;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void convertContent(ConversionContext &context, const std::string &text)
+{
+    HeadingList headings;
+    HeadingList::fill(headings, context);
+    TokenReader reader(text, false);
+    convertContent(context, reader, headings);
+}
+
+void convertContent(ConversionContext &context, TokenReader &reader, HeadingList &headings)
+{
+    ConversionContext &c = context;
+    c.textState = 0;
+    c.currentHeading = -1;
+    c.chapterNumber = -1;
+
+    Walk w(c, reader, headings);
+    if (c.options && c.options->dropCapImages)
+        chooseDropCapFont(w);
+
+    while (!reader.atEnd() && !c.sink.budget.exceeded) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const Dispatch *d = findHandler(reader.qualifiedName());
+            if (d && d->start)
+                d->start(w);
+        } else if (token == QXmlStreamReader::EndElement) {
+            const Dispatch *d = findHandler(reader.qualifiedName());
+            if (d && d->end)
+                d->end(w);
+        } else if (token == QXmlStreamReader::Characters && c.textState >= 1) {
+            characterData(w);
+        }
+    }
+
+    if (c.sink.budget.exceeded) {
+        c.contentTruncated = true;
+        c.contentError = formatted("it would make more than %llu MiB of text",
+                                   static_cast<unsigned long long>(c.sink.budget.written >> 20));
+    } else if (reader.hasError()) {
+        // The book keeps what came before the error; the caller says it is incomplete.
+        c.contentTruncated = true;
+        c.contentError = formatted("line %lld column %lld: %s",
+                                   static_cast<long long>(reader.lineNumber()),
+                                   static_cast<long long>(reader.columnNumber()),
+                                   reader.errorString().c_str());
+    }
+    if (c.captureOn) {
+        // A note cut off by the error: its markup so far still closes.
+        closeCaptured(c);
+        c.captureOn = 0;
+    }
+    // A strict book of an empty body has one empty chapter for the spine to name (its
+    // body holds one empty paragraph: XHTML 1.1 wants a block there).
+    if (c.options && c.options->strict && c.chapterNumber == -1 && !c.sink.chapterOpen) {
+        c.chapterNumber = 0;
+        openChapter(c, 0);
+        writeOutput(c, "<p>&nbsp;</p>\n");
+    }
+    closeChapter(c);
+}
+
+} // namespace morvela

@@ -1,0 +1,157 @@
+#pragma once
+// State and handlers of one body walk, shared by the walk (walk.cpp) and the
+// handler files (inline, lists, notes, frames, drop caps).
+#include "walk/context.h"
+#include "odf/headinglist.h"
+#include "walk/sink.h"
+#include "odf/tokenreader.h"
+#include "book/bookoptions.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace morvela {
+
+struct PictureFacts {
+    bool kept = true; // false: the book goes without it
+    std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
+};
+
+struct Walk {
+    ConversionContext &c;
+    TokenReader &reader;
+    HeadingList &headings;
+
+    // Each open heading: the level its start opened (1 or 2), and whether an image
+    // stands for its text.
+    struct OpenHeading {
+        int level = 1;
+        bool drawn = false;
+        bool asSpan = false; // strict books: a heading where no h element may stand
+    };
+    std::vector<OpenHeading> openHeadings;
+    bool inListItem = false;
+    bool anchorOpen = false;
+    int frameStyle = -1;
+    // Each open frame: whether its start opened a block, and the style in force around it,
+    // so every frame end closes what its own start opened.
+    struct OpenFrame {
+        bool block = false;
+        int outerStyle = -1;
+        // draw:name, svg:title and svg:desc: what stands in for a picture the book goes without.
+        std::string name, title, description;
+    };
+    std::vector<OpenFrame> openFrames;
+    // Inside a table or a text box a heading is written in place and opens no chapter.
+    int tableDepth = 0;
+    int textBoxDepth = 0;
+    // Strict books: each open text box, whether it is a div (else a span).
+    std::vector<bool> textBoxBlocks;
+    // A nested paragraph (of a text box, a caption, a shape) has ended: the next one, or
+    // the enclosing paragraph's text after it, starts on a new line.
+    bool nestedParagraphEnded = false;
+    std::optional<std::string> pendingPicture;
+    int lastSvgWidth = 0;
+    int clearAfterParagraph = 0;
+    // Pictures looked at so far by member name, so one used many times is read once.
+    std::unordered_map<std::string, PictureFacts> pictures;
+
+    // The text state each open heading, note and nested paragraph returns to at its end,
+    // so text after a text box, a heading in a text box or a note is not dropped.
+    std::vector<int> enclosingStates;
+    // Notes inside notes are folded into the outermost one.
+    int noteDepth = 0;
+    // Strict books: bookmark names already given an anchor (an id may appear once).
+    std::unordered_set<std::string> anchoredBookmarks;
+
+    Walk(ConversionContext &context, TokenReader &r, HeadingList &h)
+        : c(context), reader(r), headings(h)
+    {
+    }
+};
+
+// Attribute of the current start tag by qualified name, as UTF-8; empty when absent.
+std::string attribute(const Walk &w, const char *qualifiedName);
+// Skips the current element and everything inside it.
+void skipElement(Walk &w);
+inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
+inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
+// The state saved by the start of the element now ending (0 when none was saved).
+inline int popEnclosingState(Walk &w)
+{
+    if (w.enclosingStates.empty())
+        return 0;
+    const int state = w.enclosingStates.back();
+    w.enclosingStates.pop_back();
+    return state;
+}
+
+// Whether a block element (div, h1) may be written here: no inline element is open
+// outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
+bool blockAllowed(const Walk &w, bool closesParagraph);
+
+// The XML id a bookmark name is written as in strict books: "bm-" and the name's UTF-8
+// bytes, letters, digits, "-" and "." as they are and every other byte as "_" and two
+// upper-case hex digits. The same name always gives the same id, different names
+// different ids, and the id is a valid XML name (inline.cpp).
+std::string bookmarkId(std::string_view name);
+
+// Inline markup, links and bookmarks (inline.cpp).
+void spanStart(Walk &w);
+void spanEnd(Walk &w);
+void tabElement(Walk &w);
+void lineBreak(Walk &w);
+void spaceRun(Walk &w);
+void linkStart(Walk &w);
+void linkEnd(Walk &w);
+void bookmarkStart(Walk &w);
+void bookmarkPoint(Walk &w);
+void bookmarkEnd(Walk &w);
+
+// Lists and tables (lists.cpp).
+void listStart(Walk &w);
+void listEnd(Walk &w);
+void listItemStart(Walk &w);
+void listItemEnd(Walk &w);
+void tableStart(Walk &w);
+void tableEnd(Walk &w);
+void rowStart(Walk &w);
+void rowEnd(Walk &w);
+void cellStart(Walk &w);
+void cellEnd(Walk &w);
+
+// Notes (notes.cpp).
+void noteStart(Walk &w);
+void noteEnd(Walk &w);
+
+// Frames and pictures (frames.cpp).
+void frameStart(Walk &w);
+void frameEnd(Walk &w);
+void imageStart(Walk &w);
+void frameTitleStart(Walk &w);
+void frameDescriptionStart(Walk &w);
+void textBoxStart(Walk &w);
+void textBoxEnd(Walk &w);
+
+// Drop caps and heading images (dropcaps.cpp).
+// At the start of the walk when dropCapImages is set; may clear it.
+void chooseDropCapFont(Walk &w);
+// At a heading start with the heading's style index (-1 when not found).
+void chooseHeadingFont(Walk &w, int styleIndex);
+// At a heading end when headingImages is set and headingStyleIndex is not -1:
+// writes the image element that stands for the heading's text.
+void writeHeadingImage(Walk &w);
+// Character data in state 2, before anything else: may start a drop cap.
+void dropCapStart(Walk &w);
+// Character data in state 2 while dropCapRemaining > 0 (escaped text); writes what it must.
+void dropCapCapture(Walk &w, const std::string &escapedText);
+// The paragraph of an unfinished capture ends (or its text leaves for a note): what was
+// captured is written as the drop cap.
+void finishDropCap(Walk &w);
+
+} // namespace morvela

@@ -1,0 +1,797 @@
+#include "zip/zipio.h"
+
+#include "odf/xmlsource.h"
+#include "base/format.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <zlib.h>
+
+namespace morvela {
+
+// ---- reader ---------------------------------------------------------------
+
+struct OdtReader::Impl {
+    unzFile file = nullptr;
+    // The archive stays open as a descriptor, and minizip opens it through /proc where
+    // it can: a second handle for reading a member on another thread then reads the same
+    // file even if the document is saved again meanwhile.
+    int fd = -1;
+    std::string reopenPath;
+    std::atomic<uint64_t> totalRead{0};
+
+    void close()
+    {
+        if (file)
+            unzClose(file);
+        file = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        reopenPath.clear();
+    }
+    ~Impl() { close(); }
+
+    // Reads one member to its end in chunks, handing each to sink; data.reserve is
+    // called once with what the header promises, within bounds.
+    Member readMember(unzFile from, const std::string &name,
+                      const std::function<void(uint64_t)> &reserve,
+                      const std::function<void(const char *, size_t)> &sink);
+};
+
+OdtReader::OdtReader() : d(std::make_unique<Impl>()) {}
+OdtReader::~OdtReader() = default;
+
+bool OdtReader::open(const std::string &path)
+{
+    d->close();
+    d->totalRead = 0;
+    // Only a regular file is opened: a pipe with no writer would block for ever, a device
+    // may act on being opened. O_NONBLOCK and the second look close the gap between them.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (d->fd >= 0 && (::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        d->close();
+        return false;
+    }
+    if (d->fd >= 0) {
+        d->reopenPath = formatted("/proc/self/fd/%d", d->fd);
+        d->file = unzOpen(d->reopenPath.c_str());
+        if (!d->file) {
+            // No /proc, or not an archive: minizip gets the path, as without a descriptor.
+            ::close(d->fd);
+            d->fd = -1;
+            d->reopenPath.clear();
+        }
+    }
+    if (!d->file)
+        d->file = unzOpen(path.c_str());
+    return d->file != nullptr;
+}
+
+bool OdtReader::isOpen() const { return d->file != nullptr; }
+
+// minizip's case-insensitive mode
+static constexpr int kCaseInsensitive = 2;
+
+bool OdtReader::contains(const std::string &name)
+{
+    return d->file && unzLocateFile(d->file, name.c_str(), kCaseInsensitive) == UNZ_OK;
+}
+
+Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
+                                   const std::function<void(uint64_t)> &reserve,
+                                   const std::function<void(const char *, size_t)> &sink)
+{
+    Member m;
+    if (!from || name.empty())
+        return m;
+    if (unzLocateFile(from, name.c_str(), kCaseInsensitive) != UNZ_OK)
+        return m;
+    // The 64-bit form, so that zip64 sizes are what is compared below.
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        m.status = MemberStatus::Damaged;
+        return m;
+    }
+    // The name is taken by the length minizip reports: a name as long as the
+    // buffer would not be terminated.
+    std::string stored(info.size_filename, '\0');
+    if (info.size_filename > 0
+        && unzGetCurrentFileInfo64(from, &info, stored.data(), static_cast<uLong>(stored.size()),
+                                   nullptr, 0, nullptr, 0) != UNZ_OK) {
+        m.status = MemberStatus::Damaged;
+        return m;
+    }
+    m.storedName = std::move(stored);
+    if (info.flag & 1u) {
+        m.status = MemberStatus::Encrypted;
+        return m;
+    }
+    if (unzOpenCurrentFile(from) != UNZ_OK) {
+        m.status = MemberStatus::Damaged;
+        return m;
+    }
+    // Reserving what the header promises saves the copies of a growing buffer on big
+    // members; the promise is capped by the limit and by deflate's largest ratio, so a
+    // lying header cannot make it reserve much more than the archive could hold.
+    reserve(std::min<uint64_t>(
+        {info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
+    char chunk[64 * 1024];
+    bool ok = true;
+    uint64_t size = 0;
+    uLong crc = crc32_z(0L, nullptr, 0);
+    for (;;) {
+        const int n = unzReadCurrentFile(from, chunk, sizeof chunk);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (size + static_cast<uint64_t>(n) > kMemberLimit
+            || totalRead.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > kTotalLimit) {
+            unzCloseCurrentFile(from);
+            m.status = MemberStatus::TooLarge;
+            return m;
+        }
+        size += static_cast<uint64_t>(n);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk), static_cast<size_t>(n));
+        sink(chunk, static_cast<size_t>(n));
+    }
+    // minizip checks the CRC on closing only when the stated size was read in full, so a
+    // stream that ends early (or a zip64 member) is checked here: the bytes read must be
+    // exactly those the directory states.
+    if (size != info.uncompressed_size || crc != info.crc)
+        ok = false;
+    if (unzCloseCurrentFile(from) != UNZ_OK)
+        ok = false;
+    m.status = ok ? MemberStatus::Ok : MemberStatus::Damaged;
+    return m;
+}
+
+Member OdtReader::read(const std::string &name)
+{
+    std::string data;
+    Member m = d->readMember(
+        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
+        [&](const char *bytes, size_t n) { data.append(bytes, n); });
+    if (m.status == MemberStatus::Ok)
+        m.data = std::move(data);
+    return m;
+}
+
+bool OdtReader::canStream() const { return d->file && !d->reopenPath.empty(); }
+
+Member OdtReader::stream(const std::string &name, GrowingText &out)
+{
+    unzFile own = d->reopenPath.empty() ? nullptr : unzOpen(d->reopenPath.c_str());
+    Member m = d->readMember(
+        own, name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
+    if (own)
+        unzClose(own);
+    out.finish();
+    return m;
+}
+
+bool OdtReader::anyEncrypted()
+{
+    if (!d->file)
+        return false;
+    for (int r = unzGoToFirstFile(d->file); r == UNZ_OK; r = unzGoToNextFile(d->file)) {
+        unz_file_info info{};
+        if (unzGetCurrentFileInfo(d->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+            && (info.flag & 1u))
+            return true;
+    }
+    return false;
+}
+
+// ---- writer ---------------------------------------------------------------
+//
+// Deflating at level 9 is most of a conversion's work, and each entry's deflate
+// stream depends only on its own bytes. So with more than one worker an entry is
+// buffered until it closes, deflated on a worker thread exactly as minizip would
+// (raw deflate, level 9, memLevel 8, default strategy), and written in its turn
+// through minizip's raw mode: the archive bytes are the same as with one worker.
+// An entry that grows past kDirectLimit is streamed through minizip after the
+// entries before it, so memory stays bounded whatever the size of one entry.
+
+namespace {
+
+constexpr int kLevel = 9;
+constexpr int kMaxWorkers = 64;
+constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
+constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
+
+std::atomic<int> chosenWorkers{-1};
+
+} // namespace
+
+int usableCores()
+{
+#ifdef __linux__
+    // The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+namespace {
+
+int workersFromEnvironment()
+{
+    if (const int chosen = chosenWorkers.load(); chosen >= 0)
+        return chosen > kMaxWorkers ? kMaxWorkers : chosen;
+    if (const char *env = std::getenv("MORVELA_ZIP_WORKERS")) {
+        char *end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        // 0: deflate on the converting thread; N: N compression threads beside it.
+        if (end != env && *end == '\0' && n >= 0)
+            return n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n);
+    }
+    const int cores = usableCores();
+    if (cores <= 0)
+        return 1;
+    return cores > kMaxWorkers ? kMaxWorkers : cores;
+}
+
+} // namespace
+
+void setZipWorkers(int workers) { chosenWorkers.store(workers < 0 ? -1 : workers); }
+
+namespace {
+
+struct Job {
+    std::string name;
+    std::string data;       // the entry's bytes; released once deflated
+    std::function<void(std::string &)> make; // turns data into the entry's bytes first
+    size_t queued = 0;      // what the job counts in the writer's buffered bytes
+    std::string compressed; // the raw deflate stream
+    uLong crc = 0;
+    size_t size = 0;
+    bool text = false; // deflate's guess, which minizip records in the central directory
+    bool ok = false;
+    bool done = false; // guarded by the pool's mutex
+};
+
+// A raw deflate stream as minizip makes one (level 9, memLevel 8, default strategy), fed
+// in any pieces: deflate's output does not depend on how its input is cut.
+class RawDeflate {
+public:
+    explicit RawDeflate(Job &job) : job(job)
+    {
+        ok = deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        initialised = ok;
+        job.crc = crc32_z(0L, nullptr, 0);
+        job.size = 0;
+    }
+    ~RawDeflate()
+    {
+        if (initialised)
+            deflateEnd(&zs);
+    }
+    RawDeflate(const RawDeflate &) = delete;
+    RawDeflate &operator=(const RawDeflate &) = delete;
+
+    void add(const char *data, size_t size)
+    {
+        if (!ok || size == 0)
+            return;
+        job.crc = crc32_z(job.crc, reinterpret_cast<const Bytef *>(data), size);
+        job.size += size;
+        ok = pump(data, size, Z_NO_FLUSH);
+    }
+    // Ends the stream and records the result in the job.
+    void finish()
+    {
+        if (ok)
+            ok = pump(nullptr, 0, Z_FINISH);
+        job.ok = ok;
+        job.text = zs.data_type == Z_TEXT;
+    }
+
+private:
+    bool pump(const char *in, size_t left, int flush)
+    {
+        int r = Z_OK;
+        do {
+            // avail_in and avail_out are 32 bits wide: feed in slices.
+            const uInt take = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+            zs.avail_in = take;
+            const int step = take == left ? flush : Z_NO_FLUSH;
+            do {
+                const size_t at = job.compressed.size();
+                const size_t room = std::max<size_t>(deflateBound(&zs, take), 64 * 1024);
+                job.compressed.resize(at + room);
+                zs.next_out = reinterpret_cast<Bytef *>(&job.compressed[at]);
+                zs.avail_out = static_cast<uInt>(room);
+                r = deflate(&zs, step);
+                job.compressed.resize(at + room - zs.avail_out);
+            } while (zs.avail_out == 0 || (step == Z_FINISH && r == Z_OK));
+            in += take - zs.avail_in;
+            left -= take - zs.avail_in;
+        } while (left > 0 && r == Z_OK);
+        // Z_BUF_ERROR only says a call had nothing left to do.
+        return flush == Z_FINISH ? r == Z_STREAM_END : (r == Z_OK || r == Z_BUF_ERROR);
+    }
+
+    Job &job;
+    z_stream zs{};
+    bool ok = false;
+    bool initialised = false;
+};
+
+void deflateJob(Job &job)
+{
+    bool made = true;
+    if (job.make) {
+        try {
+            job.make(job.data);
+        } catch (...) {
+            made = false;
+        }
+        job.make = nullptr;
+    }
+    RawDeflate stream(job);
+    stream.add(job.data.data(), job.data.size());
+    stream.finish();
+    job.ok = job.ok && made;
+    std::string().swap(job.data);
+}
+
+} // namespace
+
+struct EntryDeflater::Impl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pending;
+    bool ended = false;
+    std::thread thread;
+    Job job;
+
+    void run()
+    {
+        try {
+            deflate();
+        } catch (const std::exception &) {
+            // Out of memory: the entry fails when it is written.
+            job.ok = false;
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.clear();
+        }
+    }
+
+    void deflate()
+    {
+        RawDeflate stream(job);
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return ended || !pending.empty(); });
+                if (pending.empty())
+                    break;
+                chunk = std::move(pending.front());
+                pending.pop_front();
+            }
+            stream.add(chunk.data(), chunk.size());
+        }
+        stream.finish();
+    }
+
+    // No more bytes: waits for the end of the stream (made here when nothing was fed).
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        else
+            run();
+    }
+};
+
+EntryDeflater::EntryDeflater() : d(std::make_unique<Impl>()) {}
+
+EntryDeflater::~EntryDeflater()
+{
+    if (d->thread.joinable())
+        d->end();
+}
+
+void EntryDeflater::feed(const char *data, size_t size)
+{
+    if (!d->thread.joinable())
+        d->thread = std::thread([this] { d->run(); });
+    if (size == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->pending.emplace_back(data, size);
+    }
+    d->changed.notify_all();
+}
+
+struct ZipWriter::Impl {
+    zipFile file = nullptr;
+    std::string path;
+    bool entryOpen = false;
+    bool failed = false;
+    int workers = 1;
+
+    // The entry being written: either buffered in `current` (parallel path) or open
+    // in minizip (direct path: no workers, stored entries, very large entries).
+    std::unique_ptr<Job> current;
+    bool directOpen = false;
+
+    // Entries closed but not yet in the archive, in archive order.
+    std::deque<std::unique_ptr<Job>> queue;
+    size_t queuedBytes = 0;
+    std::deque<Job *> todo; // not yet picked up by a worker
+    std::vector<std::thread> pool;
+    std::mutex mutex;
+    std::condition_variable wake; // workers: work or stop
+    std::condition_variable done; // writer: a job finished
+    bool stopping = false;
+    int error = 0; // the first errno of a failed file operation
+    std::atomic<bool> exhausted{false}; // a worker ran out of memory
+
+    void check(int r)
+    {
+        if (r == ZIP_OK)
+            return;
+        failed = true;
+        if (r == ZIP_ERRNO && error == 0)
+            error = errno;
+    }
+
+    // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
+    // that is not ASCII is marked as UTF-8 (bit 11), or readers take it for code page 437.
+    void openInZip(const std::string &name, const zip_fileinfo *info, int method, int level, int raw)
+    {
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        check(zipOpenNewFileInZip4(file, name.c_str(), info, nullptr, 0, nullptr, 0, nullptr, method,
+                                   level, raw, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                   0, 0, ascii ? 0 : 1u << 11));
+    }
+
+    void openDirect(const std::string &name, bool stored)
+    {
+        directOpen = true;
+        openInZip(name, nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel, 0);
+    }
+
+    void writeDirect(const char *data, size_t size)
+    {
+        // minizip takes an unsigned length; feed very large blocks in slices.
+        while (size > 0) {
+            const unsigned slice = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+            check(zipWriteInFileInZip(file, data, slice));
+            data += slice;
+            size -= slice;
+        }
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !todo.empty(); });
+            if (stopping)
+                return;
+            Job *job = todo.front();
+            todo.pop_front();
+            lock.unlock();
+            try {
+                deflateJob(*job);
+            } catch (const std::exception &) {
+                // Out of memory: the entry fails, and with it the archive.
+                job->ok = false;
+                exhausted = true;
+            }
+            lock.lock();
+            job->done = true;
+            done.notify_all();
+        }
+    }
+
+    void submit(std::unique_ptr<Job> job, size_t held = 0)
+    {
+        if (pool.empty()) {
+            pool.reserve(static_cast<size_t>(workers));
+            for (int i = 0; i < workers; ++i)
+                pool.emplace_back([this] { workerLoop(); });
+        }
+        job->queued = job->data.size() + held;
+        queuedBytes += job->queued;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            todo.push_back(job.get());
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    // Writes the finished entries at the head of the queue; with `wait`, blocks until
+    // the head is finished first.
+    void writeReady(bool wait)
+    {
+        while (!queue.empty()) {
+            Job &job = *queue.front();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!job.done) {
+                    if (!wait)
+                        return;
+                    done.wait(lock, [&job] { return job.done; });
+                }
+            }
+            if (!job.ok)
+                failed = true;
+            // In raw mode minizip cannot see deflate's text guess, so it is passed as
+            // the internal attributes. A month of -1 makes minizip's DOS date 0, the
+            // zero time stamp the direct path writes.
+            zip_fileinfo info{};
+            info.tmz_date.tm_mon = static_cast<uInt>(-1);
+            info.internal_fa = job.text ? 1 : 0;
+            openInZip(job.name, &info, Z_DEFLATED, kLevel, 1);
+            writeDirect(job.compressed.data(), job.compressed.size());
+            check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));
+            queuedBytes -= job.queued;
+            queue.pop_front();
+            wait = false; // only the one entry was waited for
+        }
+    }
+
+    void drain()
+    {
+        while (!queue.empty())
+            writeReady(true);
+    }
+
+    // Keeps a few entries in flight at most.
+    void throttle()
+    {
+        writeReady(false);
+        while (!queue.empty()
+               && (queue.size() > static_cast<size_t>(workers) + 2 || queuedBytes > kBufferedLimit))
+            writeReady(true);
+    }
+
+    void stopPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : pool)
+            t.join();
+        pool.clear();
+        stopping = false;
+        todo.clear();
+        queue.clear();
+        queuedBytes = 0;
+    }
+
+    // Drops whatever is in flight and closes the file as it stands.
+    void abandon()
+    {
+        stopPool();
+        current.reset();
+        if (file) {
+            if (directOpen)
+                zipCloseFileInZip(file);
+            zipClose(file, nullptr);
+            file = nullptr;
+        }
+        entryOpen = false;
+        directOpen = false;
+    }
+
+    // Moves the buffered entry to minizip's direct path, after everything before it.
+    void goDirect()
+    {
+        drain();
+        std::unique_ptr<Job> job = std::move(current);
+        openDirect(job->name, false);
+        writeDirect(job->data.data(), job->data.size());
+    }
+};
+
+ZipWriter::ZipWriter() : d(std::make_unique<Impl>()) {}
+
+ZipWriter::~ZipWriter()
+{
+    if (d->file)
+        discard();
+    d->stopPool();
+}
+
+bool ZipWriter::create(const std::string &path)
+{
+    if (d->file)
+        discard();
+    d->path = path;
+    d->failed = false;
+    d->error = 0;
+    d->workers = workersFromEnvironment();
+    errno = 0;
+    d->file = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (!d->file) {
+        d->failed = true;
+        d->error = errno;
+    }
+    return d->file != nullptr;
+}
+
+bool ZipWriter::restart()
+{
+    if (!d->file)
+        return false;
+    d->abandon();
+    d->failed = false;
+    // Opening for writing truncates the file, an unnamed one reached through /proc too.
+    d->file = zipOpen(d->path.c_str(), APPEND_STATUS_CREATE);
+    if (!d->file)
+        d->failed = true;
+    return d->file != nullptr;
+}
+
+int ZipWriter::workers() const { return d->workers; }
+bool ZipWriter::exhausted() const { return d->exhausted; }
+
+bool ZipWriter::isOpen() const { return d->file != nullptr; }
+bool ZipWriter::entryOpen() const { return d->entryOpen; }
+bool ZipWriter::failed() const { return d->failed; }
+int ZipWriter::error() const { return d->error; }
+
+void ZipWriter::openEntry(const std::string &name, bool stored)
+{
+    if (!d->file) {
+        d->failed = true;
+        return;
+    }
+    if (d->entryOpen)
+        closeEntry();
+    d->entryOpen = true;
+    if (d->workers <= 0 || stored) {
+        d->drain();
+        d->openDirect(name, stored);
+        return;
+    }
+    d->current = std::make_unique<Job>();
+    d->current->name = name;
+}
+
+void ZipWriter::write(const char *data, size_t size)
+{
+    if (!d->file || !d->entryOpen) {
+        d->failed = true;
+        return;
+    }
+    if (d->current) {
+        if (d->current->data.size() + size <= kDirectLimit) {
+            d->current->data.append(data, size);
+            return;
+        }
+        d->goDirect();
+    }
+    d->writeDirect(data, size);
+}
+
+void ZipWriter::closeEntry()
+{
+    if (!d->file || !d->entryOpen)
+        return;
+    d->entryOpen = false;
+    if (d->current) {
+        d->submit(std::move(d->current));
+        d->throttle();
+        return;
+    }
+    d->directOpen = false;
+    d->check(zipCloseFileInZip(d->file));
+}
+
+void ZipWriter::writeEntry(const std::string &name, const std::string &data, bool stored)
+{
+    openEntry(name, stored);
+    write(data);
+    closeEntry();
+}
+
+void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
+{
+    if (!d->file) {
+        d->failed = true;
+        return;
+    }
+    if (d->entryOpen)
+        closeEntry();
+    EntryDeflater::Impl &e = *deflated.d;
+    e.end();
+    auto job = std::make_unique<Job>(std::move(e.job));
+    job->name = name;
+    job->done = true;
+    job->queued = job->size;
+    d->queuedBytes += job->queued;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->queue.push_back(std::move(job));
+    }
+    if (d->workers <= 0)
+        d->drain();
+    else
+        d->throttle();
+}
+
+void ZipWriter::writeMadeEntry(const std::string &name, std::string data,
+                               std::function<void(std::string &)> make, size_t held)
+{
+    if (d->workers <= 0) {
+        make(data);
+        writeEntry(name, data);
+        return;
+    }
+    if (!d->file) {
+        d->failed = true;
+        return;
+    }
+    if (d->entryOpen)
+        closeEntry();
+    auto job = std::make_unique<Job>();
+    job->name = name;
+    job->data = std::move(data);
+    job->make = std::move(make);
+    d->submit(std::move(job), held);
+    d->throttle();
+}
+
+bool ZipWriter::finish()
+{
+    if (!d->file)
+        return false;
+    closeEntry();
+    d->drain();
+    d->stopPool();
+    d->check(zipClose(d->file, nullptr));
+    d->file = nullptr;
+    return !d->failed;
+}
+
+void ZipWriter::discard()
+{
+    d->abandon();
+    // An unnamed file (reached through /proc) vanishes with its descriptor.
+    if (!d->path.empty() && d->path.rfind("/proc/", 0) != 0)
+        std::remove(d->path.c_str());
+}
+
+} // namespace morvela
