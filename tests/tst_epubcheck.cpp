@@ -394,7 +394,11 @@ private slots:
         for (const char *d : {"sample", "headings", "links", "paragraph", "empty", "left out", "libreoffice-sample.odt",
                               "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
                               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
-                              "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs"}) {
+                              "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs",
+                              // Whole documents: a manual with cross-references and a table of
+                              // contents, a novel, linked pictures and relative links, lists and tables.
+                              "writer/manual-cross-references", "writer/novel-drop-caps", "writer/linked-pictures",
+                              "writer/lists-and-tables"}) {
             const QString document = QString::fromLatin1(d);
             for (int kindle : {0, 1}) {
                 for (bool switches : {false, true}) {

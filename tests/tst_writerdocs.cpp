@@ -2,9 +2,9 @@
 // on: a captioned picture, a heading in a note, drop caps longer than their paragraph,
 // headings in a table, a text box and a list, links to bookmarks in other files, spanning
 // cells with a coloured header, text boxes and shapes of several paragraphs, a picture
-// with a title. Every book must parse, every internal link must land on a file and an
-// anchor of the book, no chapter may start inside what the one before it opened, and
-// each document keeps its own markup.
+// with a title; and three whole documents. Every book must parse, every internal link
+// must land on a file and an anchor of the book, no chapter may start inside what the
+// one before it opened, and each document keeps its own markup.
 #include "book/bookoptions.h"
 #include "testutil.h"
 
@@ -28,6 +28,10 @@ QString writerFixture(const QString &name)
 const QStringList kWriterFixtures = {
     "captioned-figure", "heading-in-note", "dropcap-short",      "heading-in-table",
     "bookmark-links",   "table-spans",     "textbox-paragraphs", "picture-title",
+    // Whole documents: a manual full of cross-references, a novel, lists and tables. The
+    // one with links to files beside it keeps them in this output on purpose; tst_epubcheck
+    // checks its strict books.
+    "manual-cross-references", "novel-drop-caps", "lists-and-tables",
 };
 
 std::vector<Entry> convertFixture(const QTemporaryDir &dir, const QString &odt)
