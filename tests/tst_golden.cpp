@@ -1,6 +1,8 @@
 // Golden books: the sample and the LibreOffice fixtures converted in both flavours, every text
 // entry compared byte for byte with tests/expected/<case>/, and the archive listing (names and
-// methods in order). MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff.
+// methods in order); the strict books of the sample and two Writer documents too, so that a
+// change to either mode shows in its own files and never in the other's.
+// MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff.
 #include "book/bookoptions.h"
 #include "testutil.h"
 
@@ -45,14 +47,29 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("kindle");
         QTest::addColumn<bool>("switches");
+        QTest::addColumn<bool>("strict");
         const QString fixtures = QStringLiteral(MORVELA_FIXTURES);
-        QTest::newRow("sample-plain") << QStringLiteral(MORVELA_SAMPLE_ODT) << false << false;
-        QTest::newRow("sample-kindle") << QStringLiteral(MORVELA_SAMPLE_ODT) << true << false;
+        const QString sample = QStringLiteral(MORVELA_SAMPLE_ODT);
+        QTest::newRow("sample-plain") << sample << false << false << false;
+        QTest::newRow("sample-kindle") << sample << true << false << false;
         // With drop caps as images only the markup is compared: the picture sizes come from
         // font metrics, which tst_textimages checks against the machine's fonts.
-        QTest::newRow("sample-dropcaps-plain") << QStringLiteral(MORVELA_SAMPLE_ODT) << false << true;
-        QTest::newRow("libreoffice-sample-plain") << fixtures + "/libreoffice-sample.odt" << false << false;
-        QTest::newRow("libreoffice-story-kindle") << fixtures + "/libreoffice-story.odt" << true << false;
+        QTest::newRow("sample-dropcaps-plain") << sample << false << true << false;
+        QTest::newRow("libreoffice-sample-plain") << fixtures + "/libreoffice-sample.odt" << false << false << false;
+        QTest::newRow("libreoffice-story-kindle") << fixtures + "/libreoffice-story.odt" << true << false << false;
+        // Cross-references, a table of contents and headings three deep; lists four deep in
+        // several numbering formats and tables with merged cells. Their default books too,
+        // which what strict books change about these must leave as they are.
+        const QString manual = QStringLiteral(MORVELA_WRITER_FIXTURES "/manual-cross-references.odt");
+        const QString lists = QStringLiteral(MORVELA_WRITER_FIXTURES "/lists-and-tables.odt");
+        QTest::newRow("manual-cross-references-plain") << manual << false << false << false;
+        QTest::newRow("lists-and-tables-plain") << lists << false << false << false;
+        QTest::newRow("strict-sample-plain") << sample << false << false << true;
+        QTest::newRow("strict-sample-kindle") << sample << true << false << true;
+        QTest::newRow("strict-manual-cross-references-plain") << manual << false << false << true;
+        QTest::newRow("strict-manual-cross-references-kindle") << manual << true << false << true;
+        QTest::newRow("strict-lists-and-tables-plain") << lists << false << false << true;
+        QTest::newRow("strict-lists-and-tables-kindle") << lists << true << false << true;
     }
 
     void books()
@@ -60,13 +77,17 @@ private slots:
         QFETCH(QString, source);
         QFETCH(bool, kindle);
         QFETCH(bool, switches);
+        QFETCH(bool, strict);
         QTemporaryDir dir;
         morvela::BookOptions o;
         o.setTitle("The Keeper & the Sea");
         o.setAuthor("Ada Merrow");
-        o.setIsbn("978-0-00-000000-0");
+        // Strict books go without an ISBN, so their identifier from title and author is kept too.
+        if (!strict)
+            o.setIsbn("978-0-00-000000-0");
         o.setPublisher("Marrow Point Press");
         o.kindleFlavour = kindle ? 1 : 0;
+        o.strict = strict;
         // Text images depend on the machine's font rasteriser: their names are compared,
         // not their pixels. Fonts are left out: they are the machine's files.
         o.dropCapImages = switches ? 1 : 0;
