@@ -2,6 +2,13 @@
 
 #include <QByteArray>
 
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -96,10 +103,61 @@ void appendUtf8(std::string &out, QStringView s)
     }
 }
 
+// One reading of the member: expat while the document is plain UTF-8 XML 1.0 without a
+// document type, Qt's stream reader from the first thing expat does not take on (see
+// Reading::handOver), so that the tokens, errors and error positions are Qt's.
+class TokenReader::Reading {
+public:
+    using MakeSource = std::function<std::unique_ptr<XmlSource>()>;
+    explicit Reading(MakeSource make);
+    // Adds the next tokens to an empty batch; false once it holds the last one.
+    bool fill(Batch &b);
+
+private:
+    struct FreeParser {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser>;
+
+    static Reading &of(void *data) { return *static_cast<Reading *>(data); }
+    static void XMLCALL onDeclaration(void *data, const XML_Char *version, const XML_Char *encoding,
+                                      int standalone);
+    static void XMLCALL onDocumentType(void *data, const XML_Char *, const XML_Char *,
+                                       const XML_Char *, int);
+    static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
+                                 const XML_Char *, const XML_Char *, const XML_Char *,
+                                 const XML_Char *);
+    static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes);
+    static void XMLCALL onEnd(void *data, const XML_Char *name);
+    static void XMLCALL onText(void *data, const XML_Char *s, int size);
+    static void XMLCALL onCDataStart(void *data);
+    static void XMLCALL onCDataEnd(void *data);
+    static void XMLCALL onComment(void *data, const XML_Char *text);
+    static void XMLCALL onInstruction(void *data, const XML_Char *, const XML_Char *);
+
+    void openExpat();
+    bool fillFromExpat(Batch &b);
+    bool fillFromQt(Batch &b);
+    void handOver();
+    Batch::Token &add(QXmlStreamReader::TokenType type);
+    Batch::Span addName(const XML_Char *name);
+    void endText();
+
+    MakeSource makeSource;
+    std::unique_ptr<XmlSource> source;
+    Parser parser;
+    std::unique_ptr<QXmlStreamReader> qt;
+    Batch *batch = nullptr; // the batch expat's handlers add to
+    uint64_t tokensBefore = 0; // in the batches handed out
+    bool started = false;
+    bool textOpen = false, cdataOpen = false;
+    size_t textAt = 0;     // where the open text starts in the batch's bytes
+    std::string carried;   // an open text at the end of the previous batch
+};
+
 // The XML reading and the queues of the readers that get its batches.
 struct TokenReader::Shared {
-    std::unique_ptr<XmlSource> source; // both live on the reading thread when threaded
-    std::unique_ptr<QXmlStreamReader> xml;
+    std::unique_ptr<Reading> reading; // lives on the reading thread when threaded
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -117,7 +175,7 @@ struct TokenReader::Shared {
     std::shared_ptr<const Batch> failure;
     std::thread thread;
 
-    bool fill(Batch &batch);
+    bool fill(Batch &batch) { return reading->fill(batch); }
     void produce();
     bool roomFor(size_t q) const
     {
@@ -157,10 +215,7 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
     sh.followersLeft = readers - 1;
     sh.alive = 1;
     sh.makeSource = makeSource;
-    auto open = [&sh, makeSource] {
-        sh.source = makeSource();
-        sh.xml = std::make_unique<QXmlStreamReader>(sh.source->device());
-    };
+    auto open = [&sh, makeSource] { sh.reading = std::make_unique<Reading>(makeSource); };
     if (threaded) {
         // Made here, so that a reading that runs out of memory can still end every reader.
         auto failure = std::make_shared<Batch>();
@@ -181,9 +236,8 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
                 }
                 sh.changed.notify_all();
             }
-            // The reader's objects belong to this thread; they go with it.
-            sh.xml.reset();
-            sh.source.reset();
+            // The reading's objects belong to this thread; they go with it.
+            sh.reading.reset();
         });
     } else {
         open();
@@ -224,9 +278,9 @@ void TokenReader::waitingForFollower(bool waiting)
     shared->changed.notify_all();
 }
 
-bool TokenReader::Shared::fill(Batch &b)
+bool TokenReader::Reading::fillFromQt(Batch &b)
 {
-    QXmlStreamReader &r = *xml;
+    QXmlStreamReader &r = *qt;
     while (b.tokens.size() < kTokensPerBatch && b.bytes.size() < kBytesPerBatch) {
         Batch::Token t;
         t.type = r.readNext();
@@ -259,6 +313,250 @@ bool TokenReader::Shared::fill(Batch &b)
         }
     }
     return true;
+}
+
+namespace {
+// Between the namespace, the local name and the prefix in the names expat gives: a
+// character no XML 1.0 document can hold, not even as a reference.
+constexpr XML_Char kNameSeparator = '\x01';
+// The bytes handed to expat at a time; a batch ends after the piece that fills it.
+constexpr int kPiece = 16 * 1024;
+} // namespace
+
+TokenReader::Reading::Reading(MakeSource make) : makeSource(std::move(make))
+{
+    source = makeSource();
+    openExpat();
+}
+
+void TokenReader::Reading::openExpat()
+{
+    // UTF-8 whatever the document says: one that declares anything else goes to Qt.
+    parser.reset(XML_ParserCreateNS("UTF-8", kNameSeparator));
+    if (!parser)
+        throw std::bad_alloc();
+    XML_Parser p = parser.get();
+    XML_SetUserData(p, this);
+    XML_SetReturnNSTriplet(p, XML_TRUE);
+    // Nothing outside the member is read, and no entity is declared (see onDocumentType).
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetXmlDeclHandler(p, onDeclaration);
+    XML_SetStartDoctypeDeclHandler(p, onDocumentType);
+    XML_SetEntityDeclHandler(p, onEntity);
+    XML_SetElementHandler(p, onStart, onEnd);
+    XML_SetCharacterDataHandler(p, onText);
+    XML_SetCdataSectionHandler(p, onCDataStart, onCDataEnd);
+    XML_SetCommentHandler(p, onComment);
+    XML_SetProcessingInstructionHandler(p, onInstruction);
+}
+
+bool TokenReader::Reading::fill(Batch &b)
+{
+    return qt ? fillFromQt(b) : fillFromExpat(b);
+}
+
+bool TokenReader::Reading::fillFromExpat(Batch &b)
+{
+    batch = &b;
+    if (!started) {
+        started = true;
+        add(QXmlStreamReader::StartDocument);
+    }
+    if (textOpen) {
+        textAt = b.bytes.size();
+        b.bytes += carried;
+        carried.clear();
+    }
+    XML_Parser p = parser.get();
+    while (b.tokens.size() < kTokensPerBatch && b.bytes.size() < kBytesPerBatch) {
+        void *buffer = XML_GetBuffer(p, kPiece);
+        if (!buffer)
+            throw std::bad_alloc();
+        const qint64 n = std::max<qint64>(0, source->device()->read(static_cast<char *>(buffer), kPiece));
+        const bool end = n < kPiece;
+        if (XML_ParseBuffer(p, static_cast<int>(n), end) != XML_STATUS_OK) {
+            if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY)
+                throw std::bad_alloc();
+            handOver();
+            b = Batch();
+            return fillFromQt(b);
+        }
+        if (end) {
+            endText();
+            add(QXmlStreamReader::EndDocument).atEnd = true;
+            b.last = true;
+            b.line = static_cast<long long>(XML_GetCurrentLineNumber(p));
+            b.column = static_cast<long long>(XML_GetCurrentColumnNumber(p));
+            batch = nullptr;
+            parser.reset();
+            source.reset();
+            return false;
+        }
+    }
+    // A text still open goes on in the next batch.
+    if (textOpen) {
+        carried.assign(b.bytes, textAt, std::string::npos);
+        b.bytes.resize(textAt);
+    }
+    batch = nullptr;
+    tokensBefore += b.tokens.size();
+    return true;
+}
+
+// Expat met an error, or what it does not take on (another encoding or XML version, a
+// document type): Qt's reader reads the member again, passes the tokens already handed out
+// (the same as expat's, the document being well-formed up to here) and gives the rest,
+// its errors included, so that a broken document ends where and as it always did.
+void TokenReader::Reading::handOver()
+{
+    batch = nullptr;
+    parser.reset();
+    textOpen = cdataOpen = false;
+    carried.clear();
+    source.reset();
+    source = makeSource();
+    qt = std::make_unique<QXmlStreamReader>(source->device());
+    for (uint64_t i = 0; i < tokensBefore && !qt->atEnd(); ++i)
+        qt->readNext();
+}
+
+TokenReader::Batch::Token &TokenReader::Reading::add(QXmlStreamReader::TokenType type)
+{
+    Batch &b = *batch;
+    b.tokens.emplace_back();
+    Batch::Token &t = b.tokens.back();
+    t.type = type;
+    t.firstAttribute = t.attributeEnd = b.attributes.size();
+    return t;
+}
+
+TokenReader::Batch::Span TokenReader::Reading::addName(const XML_Char *name)
+{
+    // "namespace SEP local SEP prefix", "namespace SEP local" or "local": the name as written.
+    std::string &bytes = batch->bytes;
+    Batch::Span span{bytes.size(), 0};
+    const char *local = std::strchr(name, kNameSeparator);
+    if (!local) {
+        bytes += name;
+    } else {
+        ++local;
+        if (const char *prefix = std::strchr(local, kNameSeparator)) {
+            bytes += prefix + 1;
+            bytes += ':';
+            bytes.append(local, static_cast<size_t>(prefix - local));
+        } else {
+            bytes += local;
+        }
+    }
+    span.size = bytes.size() - span.at;
+    return span;
+}
+
+void TokenReader::Reading::endText()
+{
+    if (!textOpen)
+        return;
+    textOpen = false;
+    Batch::Token &t = add(QXmlStreamReader::Characters);
+    t.text = {textAt, batch->bytes.size() - textAt};
+}
+
+void XMLCALL TokenReader::Reading::onDeclaration(void *data, const XML_Char *version,
+                                                 const XML_Char *encoding, int)
+{
+    Reading &r = of(data);
+    const bool plain = version && std::strcmp(version, "1.0") == 0
+        && (!encoding || QByteArray(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0);
+    if (!plain) {
+        XML_StopParser(r.parser.get(), XML_FALSE);
+    }
+}
+
+void XMLCALL TokenReader::Reading::onDocumentType(void *data, const XML_Char *, const XML_Char *,
+                                                  const XML_Char *, int)
+{
+    // Entities, default attributes and the rest of a document type are Qt's to read, with
+    // its bound on what entities expand to.
+    XML_StopParser(of(data).parser.get(), XML_FALSE);
+}
+
+void XMLCALL TokenReader::Reading::onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
+                                            const XML_Char *, const XML_Char *, const XML_Char *,
+                                            const XML_Char *)
+{
+    onDocumentType(data, nullptr, nullptr, nullptr, 0);
+}
+
+void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, const XML_Char **attributes)
+{
+    Reading &r = of(data);
+    r.endText();
+    Batch &b = *r.batch;
+    const Batch::Span qname = r.addName(name);
+    const size_t first = b.attributes.size();
+    for (const XML_Char **a = attributes; *a; a += 2) {
+        Batch::Attribute at;
+        at.name = r.addName(a[0]);
+        at.value.at = b.bytes.size();
+        b.bytes += a[1];
+        at.value.size = b.bytes.size() - at.value.at;
+        b.attributes.push_back(at);
+    }
+    Batch::Token &t = r.add(QXmlStreamReader::StartElement);
+    t.name = qname;
+    t.firstAttribute = first;
+}
+
+void XMLCALL TokenReader::Reading::onEnd(void *data, const XML_Char *name)
+{
+    Reading &r = of(data);
+    r.endText();
+    const Batch::Span qname = r.addName(name);
+    r.add(QXmlStreamReader::EndElement).name = qname;
+}
+
+void XMLCALL TokenReader::Reading::onText(void *data, const XML_Char *s, int size)
+{
+    Reading &r = of(data);
+    if (!r.textOpen) {
+        r.textOpen = true;
+        r.textAt = r.batch->bytes.size();
+    }
+    r.batch->bytes.append(s, static_cast<size_t>(size));
+}
+
+void XMLCALL TokenReader::Reading::onCDataStart(void *data)
+{
+    // A CDATA section is a text of its own, even when empty.
+    Reading &r = of(data);
+    r.endText();
+    r.cdataOpen = r.textOpen = true;
+    r.textAt = r.batch->bytes.size();
+}
+
+void XMLCALL TokenReader::Reading::onCDataEnd(void *data)
+{
+    Reading &r = of(data);
+    r.cdataOpen = false;
+    r.endText();
+}
+
+void XMLCALL TokenReader::Reading::onComment(void *data, const XML_Char *text)
+{
+    Reading &r = of(data);
+    r.endText();
+    Batch &b = *r.batch;
+    Batch::Span span{b.bytes.size(), 0};
+    b.bytes += text;
+    span.size = b.bytes.size() - span.at;
+    r.add(QXmlStreamReader::Comment).text = span;
+}
+
+void XMLCALL TokenReader::Reading::onInstruction(void *data, const XML_Char *, const XML_Char *)
+{
+    Reading &r = of(data);
+    r.endText();
+    r.add(QXmlStreamReader::ProcessingInstruction);
 }
 
 void TokenReader::Shared::produce()
@@ -316,9 +614,9 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
         // Given up while waiting: the same reading again, up to where the queue stopped.
         const uint64_t skip = sh.leaderResumes;
         auto again = std::make_shared<Shared>();
-        again->source = sh.makeSource();
+        auto makeSource = sh.makeSource;
         lock.unlock();
-        again->xml = std::make_unique<QXmlStreamReader>(again->source->device());
+        again->reading = std::make_unique<Reading>(makeSource);
         Batch scratch;
         for (uint64_t i = 0; i < skip; ++i) {
             scratch = Batch();

@@ -1,9 +1,13 @@
 #pragma once
 // The body walk's view of content.xml: the tokens of Qt's stream reader, with names,
-// texts and attribute values already in UTF-8. In the threaded form a thread of its own
-// runs the XML reader ahead of the walk (a bounded queue of token batches between them,
-// shared with the style parser's pass that follows it), so reading and converting overlap;
-// either way each reader sees exactly the tokens, in the order, that QXmlStreamReader gives.
+// texts and attribute values already in UTF-8. They are read by expat, several times
+// faster, while the document is UTF-8 XML 1.0 without a document type; from an error or
+// anything else on, Qt's reader reads (the member again, passing the tokens given), so a
+// broken document ends where and with the message it always did. In the threaded form a
+// thread of its own runs the XML reading ahead of the walk (a bounded queue of token
+// batches between them, shared with the style parser's pass that follows it), so reading
+// and converting overlap; either way each reader sees exactly the tokens, in the order,
+// that QXmlStreamReader gives.
 #include "odf/xmlsource.h"
 
 #include <QXmlStreamReader>
@@ -60,11 +64,13 @@ public:
     // The threaded reading ran out of memory: the tokens ended early with an error.
     bool failed() const;
     bool hasError() const;
+    // Where the error is (with none, about where the document ends).
     long long lineNumber() const;
     long long columnNumber() const;
     std::string errorString() const;
 
     struct Batch;
+    class Reading;
     struct Shared;
 
 private:

@@ -30,7 +30,9 @@ QStringList record(Reader &r, Name name, Text text, Attrs attrs, ElementText ele
     QStringList out;
     while (!r.atEnd()) {
         const auto type = r.readNext();
-        QString line = describe(type) + ' ' + name(r) + ' ' + text(r) + ' ' + attrs(r);
+        // Attributes belong to start tags.
+        QString line = describe(type) + ' ' + name(r) + ' ' + text(r) + ' '
+            + (type == QXmlStreamReader::StartElement ? attrs(r) : QString());
         if (type == QXmlStreamReader::StartElement && name(r) == "t:title") {
             line += " text=" + elementText(r);
         } else if (type == QXmlStreamReader::StartElement && name(r) == "t:skip") {
@@ -39,11 +41,11 @@ QStringList record(Reader &r, Name name, Text text, Attrs attrs, ElementText ele
         }
         out << line;
     }
-    out << QStringLiteral("error %1 at %2:%3 %4")
-               .arg(r.hasError())
-               .arg(r.lineNumber())
-               .arg(r.columnNumber())
-               .arg(r.hasError() ? errorText(r.errorString()) : QString());
+    // The position counts only with an error (it is where the error is).
+    if (r.hasError())
+        out << QStringLiteral("error at %1:%2 %3").arg(r.lineNumber()).arg(r.columnNumber()).arg(errorText(r.errorString()));
+    else
+        out << QStringLiteral("no error");
     return out;
 }
 
@@ -144,10 +146,32 @@ private slots:
             << head + "><t:title>unfinished <t:b>bold";
         QTest::newRow("undeclared prefix") << QByteArray("<t:doc><u:p>x</u:p></t:doc>");
         QTest::newRow("empty") << QByteArray();
+        // Where expat hands the reading over to Qt's reader (an error, or what it leaves to
+        // Qt): the same tokens, error and position as Qt alone.
+        const QByteArray body = "><t:p a:x=\"1\">text</t:p>";
+        QTest::newRow("document type with entities")
+            << "<?xml version=\"1.0\"?><!--c--><!DOCTYPE t:doc [<!ENTITY e \"<t:b>E</t:b>\">]><t:doc" + QByteArray(kNs)
+                   + body + "<t:p>x&e;y&lt;</t:p></t:doc>";
+        QTest::newRow("undeclared entity") << head + body + "<t:p>a&nbsp;b</t:p></t:doc>";
+        QTest::newRow("another encoding")
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t:doc" + QByteArray(kNs) + body + "<t:p>caf\xe9</t:p></t:doc>";
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe<\0a\0/\0>\0", 10);
+        QTest::newRow("UTF-8 byte order mark, line ends")
+            << "\xef\xbb\xbf<t:doc" + QByteArray(kNs) + body + "<t:p>a\r\nb\rc&#xD;\r\n</t:p>\r\n</t:doc>\r\n";
+        QTest::newRow("invalid UTF-8") << head + body + "<t:p>a\xed\xa0\x80" "b\xff c</t:p></t:doc>";
+        QTest::newRow("XML 1.1") << "<?xml version=\"1.1\"?><t:doc" + QByteArray(kNs) + body + "</t:doc>";
+        QTest::newRow("attribute twice") << head + "><t:p a:x=\"1\" a:x=\"2\">x</t:p></t:doc>";
+        QTest::newRow("empty prefix declaration") << head + "><t:p xmlns:a=\"\">x</t:p></t:doc>";
+        QTest::newRow("name of two colons") << head + "><t:p:q>x</t:p:q></t:doc>";
+        QTest::newRow("control character") << head + body + "<t:p>a\x01b</t:p></t:doc>";
+        QTest::newRow("text at the cut-off end") << head + body + "<t:p>tail";
+        QTest::newRow("content after the document") << head + body + "</t:doc>junk";
+        QTest::newRow("comments and instructions outside") << "<?pi?><!--a--> <t:doc" + QByteArray(kNs) + "/> <?p2 x?><!--e-->\n";
         // Several batches of tokens, with a long text among them.
         QByteArray many = head + ">";
         for (int i = 0; i < 6000; ++i)
             many += "<t:p a:x=\"" + QByteArray::number(i) + "\">line " + QByteArray::number(i) + "</t:p>";
+        QTest::newRow("error after several batches") << many + "<t:p>" + QByteArray(100000, 'L') + "</t:q></t:doc>";
         many += "<t:p>" + QByteArray(400000, 'L') + "</t:p></t:doc>";
         QTest::newRow("several batches") << many;
     }
