@@ -123,24 +123,46 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
             state = after;
         markup(b);
     };
+    // Where the next "<" and "&" are, each found once (a text of many references, or a
+    // long one, is not scanned again for every piece).
+    struct Next {
+        char c;
+        size_t at = 0;
+        bool found = false;
+        size_t from(const char *p, size_t i, size_t n)
+        {
+            if (!found || at < i) {
+                const void *f = std::memchr(p + i, c, n - i);
+                at = f ? static_cast<size_t>(static_cast<const char *>(f) - p) : n;
+                found = true;
+            }
+            return at;
+        }
+    };
+    Next nextLt{'<'}, nextAmp{'&'};
     while (i < n) {
         const char b = p[i];
         switch (state) {
         case State::Text: {
-            // Character data up to the next markup or reference, in one copy.
-            size_t j = i;
-            while (j < n && p[j] != '<' && p[j] != '&') {
-                if (run >= kTextRun && !continuationByte(p[j])) {
-                    out.append(p + i, j - i);
-                    out += kTextCut;
-                    i = j;
-                    run = 0;
+            // Character data up to the next markup or reference, in one copy, cut every
+            // kTextRun bytes at the first byte that starts a character.
+            const size_t stop = std::min(nextLt.from(p, i, n), nextAmp.from(p, i, n));
+            size_t from = i;
+            for (;;) {
+                size_t cut = run >= kTextRun ? from : from + (kTextRun - run);
+                while (cut < stop && continuationByte(p[cut]))
+                    ++cut;
+                if (cut >= stop) {
+                    run += stop - from;
+                    break;
                 }
-                ++run;
-                ++j;
+                out.append(p + i, cut - i);
+                out += kTextCut;
+                i = from = cut;
+                run = 0;
             }
-            out.append(p + i, j - i);
-            i = j;
+            out.append(p + i, stop - i);
+            i = stop;
             if (i < n) {
                 if (p[i] == '&') {
                     out += '&';
@@ -184,45 +206,61 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
             }
             break;
         case State::Tag: {
-            if (!quoted(b) && b == '>') {
-                const bool empty = !closing && last == '/';
-                if (!deep) {
-                    out += '>';
-                } else if (closing) {
-                    // The end of a deep element: written only if its start was.
-                    if (!deepKept.empty()) {
-                        if (deepKept.back()) {
-                            out += held + '>';
-                            deepParagraph = false;
-                        }
-                        deepKept.pop_back();
-                    }
-                } else if (empty) {
-                    out += held + '>';
-                } else {
-                    // A paragraph or heading carries the walk's text, so one at a time is
-                    // kept down there; every other deep element is left out.
-                    const size_t end = held.find_first_of(" \t\r\n/", 1);
-                    const std::string_view name = std::string_view(held).substr(1, end == std::string::npos ? std::string::npos : end - 1);
-                    const bool keep = !deepParagraph && (name == "text:p" || name == "text:h");
-                    if (keep) {
-                        out += held + '>';
-                        deepParagraph = true;
-                    }
-                    deepKept.push_back(keep);
+            // Up to the end of the tag (a ">" outside quotes), in one copy.
+            size_t close = i;
+            while (close < n) {
+                const char c = p[close];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
                 }
-                held.clear();
-                if (closing) {
-                    if (depth > 0)
-                        --depth;
-                } else if (!empty) {
-                    ++depth;
-                }
-                state = State::Text;
-                break;
+                ++close;
             }
-            (deep ? held : out) += b;
-            last = b;
+            if (close > i) {
+                (deep ? held : out).append(p + i, close - i);
+                last = p[close - 1];
+            }
+            i = close;
+            if (i == n)
+                continue;
+            const bool empty = !closing && last == '/';
+            if (!deep) {
+                out += '>';
+            } else if (closing) {
+                // The end of a deep element: written only if its start was.
+                if (!deepKept.empty()) {
+                    if (deepKept.back()) {
+                        out += held + '>';
+                        deepParagraph = false;
+                    }
+                    deepKept.pop_back();
+                }
+            } else if (empty) {
+                out += held + '>';
+            } else {
+                // A paragraph or heading carries the walk's text, so one at a time is
+                // kept down there; every other deep element is left out.
+                const size_t end = held.find_first_of(" \t\r\n/", 1);
+                const std::string_view name = std::string_view(held).substr(1, end == std::string::npos ? std::string::npos : end - 1);
+                const bool keep = !deepParagraph && (name == "text:p" || name == "text:h");
+                if (keep) {
+                    out += held + '>';
+                    deepParagraph = true;
+                }
+                deepKept.push_back(keep);
+            }
+            held.clear();
+            if (closing) {
+                if (depth > 0)
+                    --depth;
+            } else if (!empty) {
+                ++depth;
+            }
+            state = State::Text;
             break;
         }
         case State::Instruction:
