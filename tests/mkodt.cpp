@@ -1,7 +1,8 @@
 // mkodt FOLDER OUTPUT.odt: zips a folder of readable XML into an OpenDocument archive,
 // with the stored mimetype first, as LibreOffice writes it.
-#include <minizip/zip.h>
+#include "zipmaker.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -14,21 +15,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString folder = QFile::decodeName(argv[1]);
-    zipFile zip = zipOpen(argv[2], APPEND_STATUS_CREATE);
-    if (!zip) {
+    testutil::ZipMaker zip(QFile::decodeName(argv[2]));
+    if (!zip.ok()) {
         std::fprintf(stderr, "mkodt: cannot create %s\n", argv[2]);
         return 1;
     }
     auto add = [&](const QString &rel, bool stored) {
         QFile f(folder + QLatin1Char('/') + rel);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray data = f.readAll();
-        zipOpenNewFileInZip(zip, rel.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                            stored ? 0 : Z_DEFLATED, stored ? 0 : 6);
-        zipWriteInFileInZip(zip, data.constData(), static_cast<unsigned>(data.size()));
-        zipCloseFileInZip(zip);
-        return true;
+        return f.open(QIODevice::ReadOnly) && zip.add(rel, f.readAll(), stored);
     };
     add(QStringLiteral("mimetype"), true);
     QStringList files;
@@ -39,8 +33,15 @@ int main(int argc, char **argv)
             files << rel;
     }
     files.sort();
-    for (const QString &rel : files)
-        add(rel, false);
-    zipClose(zip, nullptr);
+    for (const QString &rel : files) {
+        if (!add(rel, false)) {
+            std::fprintf(stderr, "mkodt: cannot add %s\n", qPrintable(rel));
+            return 1;
+        }
+    }
+    if (!zip.close()) {
+        std::fprintf(stderr, "mkodt: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

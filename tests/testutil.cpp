@@ -1,14 +1,16 @@
 #include "testutil.h"
+#include "zipmaker.h"
 
 #include "book/bookoptions.h"
 #include "convert/driver.h"
 #include "book/fonts.h"
 
 #include <minizip/unzip.h>
-#include <minizip/zip.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -17,17 +19,10 @@ namespace testutil {
 
 bool writeZip(const QString &path, const Members &members)
 {
-    zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    for (const auto &m : members) {
-        const bool stored = m.first == QLatin1String("mimetype");
-        zipOpenNewFileInZip(zip, m.first.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0,
-                            nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : 6);
-        zipWriteInFileInZip(zip, m.second.constData(), static_cast<unsigned>(m.second.size()));
-        zipCloseFileInZip(zip);
-    }
-    return zipClose(zip, nullptr) == ZIP_OK;
+    ZipMaker zip(path);
+    for (const auto &m : members)
+        zip.add(m.first, m.second, m.first == QLatin1String("mimetype"));
+    return zip.close();
 }
 
 QByteArray officeNamespaces()
@@ -185,6 +180,41 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace {
+
+QString firstDifference(const QByteArray &want, const QByteArray &got)
+{
+    const QList<QByteArray> a = want.split('\n'), b = got.split('\n');
+    for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
+        const QByteArray x = i < a.size() ? a[i] : QByteArray("<end>");
+        const QByteArray y = i < b.size() ? b[i] : QByteArray("<end>");
+        if (x != y)
+            return QStringLiteral("line %1:\n want: %2\n got:  %3")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(x.left(300)), QString::fromUtf8(y.left(300)));
+    }
+    return {};
+}
+
+} // namespace
+
+QString compareExpected(const QString &name, const QByteArray &got)
+{
+    const QString path = QStringLiteral(MORVELA_FIXTURES "/../expected/") + name;
+    if (qEnvironmentVariableIsSet("MORVELA_UPDATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(got) != got.size())
+            return QStringLiteral("cannot write %1").arg(path);
+        return {};
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: no expected file").arg(name);
+    const QString diff = firstDifference(f.readAll(), got);
+    return diff.isEmpty() ? QString() : name + QStringLiteral(": ") + diff;
 }
 
 std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options,

@@ -61,6 +61,10 @@ QStringList malformedEntries(const std::vector<Entry> &entries);
 // The whole file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 
+// Compares got with tests/expected/<name>: empty when equal, else the name and the first line
+// that differs. With MORVELA_UPDATE_GOLDEN set it writes got there instead, for review in git diff.
+QString compareExpected(const QString &name, const QByteArray &got);
+
 // The fonts a test converts with, whatever the machine has installed: the faces of
 // fonts-dejavu-core (which scripts/setup installs) under Windows-style display names.
 // While an object lives the converter embeds from this list alone.

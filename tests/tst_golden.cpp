@@ -2,7 +2,8 @@
 // entry compared byte for byte with tests/expected/<case>/, and the archive listing (names and
 // methods in order); the strict books of the sample and two Writer documents too, so that a
 // change to either mode shows in its own files and never in the other's.
-// MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff.
+// MORVELA_UPDATE_GOLDEN=1 rewrites the expected files for review in git diff
+// (testutil compareExpected).
 #include "book/bookoptions.h"
 #include "testutil.h"
 
@@ -12,27 +13,11 @@ using namespace testutil;
 
 namespace {
 
-const char *const kExpected = MORVELA_FIXTURES "/../expected";
-
 bool isText(const QString &name)
 {
     return name == QLatin1String("mimetype") || name.endsWith(QLatin1String(".xhtml"))
         || name.endsWith(QLatin1String(".opf")) || name.endsWith(QLatin1String(".ncx"))
         || name.endsWith(QLatin1String(".xml")) || name.endsWith(QLatin1String(".css"));
-}
-
-QString firstDifference(const QByteArray &want, const QByteArray &got)
-{
-    const QList<QByteArray> a = want.split('\n'), b = got.split('\n');
-    for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
-        const QByteArray x = i < a.size() ? a[i] : QByteArray("<end>");
-        const QByteArray y = i < b.size() ? b[i] : QByteArray("<end>");
-        if (x != y)
-            return QStringLiteral("line %1:\n want: %2\n got:  %3")
-                .arg(i + 1)
-                .arg(QString::fromUtf8(x.left(300)), QString::fromUtf8(y.left(300)));
-    }
-    return {};
 }
 
 } // namespace
@@ -94,34 +79,17 @@ private slots:
         const auto entries = convert(source, dir.filePath("book.epub"), &o);
         QVERIFY(!entries.empty());
 
-        const QString caseDir = QString::fromUtf8(kExpected) + '/' + QString::fromLatin1(QTest::currentDataTag());
-        const bool update = qEnvironmentVariableIsSet("MORVELA_UPDATE_GOLDEN");
+        const QString caseDir = QString::fromLatin1(QTest::currentDataTag()) + '/';
         QByteArray listing;
         for (const Entry &e : entries)
             listing += e.name.toUtf8() + ' ' + (e.method == 0 ? "stored" : "deflated") + '\n';
-        auto compare = [&](const QString &name, const QByteArray &got) -> QString {
-            const QString path = caseDir + '/' + name;
-            if (update) {
-                QDir().mkpath(QFileInfo(path).path());
-                QFile f(path);
-                if (!f.open(QIODevice::WriteOnly))
-                    return QStringLiteral("cannot write %1").arg(path);
-                f.write(got);
-                return {};
-            }
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
-                return QStringLiteral("%1: no expected file").arg(name);
-            const QString diff = firstDifference(f.readAll(), got);
-            return diff.isEmpty() ? QString() : name + QStringLiteral(": ") + diff;
-        };
         QStringList failures;
-        if (const QString d = compare(QStringLiteral("LISTING"), listing); !d.isEmpty())
+        if (const QString d = compareExpected(caseDir + "LISTING", listing); !d.isEmpty())
             failures << d;
         for (const Entry &e : entries) {
             if (!isText(e.name))
                 continue;
-            if (const QString d = compare(e.name, e.data); !d.isEmpty())
+            if (const QString d = compareExpected(caseDir + e.name, e.data); !d.isEmpty())
                 failures << d;
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));

@@ -4,8 +4,8 @@
 #include "convert/driver.h"
 #include "zip/zipio.h"
 #include "testutil.h"
+#include "zipmaker.h"
 
-#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <QRegularExpression>
@@ -129,16 +129,11 @@ uLong crcOf(const QByteArray &bytes)
 bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc,
                  bool zip64 = false)
 {
-    if (!writeZip(path, {{"mimetype", kMime}, {"styles.xml", stylesXml()}}))
-        return false;
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
-    if (!zip)
-        return false;
-    zipOpenNewFileInZip2_64(zip, "content.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1,
-                            zip64 ? 1 : 0);
-    zipWriteInFileInZip(zip, rawContent.constData(), unsigned(rawContent.size()));
-    zipCloseFileInZipRaw64(zip, size, crc);
-    return zipClose(zip, nullptr) == ZIP_OK;
+    ZipMaker zip(path);
+    zip.add("mimetype", kMime, true);
+    zip.add("styles.xml", stylesXml());
+    zip.addRaw("content.xml", rawContent, size, uint32_t(crc), zip64);
+    return zip.close();
 }
 
 // The names a book refers to its own files by (img and link targets in the chapters,

@@ -1,5 +1,6 @@
 // The package documents: container, package file, navigation file, contents page,
-// cover page and notes frame, byte for byte, from a context filled by hand.
+// cover page and notes frame, byte for byte against tests/expected/package/, from a context
+// filled by hand.
 #include "walk/context.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
@@ -79,188 +80,11 @@ QStringList matches(const QByteArray &text, const char *pattern)
     return out;
 }
 
-// Metadata and the first manifest items, the same in both flavours.
-const char kOpfHead[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
-    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
-    "    <dc:title>My &amp; Book</dc:title>\n"
-    "    <dc:creator opf:role=\"aut\">Ann</dc:creator>\n"
-    "    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">978-3-16-148410-0</dc:identifier>\n"
-    "    <dc:publisher>Pub</dc:publisher>\n"
-    "    <dc:language>en</dc:language>\n"
-    "    <dc:date opf:event=\"creation\">2023-11-14</dc:date>\n"
-    "    <meta name=\"cover\" content=\"coverimage\" />\n"
-    "  </metadata>\n"
-    "  <manifest>\n"
-    "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n"
-    "    <item id=\"coverimage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" />\n"
-    "    <item id=\"h1ima0\" href=\"images/h1ima0.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"h1ima1\" href=\"images/h1ima1.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"h1ima2\" href=\"images/h1ima2.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"dcima1\" href=\"images/dcima1.png\" media-type=\"image/png\" />\n"
-    "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n"
-    "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-
-const char kPlainOpfRest[] =
-    "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"image0\" href=\"images/image0.svg\" media-type=\"image/svg+xml\" />\n"
-    "    <item id=\"font0\" href=\"fonts/font0.ttf\" media-type=\"font/truetype\" />\n"
-    "  </manifest>\n"
-    "  <spine toc=\"ncx\">\n"
-    "    <itemref idref=\"coverpage\" />\n"
-    "    <itemref idref=\"text0\" />\n"
-    "    <itemref idref=\"toc\" />\n"
-    "    <itemref idref=\"text1\" />\n"
-    "    <itemref idref=\"notes\" />\n"
-    "  </spine>\n"
-    "  <guide>\n"
-    "    <reference type=\"cover\" title=\"Cover\" href=\"text/coverpage.xhtml\" />\n"
-    "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n"
-    "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n"
-    "  </guide>\n"
-    "</package>\n";
-
-const char kKindleOpfRest[] =
-    "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n"
-    "    <item id=\"image0\" href=\"images/image0.jpg\" media-type=\"image/jpeg\" />\n"
-    "    <item id=\"font0\" href=\"fonts/font0.ttf\" media-type=\"font/truetype\" />\n"
-    "  </manifest>\n"
-    "  <spine toc=\"ncx\">\n"
-    "    <itemref idref=\"text0\" />\n"
-    "    <itemref idref=\"toc\" />\n"
-    "    <itemref idref=\"text1\" />\n"
-    "    <itemref idref=\"notes\" />\n"
-    "  </spine>\n"
-    "  <guide>\n"
-    "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n"
-    "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n"
-    "  </guide>\n"
-    "</package>\n";
-
-const char kNcxHead[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
-    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
-    "    <head>\n"
-    "        <meta name=\"dtb:uid\" content=\"978-3-16-148410-0\" />\n"
-    "        <meta name=\"dtb:depth\" content=\"1\" />\n"
-    "        <meta name=\"dtb:totalPageCount\" content=\"0\" />\n"
-    "        <meta name=\"dtb:maxPageNumber\" content=\"0\" />\n"
-    "    </head>\n"
-    "    <docTitle>\n"
-    "        <text>My &amp; Book</text>\n"
-    "    </docTitle>\n"
-    "    <docAuthor>\n"
-    "      <text>Ann</text>\n"
-    "    </docAuthor>\n"
-    "    <navMap>\n";
-
-const char kPlainNavPoints[] =
-    "      <navPoint id=\"navPoint-0\" playOrder=\"1\">\n"
-    "        <navLabel>\n"
-    "          <text>Cover</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/coverpage.xhtml\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-1\" playOrder=\"2\">\n"
-    "        <navLabel>\n"
-    "          <text>Contents</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/toc.xhtml\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-3\" playOrder=\"3\">\n"
-    "        <navLabel>\n"
-    "          <text>One &amp; Two</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/text1.xhtml\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-4\" playOrder=\"4\">\n"
-    "        <navLabel>\n"
-    "          <text>.      Sub</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/text1.xhtml#c2\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-5\" playOrder=\"5\">\n"
-    "        <navLabel>\n"
-    "          <text>Notes</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/notes.xhtml\" />\n"
-    "      </navPoint>\n"
-    "    </navMap>\n"
-    "</ncx>\n";
-
-const char kKindleNavPoints[] =
-    "      <navPoint id=\"navPoint-1\" playOrder=\"1\">\n"
-    "        <navLabel>\n"
-    "          <text>Contents</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/toc.xhtml\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-3\" playOrder=\"2\">\n"
-    "        <navLabel>\n"
-    "          <text>One &amp; Two</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/text1.xhtml\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-4\" playOrder=\"3\">\n"
-    "        <navLabel>\n"
-    "          <text>.&#8195;&#8195;&#8195;&#8195;Sub</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/text1.xhtml#c2\" />\n"
-    "      </navPoint>\n"
-    "      <navPoint id=\"navPoint-5\" playOrder=\"4\">\n"
-    "        <navLabel>\n"
-    "          <text>Notes</text>\n"
-    "        </navLabel>\n"
-    "        <content src=\"text/notes.xhtml\" />\n"
-    "      </navPoint>\n"
-    "    </navMap>\n"
-    "</ncx>\n";
-
-const char kTocHead[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
-    "<head>\n"
-    " <title>Table of Contents</title>\n"
-    " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-    "</head>\n"
-    "<body>\n";
-
-const char kTocBody[] =
-    " <div class=\"toc\">\n"
-    " <a href=\"text1.xhtml\">One &amp; Two</a><br />\n"
-    "&#160;&#160; <a href=\"text1.xhtml#c2\">Sub</a><br />\n"
-    " <a href=\"notes.xhtml\">Notes</a><br />\n"
-    " </div>\n"
-    "</body>\n"
-    "</html>\n";
-
-const char kCoverPage[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
-    "  <head>\n"
-    "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
-    "    <title>Cover</title>\n"
-    "    <style type=\"text/css\" title=\"override_css\">\n"
-    "      @page {padding: 0; margin:0}\n"
-    "      body { text-align: center; padding:0; margin: 0;}\n"
-    "      div { text-align: center; padding:0; margin: 0;}\n"
-    "      img { padding:0; margin: 0;}\n"
-    "    </style>\n"
-    "  </head>\n"
-    "  <body>\n"
-    "    <div>\n"
-    "      <img height=\"100%\" alt=\"Cover\" src=\"../images/cover.jpg\" />\n"
-    "    </div>\n"
-    "  </body>\n"
-    "</html>\n";
+// The documents compared byte for byte live in tests/expected/package/.
+QString expectedMismatch(const QString &name, const QByteArray &got)
+{
+    return compareExpected(QStringLiteral("package/") + name, got);
+}
 
 } // namespace
 
@@ -269,22 +93,8 @@ class TestPackage : public QObject {
 private slots:
     void containerAndNotesFrame()
     {
-        QCOMPARE(bytes(containerFile()),
-                 QByteArray("<?xml version=\"1.0\"?>\n"
-                            "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
-                            "  <rootfiles>\n"
-                            "    <rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\" />\n"
-                            "  </rootfiles>\n"
-                            "</container>"));
-        const ConversionContext c = fixtureContext();
-        QCOMPARE(bytes(notesFile(c)),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-                            "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
-                            " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-                            " <title>Notes</title>\n</head>\n<body>\n"
-                            "<p id=\"n1\">note</p>\n"
-                            "</body>\n</html>\n"));
+        QCOMPARE(expectedMismatch("container.xml", bytes(containerFile())), QString());
+        QCOMPARE(expectedMismatch("notes.xhtml", bytes(notesFile(fixtureContext()))), QString());
     }
 
     void fixtureBook_data()
@@ -298,35 +108,36 @@ private slots:
         QFETCH(int, kindle);
         const ConversionContext c = fixtureContext();
         const BookOptions o = fixtureOptions(kindle);
+        const QString flavour = kindle ? QStringLiteral("kindle/") : QStringLiteral("plain/");
 
         // The run's date, fixed the reproducible-build way (the tests run with TZ=UTC).
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const QByteArray opf = bytes(packageFile(c, o, {{"Serif", true}}, bookDate()));
         qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(opf, QByteArray(kOpfHead) + (kindle ? kKindleOpfRest : kPlainOpfRest));
+        QCOMPARE(expectedMismatch(flavour + "content.opf", opf), QString());
 
         const QByteArray ncx = bytes(navigationFile(c, o));
-        QCOMPARE(ncx, QByteArray(kNcxHead) + (kindle ? kKindleNavPoints : kPlainNavPoints));
+        QCOMPARE(expectedMismatch(flavour + "toc.ncx", ncx), QString());
 
-        QByteArray heading;
+        // The Kindle heading image is sized from the machine's font metrics: the expected page
+        // names the measured size WIDTH x HEIGHT.
+        QByteArray toc = bytes(contentsPage(c, o));
         if (kindle) {
             const QSize size = textImageSize(QStringLiteral("Contents"), c.headingFont, TextImageMode::Normal);
-            heading = QStringLiteral("<h1 class=\"Heading_20_1\"><img width=\"%1\" height=\"%2\" "
-                                     "src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n")
-                          .arg(size.width())
-                          .arg(size.height())
-                          .toUtf8();
-        } else {
-            heading = "<h1 class=\"Heading_20_1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n";
+            const QByteArray measured = QStringLiteral("<img width=\"%1\" height=\"%2\" ")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .toUtf8();
+            QVERIFY2(toc.contains(measured), toc.constData());
+            toc.replace(measured, "<img width=\"WIDTH\" height=\"HEIGHT\" ");
         }
-        const QByteArray toc = bytes(contentsPage(c, o));
-        QCOMPARE(toc, QByteArray(kTocHead) + heading + kTocBody);
+        QCOMPARE(expectedMismatch(flavour + "toc.xhtml", toc), QString());
 
         for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c))})
             QVERIFY2(xmlError(doc).isEmpty(), qPrintable(xmlError(doc)));
         if (!kindle) {
             const QByteArray cover = bytes(coverPage(o));
-            QCOMPARE(cover, QByteArray(kCoverPage));
+            QCOMPARE(expectedMismatch("coverpage.xhtml", cover), QString());
             QVERIFY(xmlError(cover).isEmpty());
         }
     }
@@ -570,7 +381,8 @@ private slots:
                        .toUtf8();
         }
         const QByteArray toc = bytes(contentsPage(c, o));
-        QCOMPARE(toc.mid(int(sizeof kTocHead) - 1, line.size()), line);
+        // The heading is the first line of the body.
+        QCOMPARE(toc.mid(toc.indexOf("<body>\n") + 7, line.size()), line);
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
         // Heading images are listed only when the heading style is known.
         const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
