@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <mutex>
 
 namespace morvela {
@@ -64,6 +65,15 @@ std::string patternString(FcPattern *pattern, const char *object)
     return reinterpret_cast<const char *>(value);
 }
 
+// fontconfig's objects, each destroyed by its own function.
+template <typename T, void (*destroy)(T *)>
+struct FcDeleter {
+    void operator()(T *object) const { destroy(object); }
+};
+using FcPatternHandle = std::unique_ptr<FcPattern, FcDeleter<FcPattern, FcPatternDestroy>>;
+using FcObjectSetHandle = std::unique_ptr<FcObjectSet, FcDeleter<FcObjectSet, FcObjectSetDestroy>>;
+using FcFontSetHandle = std::unique_ptr<FcFontSet, FcDeleter<FcFontSet, FcFontSetDestroy>>;
+
 bool isAbsoluteFontPath(const std::string &value)
 {
     if (!value.empty() && value[0] == '/')
@@ -81,9 +91,9 @@ InstalledFonts systemInstalledFonts()
 
     if (!FcInit())
         return fonts;
-    FcPattern *pattern = FcPatternCreate();
-    FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr);
-    FcFontSet *set = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    const FcPatternHandle pattern(FcPatternCreate());
+    const FcObjectSetHandle objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr));
+    const FcFontSetHandle set((pattern && objects) ? FcFontList(nullptr, pattern.get(), objects.get()) : nullptr);
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern *font = set->fonts[i];
@@ -99,12 +109,7 @@ InstalledFonts systemInstalledFonts()
             appendf(name, " (%s)", type);
             fonts.entries.emplace_back(std::move(name), file);
         }
-        FcFontSetDestroy(set);
     }
-    if (objects)
-        FcObjectSetDestroy(objects);
-    if (pattern)
-        FcPatternDestroy(pattern);
 
     // fontconfig lists in no useful order; sorted by name, a family's upright face
     // ("X (TrueType)") comes before its other faces ("X Bold (TrueType)"), so the

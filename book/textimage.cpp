@@ -4,6 +4,7 @@
 #include "book/bookoptions.h"
 #include "base/format.h"
 #include "book/png.h"
+#include "book/warnings.h"
 #include "zip/zipio.h"
 
 #include <QFontMetrics>
@@ -93,7 +94,8 @@ std::string renderTextImage(const QString &text, const QFont &font, TextImageMod
     return encodePng(drawTextImage(text, font, mode));
 }
 
-void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer)
+void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer,
+                     std::vector<std::string> &warnings)
 {
     // Each image is drawn here, in the archive's order, and encoded and deflated on a
     // compression worker. Qt's font rasteriser keeps state between drawings (a glyph can
@@ -102,6 +104,8 @@ void writeTextImages(ConversionContext &context, const BookOptions &options, Zip
     auto image = [&](const std::string &name, const QString &text, const QFont &font,
                      TextImageMode mode) {
         const QImage drawn = drawTextImage(text, font, mode);
+        if (drawn.isNull() && !textImageSize(text, font, mode).isEmpty())
+            warnings.push_back(textImageWarning(name));
         writer.writeMadeEntry(name, {}, [drawn](std::string &data) { data = encodePng(drawn); },
                               static_cast<size_t>(drawn.sizeInBytes()));
     };

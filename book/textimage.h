@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace morvela {
 struct BookOptions;
@@ -27,6 +28,8 @@ std::string renderTextImage(const QString &text, const QFont &font, TextImageMod
 std::string contentsTitle(const ConversionContext &context);
 // The size contents.png is drawn at, for the img element that shows it.
 QSize contentsImageSize(const ConversionContext &context);
-// Writes contents.png, h1ima%d.png and dcima%d.png as the switches ask.
-void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer);
+// Writes contents.png, h1ima%d.png and dcima%d.png as the switches ask; a text too large to
+// draw is stored as an empty entry, with a line in warnings.
+void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer,
+                     std::vector<std::string> &warnings);
 } // namespace morvela

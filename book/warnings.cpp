@@ -46,4 +46,9 @@ std::string coverWarning(const std::string &path, CoverProblem problem)
     return formatted("cover %s %s; the book has no cover", quoted(path).c_str(), why);
 }
 
+std::string textImageWarning(const std::string &entry)
+{
+    return formatted("text picture %s is too large to draw; it is left empty", quoted(entry).c_str());
+}
+
 } // namespace morvela

@@ -13,4 +13,7 @@ std::string pictureWarning(const std::string &href, PictureProblem problem);
 enum class CoverProblem { Unreadable, Empty, UnknownType };
 std::string coverWarning(const std::string &path, CoverProblem problem);
 
+// entry: the picture's name in the book, "OEBPS/images/h1ima3.png".
+std::string textImageWarning(const std::string &entry);
+
 } // namespace morvela

@@ -63,6 +63,7 @@ const char *describe(ConvertStatus status)
         return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is";
     case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
     case ConvertStatus::OutOfResources: return "not enough memory (or threads) to convert it";
+    case ConvertStatus::NotConverted: return "not converted";
     }
     return "unknown error";
 }
@@ -615,7 +616,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
                               [ext = name.ext](std::string &data) { rasteriseSvg(ext, data); });
     }
 
-    writeTextImages(context, *options, writer);
+    writeTextImages(context, *options, writer, result.warnings);
 
     std::vector<DocumentFont> fonts;
     if (options->embedFonts)
@@ -638,6 +639,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (hasCoverPage(book))
         writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(book));
     writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, book));
+    result.status = ConvertStatus::Ok;
     return result;
 }
 

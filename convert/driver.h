@@ -23,6 +23,7 @@ enum class ConvertStatus {
     OutputNotAFile,
     OutputReadOnly,
     OutOfResources, // memory or threads ran out
+    NotConverted,   // a result no conversion has filled in
 };
 
 // What went into the book, for a front end that reports it.
@@ -34,7 +35,8 @@ struct BookCounts {
 };
 
 struct ConvertResult {
-    ConvertStatus status = ConvertStatus::Ok;
+    // A failure until the conversion reaches its end, so no way out is taken for success.
+    ConvertStatus status = ConvertStatus::NotConverted;
     // The book was written, but content.xml ended at an XML error part-way.
     bool truncated = false;
     // e.g. the XML error and its line; for a failure, what describe() adds to its line

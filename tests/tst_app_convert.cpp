@@ -36,6 +36,14 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// What a stand-in converter returns for a book it pretends to have written.
+morvela::ConvertResult converted()
+{
+    morvela::ConvertResult r;
+    r.status = morvela::ConvertStatus::Ok;
+    return r;
+}
+
 // The real converter, watched.
 Dialog::Converter recording(QList<Call> &calls, const QString &stateFile = {})
 {
@@ -203,7 +211,7 @@ private slots:
             seen << *options;
             paths << odt << epub;
             options->dropCapImages = 0; // as a document without drop caps does
-            return morvela::ConvertResult{};
+            return converted();
         };
         for (int press = 0; press < 2; ++press)
             QVERIFY(convertAndWait(d));
@@ -297,7 +305,7 @@ private slots:
         int runs = 0;
         d.convert = [&](const std::string &, const std::string &, morvela::BookOptions *) {
             ++runs;
-            return morvela::ConvertResult{};
+            return converted();
         };
         d.convertButton->click();
         QDir::setCurrent(before);
@@ -322,7 +330,7 @@ private slots:
             ++runs;
             for (int i = 0; i < 6000 && !release; ++i)
                 QThread::msleep(5);
-            morvela::ConvertResult r;
+            morvela::ConvertResult r = converted();
             r.warnings.push_back("font \"Fancy\" is not installed");
             return r;
         };

@@ -42,16 +42,19 @@ QRect inked(const QImage &image)
 }
 
 // Runs writeTextImages into a fresh archive and returns the image entry names in order
-// (and, on request, the entries and the archive's bytes).
+// (and, on request, the entries, the archive's bytes and the warnings).
 QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
-                          QByteArray *archive = nullptr)
+                          QByteArray *archive = nullptr, std::vector<std::string> *warningsOut = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.zip");
     ZipWriter w;
     if (!w.create(QFile::encodeName(path).toStdString()))
         return {};
-    writeTextImages(c, o, w);
+    std::vector<std::string> warnings;
+    writeTextImages(c, o, w, warnings);
+    if (warningsOut)
+        *warningsOut = warnings;
     if (!w.finish())
         return {};
     std::vector<Entry> entries = readZip(path);
@@ -198,7 +201,9 @@ private slots:
         o.headingImages = headingImages;
         o.dropCapImages = dropCapImages;
         std::vector<Entry> entries;
-        QCOMPARE(imagesWritten(c, o, &entries), names);
+        std::vector<std::string> warnings;
+        QCOMPARE(imagesWritten(c, o, &entries, nullptr, &warnings), names);
+        QVERIFY(warnings.empty()); // an empty text gives a small picture, not a warning
         for (const Entry &e : entries)
             QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
         if (headingImages && headingStyle == 0) {
@@ -331,6 +336,24 @@ private slots:
         QFont font = serif(500);
         const QString text(2000, QLatin1Char('W'));
         QVERIFY(renderTextImage(text, font, TextImageMode::Normal).empty());
+
+        // In a book the entry stays, empty, and the result says which one.
+        ConversionContext c;
+        c.headingCount = 2;
+        c.headingLevels = {1, 1};
+        c.headingTexts = {"Short", text.toStdString()};
+        c.headingStyleIndex = 0;
+        c.headingFont = font;
+        BookOptions o;
+        o.headingImages = 1;
+        std::vector<Entry> entries;
+        std::vector<std::string> warnings;
+        QCOMPARE(imagesWritten(c, o, &entries, nullptr, &warnings),
+                 QStringList({"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png", "OEBPS/images/h1ima1.png"}));
+        QVERIFY(entryData(entries, "OEBPS/images/h1ima1.png").isEmpty());
+        QVERIFY(!entryData(entries, "OEBPS/images/h1ima0.png").isEmpty());
+        QCOMPARE(warnings, std::vector<std::string>{
+            "text picture \"OEBPS/images/h1ima1.png\" is too large to draw; it is left empty"});
     }
 };
 

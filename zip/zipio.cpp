@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include <zlib.h>
 
@@ -182,11 +184,15 @@ bool OdtReader::canStream() const { return d->file && !d->reopenPath.empty(); }
 
 Member OdtReader::stream(const std::string &name, GrowingText &out)
 {
-    unzFile own = d->reopenPath.empty() ? nullptr : unzOpen(d->reopenPath.c_str());
+    // A handle of its own, as this runs beside readers of the first; closed on every way
+    // out, a failed allocation in the middle of the member too.
+    struct Closer {
+        void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
+    };
+    const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(
+        d->reopenPath.empty() ? nullptr : unzOpen(d->reopenPath.c_str()));
     Member m = d->readMember(
-        own, name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
-    if (own)
-        unzClose(own);
+        own.get(), name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
     out.finish();
     return m;
 }
