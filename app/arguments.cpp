@@ -34,9 +34,7 @@ WindowArguments parseWindowArguments(const QStringList &args)
             return {WindowArguments::Help, QString(), QString::fromLatin1(usage)};
         } else if (arg == QLatin1String("-v") || arg == QLatin1String("--version")) {
             return {WindowArguments::Version, QString(),
-                    QStringLiteral("morvela %1.%2\n")
-                        .arg(morvela::kBuildNumber / 100)
-                        .arg(morvela::kBuildNumber % 100, 2, 10, QLatin1Char('0'))};
+                    QStringLiteral("morvela %1\n").arg(QLatin1String(morvela::kVersion))};
         } else if (parsed.action == WindowArguments::Run) {
             parsed.action = WindowArguments::Error;
             parsed.message = QStringLiteral("morvela: unknown option %1 (see --help)\n").arg(arg);

@@ -233,9 +233,7 @@ Dialog::Dialog()
 
     setWindowTitle(tr("Morvela"));
 
-    QString version = QStringLiteral("Morvela - Beta ") + QString::number(buildNumber);
-    version.insert(version.size() - 2, QLatin1Char('.'));
-    versionLabel = new Label(version);
+    versionLabel = new Label(QStringLiteral("Morvela - Beta ") + QLatin1String(morvela::kVersion));
     versionLabel->setObjectName(QStringLiteral("version"));
 
     downloadButton = new QPushButton(QStringLiteral("Down&load latest"));

@@ -71,8 +71,7 @@ int main(int argc, char **argv)
     int qtArgumentCount = 1;
     QGuiApplication app(qtArgumentCount, qtArguments);
     QGuiApplication::setApplicationName(QStringLiteral("morvela-convert"));
-    QGuiApplication::setApplicationVersion(
-        QStringLiteral("%1.%2").arg(morvela::kBuildNumber / 100).arg(morvela::kBuildNumber % 100, 2, 10, QLatin1Char('0')));
+    QGuiApplication::setApplicationVersion(QLatin1String(morvela::kVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -1,6 +1,7 @@
 // The start-up check for a newer build, against a local stand-in for the maker's site.
 #include "app/dialog.h"
 #include "apptest.h"
+#include "base/version.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -64,20 +65,23 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("newer") << QByteArray("200 OK") << QByteArray("334") << true;
-        QTest::newRow("leading blank and sign") << QByteArray("200 OK") << QByteArray(" +400")
+        // Build numbers around this one's.
+        const QByteArray same = QByteArray::number(morvela::kBuildNumber);
+        const QByteArray newer = QByteArray::number(morvela::kBuildNumber + 1);
+        QTest::newRow("newer") << QByteArray("200 OK") << newer << true;
+        QTest::newRow("leading blank and sign") << QByteArray("200 OK") << " +" + newer
                                                 << true;
-        QTest::newRow("same") << QByteArray("200 OK") << QByteArray("333") << false;
-        QTest::newRow("older") << QByteArray("200 OK") << QByteArray("332") << false;
-        QTest::newRow("leading zero") << QByteArray("200 OK") << QByteArray("0333") << false;
-        QTest::newRow("line end after the digits") << QByteArray("200 OK") << QByteArray("334\n")
+        QTest::newRow("same") << QByteArray("200 OK") << same << false;
+        QTest::newRow("older") << QByteArray("200 OK") << QByteArray::number(morvela::kBuildNumber - 1) << false;
+        QTest::newRow("leading zero") << QByteArray("200 OK") << "0" + same << false;
+        QTest::newRow("line end after the digits") << QByteArray("200 OK") << newer + "\n"
                                                    << false;
         QTest::newRow("garbage") << QByteArray("200 OK") << QByteArray("<html>new!</html>")
                                  << false;
         QTest::newRow("empty") << QByteArray("200 OK") << QByteArray() << false;
         QTest::newRow("too large for an int") << QByteArray("200 OK")
                                               << QByteArray("99999999999") << false;
-        QTest::newRow("error page") << QByteArray("404 Not Found") << QByteArray("999") << false;
+        QTest::newRow("error page") << QByteArray("404 Not Found") << newer << false;
     }
     void versionPage()
     {

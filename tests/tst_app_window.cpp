@@ -4,6 +4,7 @@
 #include "app/dialog.h"
 #include "app/label.h"
 #include "apptest.h"
+#include "base/version.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -67,7 +68,7 @@ private slots:
     void look()
     {
         Dialog d;
-        QCOMPARE(d.versionLabel->text(), QString("Morvela - Beta 3.33"));
+        QCOMPARE(d.versionLabel->text(), QString("Morvela - Beta %1").arg(morvela::kVersion));
         QCOMPARE(d.versionLabel->objectName(), QString("version"));
         QVERIFY(d.versionLabel->isReadOnly());
         QVERIFY(!d.versionLabel->hasFrame());
@@ -427,6 +428,7 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("message");
         const QString here = QDir::currentPath();
+        const QString version = QString("morvela %1\n").arg(morvela::kVersion);
         QTest::newRow("nothing") << QStringList() << int(WindowArguments::Run) << "" << "";
         QTest::newRow("absolute") << QStringList({"/docs/a b.odt"}) << int(WindowArguments::Run)
                                   << "/docs/a b.odt" << "";
@@ -435,9 +437,9 @@ private slots:
         QTest::newRow("after --") << QStringList({"--", "-odd.odt"}) << int(WindowArguments::Run)
                                   << here + "/-odd.odt" << "";
         QTest::newRow("version") << QStringList({"book.odt", "--version"})
-                                 << int(WindowArguments::Version) << "" << "morvela 3.33\n";
+                                 << int(WindowArguments::Version) << "" << version;
         QTest::newRow("-v") << QStringList({"-v"}) << int(WindowArguments::Version) << ""
-                            << "morvela 3.33\n";
+                            << version;
         QTest::newRow("two documents") << QStringList({"a.odt", "b.odt"})
                                        << int(WindowArguments::Error) << ""
                                        << "morvela: one document at a time (see --help)\n";
@@ -470,7 +472,7 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("start");
         QTest::newRow("help") << "--help" << "Usage: morvela [OPTION] [FILE.odt]\n";
-        QTest::newRow("version") << "--version" << "morvela 3.33\n";
+        QTest::newRow("version") << "--version" << QString("morvela %1\n").arg(morvela::kVersion);
     }
     void answersWithoutADisplay()
     {

@@ -1,4 +1,5 @@
 // morvela-convert: exit status and the one line it prints for each failure.
+#include "base/version.h"
 #include "testutil.h"
 
 #include <QtTest>
@@ -588,7 +589,7 @@ private slots:
     {
         const Run v = runConvert({"--version"});
         QCOMPARE(v.code, 0);
-        QCOMPARE(v.out, QString("morvela-convert 3.33\n"));
+        QCOMPARE(v.out, QString("morvela-convert %1\n").arg(morvela::kVersion));
         // The program's name, our options only: none of Qt's (-platform, -reverse, --help-all).
         const Run h = runConvert({"--help"});
         QCOMPARE(h.code, 0);
@@ -637,7 +638,7 @@ private slots:
         QVERIFY2(help.size() >= 4, qPrintable(h.out));
 
         // Each option of the manual page is named on the line after its .TP.
-        const QString man = QString::fromUtf8(fileBytes(MORVELA_SOURCE_DIR "/man/" + page))
+        const QString man = QString::fromUtf8(fileBytes(MORVELA_MAN_DIR "/" + page))
                                 .replace("\\-", "-");
         QStringList manOptions;
         for (const QString &line : found(man, "^\\.TP\n(.*)$"))
