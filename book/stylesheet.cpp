@@ -265,6 +265,21 @@ std::string writeStyleSheet(ConversionContext &context, const BookOptions &optio
         out += "img.align-bottom { vertical-align: bottom; }\n"
                "img.align-middle { vertical-align: middle; }\n"
                "img.align-texttop { vertical-align: text-top; }\n";
+    // Strict books: lists say their own markers (a list style's rule would otherwise pass
+    // its number type on to the bullets below it); an unmarked item is out of the reader's
+    // count, its number, if any, written as its text.
+    if (options.strict)
+        out += "ol { margin-top:0; margin-bottom:0; }\n"
+               "ul { list-style-type: disc; }\n"
+               "li ul { list-style-type: circle; }\n"
+               "li li ul { list-style-type: square; }\n"
+               "ol.lst-decimal { list-style-type: decimal; }\n"
+               "ol.lst-lower-alpha { list-style-type: lower-alpha; }\n"
+               "ol.lst-upper-alpha { list-style-type: upper-alpha; }\n"
+               "ol.lst-lower-roman { list-style-type: lower-roman; }\n"
+               "ol.lst-upper-roman { list-style-type: upper-roman; }\n"
+               "ol.lst-none { list-style-type: none; }\n"
+               "li.unmarked { display: block; }\n";
 
     for (const StyleRecord &r : context.styles.records) {
         if (r.used == 1 && r.isEmpty == 0)

@@ -183,8 +183,12 @@ public:
                 startElement();
             } else if (token == QXmlStreamReader::EndElement) {
                 const auto name = in.name();
-                if (name == u"style:style" || name == u"text:list-style")
+                if (name == u"style:style" || name == u"text:list-style") {
                     c.textState = 0;
+                    listStyleName.reset();
+                } else if (name == u"style:page-layout") {
+                    pageLayoutName.reset();
+                }
                 else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
                     --headingFrames;
             }
@@ -202,6 +206,10 @@ private:
     int headingFrames = 0;
     // The chapter of the newest heading entry (-1 before the first).
     int lastChapter = -1;
+    // The list style and the page layout whose levels or properties are being read.
+    std::optional<std::string> listStyleName;
+    std::optional<std::string> pageLayoutName;
+    bool masterPageSeen = false;
 
     template <class Name>
     static bool isHeadingFrame(const Name &name)
@@ -347,8 +355,31 @@ private:
         if (name == u"text:list-style") {
             in.keepAttributes();
             c.textState = 1;
-            if (std::optional<std::string> styleName = attr(u"style:name"))
+            if (std::optional<std::string> styleName = attr(u"style:name")) {
                 appendStyle(c, "list_" + *styleName);
+                // A later definition of the name (content.xml's own) is the one the body uses.
+                c.styles.listStyles[*styleName].fill(ListLevel());
+                listStyleName = std::move(styleName);
+            }
+            return;
+        }
+        if (name == u"style:page-layout") {
+            in.keepAttributes();
+            pageLayoutName = attr(u"style:name");
+            return;
+        }
+        if (name == u"style:page-layout-properties") {
+            if (pageLayoutName) {
+                in.keepAttributes();
+                pageLayoutProperties();
+            }
+            return;
+        }
+        if (name == u"style:master-page") {
+            in.keepAttributes();
+            if (!masterPageSeen)
+                c.styles.firstMasterLayout = attr(u"style:page-layout-name");
+            masterPageSeen = true;
             return;
         }
         if (name == u"text:table-of-content" || isPrivateElement(name)) {
@@ -367,6 +398,8 @@ private:
             {u"style:paragraph-properties", &StyleParser::paragraphProperties},
             {u"style:graphic-properties", &StyleParser::graphicProperties},
             {u"text:list-level-style-number", &StyleParser::listLevelNumber},
+            {u"text:list-level-style-bullet", &StyleParser::listLevelMark},
+            {u"text:list-level-style-image", &StyleParser::listLevelMark},
             {u"style:drop-cap", &StyleParser::dropCap},
             {u"style:background-image", &StyleParser::backgroundPicture},
         };
@@ -564,6 +597,46 @@ private:
     {
         if (attr(u"text:level") == std::optional<std::string>("1"))
             set(numbered, 1);
+        if (ListLevel *level = listLevel()) {
+            level->numbered = true;
+            level->format = attr(u"style:num-format").value_or(std::string());
+            level->prefix = attr(u"style:num-prefix").value_or(std::string());
+            level->suffix = attr(u"style:num-suffix").value_or(std::string());
+            if (std::optional<std::string> v = attr(u"text:start-value"))
+                level->start = std::max(leadingInt(*v).value_or(1), 0);
+            if (std::optional<std::string> v = attr(u"text:display-levels"))
+                level->displayLevels = std::clamp(leadingInt(*v).value_or(1), 1, kListLevels);
+        }
+    }
+
+    // A bullet or picture level: its items carry no number.
+    void listLevelMark()
+    {
+        if (ListLevel *level = listLevel())
+            *level = ListLevel{};
+    }
+
+    // The level of the list style being read that the current level element defines.
+    ListLevel *listLevel()
+    {
+        if (!listStyleName)
+            return nullptr;
+        const std::optional<int> n = leadingInt(attr(u"text:level").value_or(std::string()));
+        if (!n || *n < 1 || *n > kListLevels)
+            return nullptr;
+        return &c.styles.listStyles[*listStyleName][static_cast<size_t>(*n - 1)];
+    }
+
+    void pageLayoutProperties()
+    {
+        const auto inches = [&](QStringView qualifiedName) {
+            const std::optional<std::string> v = attr(qualifiedName);
+            return v ? lengthToInches(v->c_str()) : 0.0;
+        };
+        const double width =
+            inches(u"fo:page-width") - inches(u"fo:margin-left") - inches(u"fo:margin-right");
+        if (width > 0)
+            c.styles.pageTextWidths[*pageLayoutName] = width;
     }
 
     void backgroundPicture()

@@ -26,6 +26,17 @@ int StyleTable::firstIndexOf(std::string_view name) const
     return it == firstByName.end() ? -1 : it->second;
 }
 
+double StyleTable::textWidth() const
+{
+    if (firstMasterLayout) {
+        auto it = pageTextWidths.find(*firstMasterLayout);
+        if (it != pageTextWidths.end())
+            return it->second;
+    }
+    // Without a master page a document has its one layout, if any.
+    return pageTextWidths.size() == 1 ? pageTextWidths.begin()->second : 0.0;
+}
+
 int appendStyle(ConversionContext &context, std::string_view name)
 {
     return context.styles.append(std::string(name));

@@ -62,6 +62,17 @@ struct StyleRecord {
     int32_t value(StyleProperty p) const { return values[p]; }
 };
 
+// One level of a list style: how its items are marked.
+struct ListLevel {
+    bool numbered = false; // a number level (else bullets or a picture)
+    std::string format;    // style:num-format: "1", "a", "A", "i", "I"; empty for none
+    std::string prefix, suffix;
+    int start = 1;
+    int displayLevels = 1; // how many levels' numbers the label shows ("1.2.")
+};
+constexpr int kListLevels = 10;
+using ListLevels = std::array<ListLevel, kListLevels>; // level 1 at index 0
+
 // Records are only appended, so an index stays valid for the whole conversion.
 // Lookups go through an index by name, so they cost the same for 60,000 styles as for ten.
 class StyleTable {
@@ -75,6 +86,15 @@ public:
     int firstIndexOf(std::string_view name) const;
 
     std::vector<StyleRecord> records;
+
+    // List styles by name (as written, without "list_"): the levels their lists take.
+    std::unordered_map<std::string, ListLevels> listStyles;
+    // Width of each page layout's text area (page width less the side margins), in
+    // inches, and the layout of the first master page, the one the body starts on.
+    std::unordered_map<std::string, double> pageTextWidths;
+    std::optional<std::string> firstMasterLayout;
+    // The body's text width in inches; 0 when the styles do not say.
+    double textWidth() const;
 
 private:
     std::unordered_map<std::string, int> firstByName;

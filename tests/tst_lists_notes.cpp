@@ -88,6 +88,88 @@ private slots:
         QCOMPARE(b.malformed(), QStringList());
     }
 
+    // Strict books: numbered levels as ol with their number type, the reader's marker where
+    // it says what the document does, the label as text where it cannot (prefix, suffix,
+    // start value, continued count), unnumbered items out of the reader's count.
+    void strictLists_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QByteArray>("expected");
+        auto item = [](const QByteArray &inside, const QByteArray &attributes = QByteArray()) {
+            return "<text:list-item" + attributes + ">" + inside + "</text:list-item>";
+        };
+        auto list = [](const QByteArray &attributes, const QByteArray &items) {
+            return "<text:list" + attributes + ">" + items + "</text:list>";
+        };
+        auto p = [](const char *text) { return "<text:p>" + QByteArray(text) + "</text:p>"; };
+        const QByteArray deep = list(" text:style-name=\"L1\"", item(p("a") + list("", item(p("b") + list("", item(p("c") + list("", item(p("d")))))) + item(p("b2")))));
+        QTest::newRow("four levels: decimal, a), (I), bullets") << deep << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>a</p>\n<ol class=\"lst-lower-alpha\"><li class=\"unmarked\"><p><span class=\"label\">a)</span> b</p>\n"
+                          "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><p><span class=\"label\">(I)</span> c</p>\n<ul><li><p>d</p>\n</li></ul></li></ol></li>"
+                          "<li class=\"unmarked\"><p><span class=\"label\">b)</span> b2</p>\n</li></ol></li></ol>");
+        QTest::newRow("four levels, Kindle") << deep << 1
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><span>a</span>\n<ol class=\"lst-lower-alpha\"><li class=\"unmarked\"><span><span class=\"label\">a)</span> b</span>\n"
+                          "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><span><span class=\"label\">(I)</span> c</span>\n<ul><li><span>d</span>\n</li></ul></li></ol></li>"
+                          "<li class=\"unmarked\"><span><span class=\"label\">b)</span> b2</span>\n</li></ol></li></ol>");
+        QTest::newRow("start value 7 in lower roman")
+            << list(" text:style-name=\"L7\"", item(p("x")) + item(p("y"))) << 0
+            << QByteArray("<ol class=\"list_L7 lst-lower-roman\"><li class=\"unmarked\"><p><span class=\"label\">vii.</span> x</p>\n</li>"
+                          "<li class=\"unmarked\"><p><span class=\"label\">viii.</span> y</p>\n</li></ol>");
+        QTest::newRow("continued by numbering and by id, a new list restarts")
+            << list(" xml:id=\"list1\" text:style-name=\"L1\"", item(p("1")) + item(p("2"))) + p("between")
+                   + list(" text:continue-numbering=\"true\" text:style-name=\"L1\"", item(p("3")))
+                   + list(" text:style-name=\"L1\"", item(p("new")))
+                   + list(" text:continue-list=\"list1\" text:style-name=\"L1\"", item(p("4")))
+            << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>1</p>\n</li><li><p>2</p>\n</li></ol><p>between</p>\n"
+                          "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">3.</span> 3</p>\n</li></ol>"
+                          "<ol class=\"list_L1 lst-decimal\"><li><p>new</p>\n</li></ol>"
+                          "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">4.</span> 4</p>\n</li></ol>");
+        QTest::newRow("item start value, then on from it")
+            << list(" text:style-name=\"L1\"", item(p("x")) + item(p("y"), " text:start-value=\"5\"") + item(p("z"))) << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>x</p>\n</li><li class=\"unmarked\"><p><span class=\"label\">5.</span> y</p>\n</li>"
+                          "<li class=\"unmarked\"><p><span class=\"label\">6.</span> z</p>\n</li></ol>");
+        // Neither a header nor an item that only holds a deeper list has a number.
+        QTest::newRow("header and an item holding only a list")
+            << list(" text:style-name=\"L1\"", "<text:list-header>" + p("h") + "</text:list-header>"
+                       + item(list("", item(p("x")))) + item("<text:number>1.</text:number>" + p("y"))) << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p>h</p>\n</li><li class=\"unmarked\"><ol class=\"lst-lower-alpha\">"
+                          "<li class=\"unmarked\"><p><span class=\"label\">a)</span> x</p>\n</li></ol></li><li><p>y</p>\n</li></ol>");
+        QTest::newRow("parent levels shown, no number, bullets")
+            << list(" text:style-name=\"L2\"", item(p("x") + list("", item(p("y")) + item(p("z") + list("", item(p("w")))))))
+                   + list(" text:style-name=\"LB\"", item(p("b")) + item(QByteArray()))
+            << 0
+            << QByteArray("<ol class=\"list_L2 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">Part 1</span> x</p>\n<ol class=\"lst-decimal\">"
+                          "<li class=\"unmarked\"><p><span class=\"label\">1.1.</span> y</p>\n</li><li class=\"unmarked\"><p><span class=\"label\">1.2.</span> z</p>\n"
+                          "<ol class=\"lst-none\"><li class=\"unmarked\"><p>w</p>\n</li></ol></li></ol></li></ol>"
+                          "<ul class=\"list_LB\"><li><p>b</p>\n</li><li class=\"unmarked\"></li></ul>");
+    }
+
+    void strictLists()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kindle);
+        QFETCH(QByteArray, expected);
+        const auto number = [](int level, const char *format, const char *rest = "") {
+            return QByteArray("<text:list-level-style-number text:level=\"") + QByteArray::number(level)
+                + "\" style:num-format=\"" + format + "\" " + rest + "/>";
+        };
+        const QByteArray styles =
+            "<text:list-style style:name=\"L1\">" + number(1, "1", "style:num-suffix=\".\"")
+            + number(2, "a", "style:num-suffix=\")\"") + number(3, "I", "style:num-prefix=\"(\" style:num-suffix=\")\"")
+            + "<text:list-level-style-bullet text:level=\"4\" text:bullet-char=\"-\"/></text:list-style>"
+            "<text:list-style style:name=\"L7\">" + number(1, "i", "style:num-suffix=\".\" text:start-value=\"7\"") + "</text:list-style>"
+            "<text:list-style style:name=\"L2\">" + number(1, "1", "style:num-prefix=\"Part \"")
+            + number(2, "1", "style:num-suffix=\".\" text:display-levels=\"2\"") + number(3, "") + "</text:list-style>"
+            "<text:list-style style:name=\"LB\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"*\"/></text:list-style>";
+        WalkedDocument d;
+        d.options.strict = true;
+        d.options.kindleFlavour = kindle;
+        d.run(contentXml(body, styles), stylesXml(QByteArray()));
+        QCOMPARE(d.body(), expected);
+    }
+
     // Writer can write numbered headings as list items: they still open chapters.
     void chapterStartsInsideList_data()
     {

@@ -7,8 +7,225 @@
 
 namespace morvela {
 
+namespace {
+
+// Number formats the reader can draw itself, as list-style-type; anything else is
+// counted in decimal.
+struct NumberFormat {
+    const char *format;
+    const char *cssType;
+};
+const NumberFormat kNumberFormats[] = {
+    {"1", "decimal"},     {"a", "lower-alpha"}, {"A", "upper-alpha"},
+    {"i", "lower-roman"}, {"I", "upper-roman"}, {"", "none"},
+};
+
+const char *cssListType(const ListLevel &level)
+{
+    for (const NumberFormat &f : kNumberFormats) {
+        if (level.format == f.format)
+            return f.cssType;
+    }
+    return "decimal";
+}
+
+std::string alphaNumber(int n, char first)
+{
+    // a..z, aa, ab, ...: base 26 without a zero digit.
+    std::string out;
+    for (; n > 0; n = (n - 1) / 26)
+        out.insert(out.begin(), static_cast<char>(first + (n - 1) % 26));
+    return out;
+}
+
+std::string romanNumber(int n, bool upper)
+{
+    static const struct {
+        int value;
+        const char *digits;
+    } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                  {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto &r : kRoman) {
+        for (; n >= r.value; n -= r.value)
+            out += r.digits;
+    }
+    if (upper) {
+        for (char &ch : out)
+            ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return out;
+}
+
+// Whether the reader's own marker for this list type can show number n.
+bool readerCanShow(const char *cssType, int n)
+{
+    const std::string_view type(cssType);
+    if (type == "decimal")
+        return true;
+    if (type == "none")
+        return false;
+    if (type == "lower-roman" || type == "upper-roman")
+        return n >= 1 && n <= 3999;
+    return n >= 1;
+}
+
+std::string numberText(const ListLevel &level, int n)
+{
+    const std::string_view type = cssListType(level);
+    if (type == "none")
+        return std::string();
+    if (n >= 1 && (type == "lower-alpha" || type == "upper-alpha"))
+        return alphaNumber(n, type == "lower-alpha" ? 'a' : 'A');
+    if (n >= 1 && n <= 3999 && (type == "lower-roman" || type == "upper-roman"))
+        return romanNumber(n, type == "upper-roman");
+    return std::to_string(n);
+}
+
+const ListLevel *listLevel(const Walk &w, const Walk::OpenList &list)
+{
+    const auto it = w.c.styles.listStyles.find(list.style);
+    if (it == w.c.styles.listStyles.end())
+        return nullptr;
+    return &it->second[static_cast<size_t>(list.level - 1)];
+}
+
+// The list's counters: those of the list it continues (by xml:id, or the last list of
+// its style), else new ones.
+int listNumbering(Walk &w, const std::string &style)
+{
+    const std::string continues = attribute(w, "text:continue-list");
+    if (!continues.empty()) {
+        const auto it = w.numberingById.find(continues);
+        if (it != w.numberingById.end())
+            return it->second;
+    }
+    if (attribute(w, "text:continue-numbering") == "true") {
+        const auto it = w.lastNumberingOfStyle.find(style);
+        if (it != w.lastNumberingOfStyle.end())
+            return it->second;
+    }
+    w.numberings.emplace_back();
+    return static_cast<int>(w.numberings.size()) - 1;
+}
+
+// Strict books: a numbered level is an ol with its number type, any other a ul.
+void strictListStart(Walk &w)
+{
+    Walk::OpenList list;
+    list.style = attribute(w, "text:style-name");
+    if (!w.openLists.empty()) {
+        const Walk::OpenList &outer = w.openLists.back();
+        if (list.style.empty())
+            list.style = outer.style;
+        list.level = std::min(outer.level + 1, kListLevels);
+        list.numbering = outer.numbering;
+    } else {
+        list.numbering = listNumbering(w, list.style);
+        const std::string id = attribute(w, "xml:id");
+        if (!id.empty())
+            w.numberingById[id] = list.numbering;
+        w.lastNumberingOfStyle[list.style] = list.numbering;
+    }
+    const ListLevel *level = listLevel(w, list);
+    list.ordered = level && level->numbered;
+    const std::string name = attribute(w, "text:style-name");
+    std::string classes;
+    if (!name.empty()) {
+        findStyle(w.c, "list_" + name);
+        classes = "list_" + xmlEscape(name);
+    }
+    if (list.ordered)
+        classes += std::string(classes.empty() ? "" : " ") + "lst-" + cssListType(*level);
+    const char *element = list.ordered ? "ol" : "ul";
+    write(w, classes.empty() ? formatted("<%s>", element)
+                             : formatted("<%s class=\"%s\">", element, classes.c_str()));
+    w.openLists.push_back(std::move(list));
+}
+
+// The number of an item of the innermost list, counted in its numbering; deeper levels
+// start again after it.
+int countItem(Walk &w, const ListLevel &level)
+{
+    const Walk::OpenList &list = w.openLists.back();
+    auto &counts = w.numberings[static_cast<size_t>(list.numbering)];
+    const size_t at = static_cast<size_t>(list.level - 1);
+    const int n = w.itemStartValue >= 0 ? w.itemStartValue
+                  : counts[at]          ? *counts[at] + 1
+                                        : level.start;
+    counts[at] = n;
+    for (size_t deeper = at + 1; deeper < counts.size(); ++deeper)
+        counts[deeper].reset();
+    return n;
+}
+
+// "(I)", "1.2)": the level's prefix, the numbers of the levels it shows, its suffix.
+std::string itemLabel(const Walk &w, const ListLevel &level, int n)
+{
+    const Walk::OpenList &list = w.openLists.back();
+    const auto &counts = w.numberings[static_cast<size_t>(list.numbering)];
+    const auto it = w.c.styles.listStyles.find(list.style);
+    std::string numbers;
+    const int first = std::max(1, list.level - level.displayLevels + 1);
+    for (int l = first; l < list.level; ++l) {
+        const ListLevel &outer = it->second[static_cast<size_t>(l - 1)];
+        // A level without numbers adds no empty place.
+        const std::string text = numberText(outer, counts[static_cast<size_t>(l - 1)].value_or(outer.start));
+        if (!text.empty())
+            numbers += text + '.';
+    }
+    numbers += numberText(level, n);
+    return level.prefix + numbers + level.suffix;
+}
+
+} // namespace
+
+void decideListItem(Walk &w, std::string_view child)
+{
+    // LibreOffice's cached label and page breaks say nothing about the item.
+    if (child == "text:number" || child == "text:soft-page-break")
+        return;
+    const bool header = w.pendingItem == Walk::PendingItem::Header;
+    w.pendingItem = Walk::PendingItem::None;
+    w.itemLabel.clear();
+    // An item that holds only a deeper list, and a header, have no number of their own.
+    const bool text = child == "text:p" || child == "text:h";
+    const ListLevel *level = w.openLists.empty() ? nullptr : listLevel(w, w.openLists.back());
+    if (!header && text && level && w.openLists.back().ordered) {
+        const int n = countItem(w, *level);
+        Walk::OpenList &list = w.openLists.back();
+        // The reader draws the number when its marker says the same ("1.", "a.", "IV.")
+        // and its count has reached it; otherwise the label is the item's text.
+        const char *type = cssListType(*level);
+        if (level->prefix.empty() && level->suffix == "." && (level->displayLevels == 1 || list.level == 1)
+            && n == list.readerNumbered + 1 && readerCanShow(type, n)) {
+            ++list.readerNumbered;
+            write(w, "<li>");
+            return;
+        }
+        w.itemLabel = xmlEscape(itemLabel(w, *level, n));
+    } else if (!header && text) {
+        write(w, "<li>");
+        return;
+    }
+    // Out of the reader's count and without its marker.
+    write(w, "<li class=\"unmarked\">");
+}
+
+void writeItemLabel(Walk &w)
+{
+    if (w.itemLabel.empty())
+        return;
+    write(w, formatted("<span class=\"label\">%s</span> ", w.itemLabel.c_str()));
+    w.itemLabel.clear();
+}
+
 void listStart(Walk &w)
 {
+    if (strict(w)) {
+        strictListStart(w);
+        return;
+    }
     const std::string name = attribute(w, "text:style-name");
     if (name.empty()) {
         write(w, "<ul>");
@@ -22,20 +239,62 @@ void listStart(Walk &w)
 
 void listEnd(Walk &w)
 {
-    write(w, "</ul>");
+    if (!strict(w)) {
+        write(w, "</ul>");
+        return;
+    }
+    if (w.pendingItem != Walk::PendingItem::None)
+        decideListItem(w, std::string_view());
+    const bool ordered = !w.openLists.empty() && w.openLists.back().ordered;
+    if (!w.openLists.empty())
+        w.openLists.pop_back();
+    write(w, ordered ? "</ol>" : "</ul>");
 }
 
 void listItemStart(Walk &w)
 {
     w.nestedParagraphEnded = false;
-    write(w, "<li>");
+    if (strict(w)) {
+        w.pendingItem = Walk::PendingItem::Item;
+        const std::string start = attribute(w, "text:start-value");
+        int value = -1;
+        const char *end = start.data() + start.size();
+        if (std::from_chars(start.data(), end, value).ptr != end || value < 0)
+            value = -1;
+        w.itemStartValue = value;
+    } else {
+        write(w, "<li>");
+    }
     w.inListItem = true;
 }
 
 void listItemEnd(Walk &w)
 {
+    // An empty item.
+    if (w.pendingItem != Walk::PendingItem::None)
+        decideListItem(w, std::string_view());
     write(w, "</li>");
     w.inListItem = false;
+}
+
+// A list header: unnumbered paragraphs of the list. Classic books write them straight
+// into the list; strict books as an item without a marker, as a list holds only items.
+void listHeaderStart(Walk &w)
+{
+    if (!strict(w))
+        return;
+    w.nestedParagraphEnded = false;
+    w.pendingItem = Walk::PendingItem::Header;
+    w.itemStartValue = -1;
+}
+
+void listHeaderEnd(Walk &w)
+{
+    if (!strict(w))
+        return;
+    if (w.pendingItem != Walk::PendingItem::None)
+        decideListItem(w, std::string_view());
+    write(w, "</li>");
 }
 
 void tableStart(Walk &w)

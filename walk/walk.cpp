@@ -109,6 +109,7 @@ void headingStart(Walk &w)
     heading.drawn = headingDrawn(w) && !inPlace;
     w.openHeadings.push_back(heading);
     write(w, markup);
+    writeItemLabel(w);
     c.textState = 1;
 }
 
@@ -140,6 +141,7 @@ void paragraphStart(Walk &w)
         if (w.nestedParagraphEnded)
             write(w, "<br />");
         w.nestedParagraphEnded = false;
+        writeItemLabel(w);
         return;
     }
     w.nestedParagraphEnded = false;
@@ -158,6 +160,7 @@ void paragraphStart(Walk &w)
         appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
                 xmlEscape(name).c_str());
     write(w, markup);
+    writeItemLabel(w);
     c.textState = 2;
     c.paragraphHasText = 0;
 }
@@ -265,6 +268,7 @@ const Dispatch kDispatch[] = {
     {"text:bookmark-end", bookmarkEnd, nullptr},
     {"text:list", listStart, listEnd},
     {"text:list-item", listItemStart, listItemEnd},
+    {"text:list-header", listHeaderStart, listHeaderEnd},
     {"table:table", tableStart, tableEnd},
     {"table:table-row", rowStart, rowEnd},
     {"table:table-cell", cellStart, cellEnd},
@@ -320,6 +324,8 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
     while (!reader.atEnd() && !c.sink.budget.exceeded) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            if (w.pendingItem != Walk::PendingItem::None)
+                decideListItem(w, reader.qualifiedName());
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->start)
                 d->start(w);

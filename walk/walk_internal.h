@@ -7,6 +7,7 @@
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,25 @@ struct Walk {
     };
     std::vector<OpenHeading> openHeadings;
     bool inListItem = false;
+    // Strict books: each open list, innermost last.
+    struct OpenList {
+        std::string style; // the list style, which a nested list without one inherits
+        int level = 1;     // 1 to kListLevels
+        bool ordered = false;
+        int numbering = 0;     // its counters in numberings (shared with continuations)
+        int readerNumbered = 0; // items of this list the reader numbers itself
+    };
+    std::vector<OpenList> openLists;
+    // The number of the last item at each level, per list and its continuations.
+    std::vector<std::array<std::optional<int>, kListLevels>> numberings;
+    std::unordered_map<std::string, int> numberingById;      // by the list's xml:id
+    std::unordered_map<std::string, int> lastNumberingOfStyle; // by list style
+    // A list item (or header) not yet written: its first child decides whether it has a
+    // number. Its start value (-1: none) and, once decided, the label its first paragraph
+    // starts with.
+    enum class PendingItem { None, Item, Header } pendingItem = PendingItem::None;
+    int itemStartValue = -1;
+    std::string itemLabel;
     bool anchorOpen = false;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
@@ -118,6 +138,13 @@ void listStart(Walk &w);
 void listEnd(Walk &w);
 void listItemStart(Walk &w);
 void listItemEnd(Walk &w);
+void listHeaderStart(Walk &w);
+void listHeaderEnd(Walk &w);
+// Strict books, at every start tag while a list item is pending: writes its li once the
+// child named decides it (a paragraph or heading gets the number, anything else none).
+void decideListItem(Walk &w, std::string_view child);
+// At the start of a paragraph or heading: the label of the list item it opens, if any.
+void writeItemLabel(Walk &w);
 void tableStart(Walk &w);
 void tableEnd(Walk &w);
 void rowStart(Walk &w);
