@@ -196,6 +196,31 @@ const QByteArray kLinksBody =
     "<draw:image xlink:href=\"Pictures/drawing.svg\"/><svg:desc>Blue</svg:desc></draw:frame></text:h>"
     "<text:p text:style-name=\"Text_20_body\">End.</text:p>";
 
+// Lists four levels deep in every number type with prefixes, suffixes, a start value, a
+// continued list, a header and an item holding only a list; pictures sized by their frames
+// on a page of known width, in a text box too.
+const QByteArray kListsStyles =
+    "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"I\" "
+    "style:num-prefix=\"(\" style:num-suffix=\")\" text:start-value=\"7\"/><text:list-level-style-number "
+    "text:level=\"2\" style:num-format=\"a\" style:num-suffix=\".\"/><text:list-level-style-number text:level=\"3\" "
+    "style:num-format=\"1\" style:num-suffix=\")\" text:display-levels=\"3\"/><text:list-level-style-bullet "
+    "text:level=\"4\" text:bullet-char=\"*\"/></text:list-style>"
+    "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"21cm\" "
+    "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>";
+const QByteArray kListsBody =
+    "<text:list xml:id=\"l1\" text:style-name=\"L1\"><text:list-header><text:p>Head</text:p></text:list-header>"
+    "<text:list-item><text:p>One</text:p><text:list><text:list-item><text:p>a</text:p><text:list><text:list-item>"
+    "<text:p>deep</text:p><text:list><text:list-item><text:p>bullet</text:p></text:list-item></text:list>"
+    "</text:list-item></text:list></text:list-item></text:list></text:list-item>"
+    "<text:list-item><text:list><text:list-item><text:p>only deeper</text:p></text:list-item></text:list></text:list-item>"
+    "</text:list><text:p text:style-name=\"Text_20_body\">Between.</text:p>"
+    "<text:list text:continue-list=\"l1\" text:style-name=\"L1\"><text:list-item text:start-value=\"3\">"
+    "<text:p>Three<draw:frame text:anchor-type=\"as-char\" svg:width=\"3cm\" svg:height=\"1.5cm\">"
+    "<draw:image xlink:href=\"Pictures/drawing.svg\"/></draw:frame></text:p></text:list-item></text:list>"
+    "<text:p text:style-name=\"Text_20_body\">A<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"paragraph\" "
+    "svg:width=\"8.5cm\"><draw:text-box><text:p>In<draw:frame text:anchor-type=\"as-char\" svg:width=\"4cm\">"
+    "<draw:image xlink:href=\"Pictures/drawing.svg\"/></draw:frame></text:p></draw:text-box></draw:frame>B</text:p>";
+
 // Converts one test document (the sample, a made-up document or a fixture) into dir and
 // returns the book's path; empty after a failed check.
 QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict)
@@ -210,6 +235,9 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
         }
     } else if (document == "headings") {
         odt = makeOdt(dir, tag + "headings.odt", contentXml(kHeadingsBody), kStyles,
+                      {{"Pictures/drawing.svg", kSvg}});
+    } else if (document == "lists") {
+        odt = makeOdt(dir, tag + "lists.odt", contentXml(kListsBody, kListsStyles + kLinksStyles), kStyles,
                       {{"Pictures/drawing.svg", kSvg}});
     } else if (document == "links") {
         odt = makeOdt(dir, tag + "links.odt", contentXml(kLinksBody, kLinksStyles), kStyles,
@@ -391,7 +419,7 @@ private slots:
         };
         std::vector<Book> books;
         QStringList arguments {"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)};
-        for (const char *d : {"sample", "headings", "links", "paragraph", "empty", "left out", "libreoffice-sample.odt",
+        for (const char *d : {"sample", "headings", "links", "lists", "paragraph", "empty", "left out", "libreoffice-sample.odt",
                               "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
                               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
                               "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs",

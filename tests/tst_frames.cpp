@@ -199,6 +199,53 @@ private slots:
         QCOMPARE(w.body(), expected);
     }
 
+    // Strict books: a frame's width as a share of the page's text width (of the enclosing
+    // frame's inside a frame), in em without a page; its picture fills it.
+    void strictPictureSizes_data()
+    {
+        QTest::addColumn<QByteArray>("pages");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QByteArray>("expected");
+        // Letter with 1-inch margins (6.5 in of text) and A5 with 2-cm margins (10.8 cm).
+        const QByteArray letter = "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
+                                  "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>";
+        const QByteArray a5 = "<style:page-layout style:name=\"pm2\"><style:page-layout-properties fo:page-width=\"14.8cm\" "
+                              "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>";
+        const QByteArray pic = image("Pictures/a.png");
+        const QByteArray fill = " style=\"width:100%;height:auto\"";
+        QTest::newRow("inline frame, share of the page")
+            << letter << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"2in\" svg:height=\"1in\"", pic) + "</text:p>" << 0
+            << "<p><span class=\"fr1\" style=\"display:inline-block;width:30.8%\"><img src=\"../images/image0.png\" alt=\"\"" + fill + " /></span>&nbsp;</p>\n";
+        QTest::newRow("block frame of the first master page's layout, SVG")
+            << letter + a5 + "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm2\"/>"
+            << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"5.4cm\"", image("Pictures/d.svg")) + "</text:p>" << 0
+            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div><p></p>\n";
+        QTest::newRow("no page: em, Kindle size kept for the reader that ignores styles")
+            << QByteArray() << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"0.5in\"", pic) + "</text:p>" << 1
+            << "<p><span class=\"frBottom\" style=\"display:inline-block;width:3.0em\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\"" + fill + " /></span>&nbsp;</p>\n";
+        QTest::newRow("inside a frame, share of that frame; wider than the page is the page")
+            << letter
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"4in\"",
+                                  "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\" svg:width=\"1in\"", pic) + "</text:p></draw:text-box>")
+                   + frame("text:anchor-type=\"as-char\" svg:width=\"9in\"", pic) + "</text:p>" << 0
+            << "<p><span class=\"fr1\" style=\"display:inline-block;width:61.5%\"><span style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">"
+               "<span style=\"display:inline-block;width:25.0%\"><img src=\"../images/image0.png\" alt=\"\"" + fill + " /></span></span></span>"
+               "<span style=\"display:inline-block;width:100.0%\"><img src=\"../images/image1.png\" alt=\"\"" + fill + " /></span>&nbsp;</p>\n";
+    }
+
+    void strictPictureSizes()
+    {
+        QFETCH(QByteArray, pages);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kindle);
+        QFETCH(QByteArray, expected);
+        Walked w;
+        w.options.strict = true;
+        walk(w, body, kindle, {}, pages);
+        QCOMPARE(w.body(), expected);
+    }
+
     void styleSlots()
     {
         Walked w;

@@ -7,6 +7,7 @@
 #include "book/pictures.h"
 #include "zip/zipio.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -111,12 +112,48 @@ std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
     return xmlEscape(!frame.title.empty() ? frame.title : frame.description);
 }
 
+// A length as a decimal with one place, from integer tenths (printf's %f would follow the
+// user's locale).
+std::string tenths(double value, const char *unit)
+{
+    const long long t = std::llround(std::min(value, 1e9) * 10);
+    return formatted("%lld.%lld%s", t / 10, t % 10, unit);
+}
+
+// Strict books: the style a sized frame gets, so its picture shows as wide as the author
+// made it: that width as a share of what holds the frame (the enclosing frame, else the
+// page's text width), or in em (12 pt) when the styles give no page.
+std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
+{
+    double base = w.c.styles.textWidth();
+    for (auto it = w.openFrames.rbegin(); it != w.openFrames.rend(); ++it) {
+        if (it->width > 0) {
+            base = it->width;
+            break;
+        }
+    }
+    const std::string width =
+        base > 0 ? tenths(std::min(100.0, inches / base * 100), "%") : tenths(inches * 6, "em");
+    // An inline box takes a width only as an inline block.
+    return formatted(" style=\"%swidth:%s\"", inlineBox ? "display:inline-block;" : "", width.c_str());
+}
+
+// The picture of a sized frame fills the frame's width; its height follows its own
+// proportions (a height attribute would otherwise hold it).
+constexpr char kFillFrame[] = " style=\"width:100%;height:auto\"";
+
 std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
     const PictureName name = splitPictureName(path, kindle(w));
     const std::string ext = xmlEscape(name.outExt);
     const std::string alt = pictureAlt(w, frame);
+    const bool sized = strict(w) && frame.width > 0;
     std::string markup;
+    if (sized && !kindle(w)) {
+        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"%s />", number, ext.c_str(),
+                alt.c_str(), kFillFrame);
+        return markup;
+    }
     if (!kindle(w)) {
         if (name.ext == "svg" && w.lastSvgWidth != 0)
             appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"%s\" />",
@@ -134,6 +171,8 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path, const Wa
     else
         appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"", number, ext.c_str(), alt.c_str());
     markup += kindleAlignment(w);
+    if (sized)
+        markup += kFillFrame;
     markup += " />";
     return markup;
 }
@@ -182,8 +221,11 @@ void frameStart(Walk &w)
         }
     }
     const std::string width = attribute(w, "svg:width");
-    if (!width.empty())
+    if (!width.empty()) {
         w.lastSvgWidth = widthInPixels(width);
+        if (strict(w))
+            frame.width = std::max(0.0, lengthToInches(width.c_str()));
+    }
 
     const StyleRecord *r = frameRecord(w);
     const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
@@ -192,12 +234,13 @@ void frameStart(Walk &w)
     // inline frame or text box).
     if (frame.block && strict(w) && !blockAllowed(w, inParagraph(c)))
         frame.block = false;
+    const std::string sizeStyle = frame.width > 0 ? frameWidthStyle(w, frame.width, !frame.block) : "";
     std::string markup;
     if (!frame.block)
-        appendf(markup, "<span%s>", cls.c_str());
+        appendf(markup, "<span%s%s>", cls.c_str(), sizeStyle.c_str());
     else
         // A block closes the paragraph around it (a heading or the body has none to close).
-        appendf(markup, "%s<div%s>", inParagraph(c) ? "</p>" : "", cls.c_str());
+        appendf(markup, "%s<div%s%s>", inParagraph(c) ? "</p>" : "", cls.c_str(), sizeStyle.c_str());
     write(w, markup);
     w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();

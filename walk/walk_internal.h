@@ -64,6 +64,8 @@ struct Walk {
         int outerStyle = -1;
         // draw:name, svg:title and svg:desc: what stands in for a picture the book goes without.
         std::string name, title, description;
+        // Strict books: the frame's svg:width in inches (0: none), which sizes its picture.
+        double width = 0;
     };
     std::vector<OpenFrame> openFrames;
     // Inside a table or a text box a heading is written in place and opens no chapter.
