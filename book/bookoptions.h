@@ -20,10 +20,10 @@ struct BookOptions {
     std::string coverPath; // empty = no cover
     std::string coverType; // "gif", "jpg", "png", "svg" or empty
 
-    int embedFonts = 0;
-    int headingImages = 0;
-    int dropCapImages = 0;
-    int kindleFlavour = 0;
+    bool embedFonts = false;
+    bool headingImages = false;
+    bool dropCapImages = false;
+    bool kindleFlavour = false;
     // A book EPUBCheck accepts with no finding (ids for bookmarks, no links out of the
     // book, blocks only where XHTML 1.1 allows them); off keeps the classic output.
     bool strict = false;

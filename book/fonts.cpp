@@ -1,6 +1,6 @@
 #include "book/fonts.h"
 
-#include "walk/context.h"
+#include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -138,16 +138,16 @@ InstalledFonts installedFonts()
     return p ? p() : systemInstalledFonts();
 }
 
-std::vector<DocumentFont> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
                                              ZipWriter &writer)
 {
     std::vector<DocumentFont> fonts;
     const InstalledFonts installed = installedFonts();
 
-    for (int i = 0; i < context.styleCount(); ++i) {
-        const StyleRecord &style = context.styles[i];
+    for (int i = 0; i < book.document.styleCount(); ++i) {
+        const StyleRecord &style = book.document.styles[i];
         // Headings drawn as images do not need their font.
-        if (options.headingImages && i == context.headingStyleIndex)
+        if (options.headingImages && i == book.parts.headingStyleIndex)
             continue;
         if (!style.used || !style.fontName || style.fontName->empty())
             continue;

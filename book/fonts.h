@@ -7,7 +7,7 @@
 
 namespace morvela {
 struct BookOptions;
-struct ConversionContext;
+struct BookContent;
 class ZipWriter;
 
 struct InstalledFonts {
@@ -29,6 +29,6 @@ struct DocumentFont {
 };
 
 // Collects the fonts of the used styles, stores their files, returns the font list.
-std::vector<DocumentFont> embedDocumentFonts(ConversionContext &context, const BookOptions &options,
+std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
                                              ZipWriter &writer);
 } // namespace morvela

@@ -1,6 +1,6 @@
 #include "book/package.h"
 
-#include "walk/context.h"
+#include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
 #include "book/fonts.h"
@@ -19,51 +19,22 @@ namespace morvela {
 
 namespace {
 
-// What every writer derives from the heading list. headingCount is the length the
-// driver relies on; the arrays are read through bounds checks all the same.
-struct Headings {
-    const ConversionContext &c;
-    std::vector<int> chapters;
+// Slots exist only for the entries the walk reached; the others have no drop cap.
+bool hasDropCap(const BookParts &parts, int j)
+{
+    return j >= 0 && static_cast<size_t>(j) < parts.dropCapTexts.size()
+        && !parts.dropCapTexts[static_cast<size_t>(j)].empty();
+}
 
-    explicit Headings(const ConversionContext &context)
-        : c(context), chapters(context.chapterNumbers())
-    {
-    }
-    int count() const { return c.headingCount > 0 ? c.headingCount : 0; }
-    int level(int j) const
-    {
-        return static_cast<size_t>(j) < c.headingLevels.size() ? c.headingLevels[static_cast<size_t>(j)] : 0;
-    }
-    int chapter(int j) const
-    {
-        return static_cast<size_t>(j) < chapters.size() ? chapters[static_cast<size_t>(j)] : 0;
-    }
-    // Null for the level-0 entry and for empty headings.
-    const std::string *text(int j) const
-    {
-        if (static_cast<size_t>(j) >= c.headingTexts.size())
-            return nullptr;
-        const auto &t = c.headingTexts[static_cast<size_t>(j)];
-        return t && !t->empty() ? &*t : nullptr;
-    }
-    bool opensChapter(int j) const { return j >= 0 && c.opensChapter(static_cast<size_t>(j)); }
-    // Slots exist only for the entries the walk reached; the others are empty.
-    bool hasDropCap(int j) const
-    {
-        return static_cast<size_t>(j) < c.dropCapTexts.size()
-            && !c.dropCapTexts[static_cast<size_t>(j)].empty();
-    }
-};
-
-bool hasNotes(const ConversionContext &c) { return !c.captureBuffer.empty(); }
+bool hasNotes(const BookContent &c) { return !c.parts.notes.empty(); }
 
 // The heading style's name, escaped for an attribute (a document may name a style anything);
 // none when there is no heading style.
-std::optional<std::string> headingStyleClass(const ConversionContext &c)
+std::optional<std::string> headingStyleClass(const BookContent &c)
 {
-    if (c.headingStyleIndex < 0 || c.headingStyleIndex >= c.styleCount())
+    if (c.parts.headingStyleIndex < 0 || c.parts.headingStyleIndex >= c.document.styleCount())
         return std::nullopt;
-    return xmlEscape(c.styles[c.headingStyleIndex].name);
+    return xmlEscape(c.document.styles[c.parts.headingStyleIndex].name);
 }
 
 // Every point of the navigation map has this one form.
@@ -87,15 +58,15 @@ void appendContentsPoint(std::string &out, int playOrder)
 
 // Where the contents page stands in reading order; the walk keeps it within
 // 0..headingCount, a value outside is taken as the nearer end.
-int contentsPosition(const ConversionContext &c)
+int contentsPosition(const BookContent &c)
 {
-    return c.tocPosition < 0 ? 0 : (c.tocPosition > c.headingCount ? c.headingCount : c.tocPosition);
+    return c.parts.tocPosition < 0 ? 0 : (c.parts.tocPosition > c.headings.count() ? c.headings.count() : c.parts.tocPosition);
 }
 
 // A strict book of an empty body still has one chapter, which the spine and the guide name.
-bool emptyBodyChapter(const ConversionContext &c, const BookOptions &options)
+bool emptyBodyChapter(const BookContent &c, const BookOptions &options)
 {
-    return options.strict && c.headingCount <= 0;
+    return options.strict && c.headings.count() <= 0;
 }
 
 } // namespace
@@ -120,7 +91,7 @@ std::string bookIdentifier(const BookOptions &options)
                      hex.constData() + 12, hex.constData() + 16, hex.constData() + 20);
 }
 
-bool hasContentsPage(const ConversionContext &context) { return context.headingCount > 1; }
+bool hasContentsPage(const BookContent &book) { return book.headings.count() > 1; }
 bool hasCoverPage(const BookOptions &options) { return options.hasCover() && options.kindleFlavour == 0; }
 
 BookDate bookDate()
@@ -158,9 +129,9 @@ std::string notesFileHead()
 
 std::string notesFileTail() { return "</body>\n</html>\n"; }
 
-std::string notesFile(const ConversionContext &context)
+std::string notesFile(const BookContent &book)
 {
-    return notesFileHead() + context.captureBuffer + notesFileTail();
+    return notesFileHead() + book.parts.notes + notesFileTail();
 }
 
 std::string containerFile()
@@ -173,9 +144,9 @@ std::string containerFile()
            "</container>";
 }
 
-std::string contentsPage(const ConversionContext &context, const BookOptions &options)
+std::string contentsPage(const BookContent &book, const BookOptions &options)
 {
-    const Headings h(context);
+    const Headings &h = book.headings;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
@@ -185,8 +156,8 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
         "</head>\n"
         "<body>\n";
 
-    const std::string title = contentsTitle(context);
-    const std::optional<std::string> style = headingStyleClass(context);
+    const std::string title = contentsTitle(book);
+    const std::optional<std::string> style = headingStyleClass(book);
     if (!style) {
         appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
     } else if (!options.headingImages) {
@@ -195,7 +166,7 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
         appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n",
                 style->c_str());
     } else {
-        const QSize size = contentsImageSize(context);
+        const QSize size = contentsImageSize(book);
         appendf(out,
                 "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\" "
                 "alt=\"Contents\" /></h1>\n",
@@ -215,20 +186,20 @@ std::string contentsPage(const ConversionContext &context, const BookOptions &op
         else
             appendf(out, " <a href=\"text%d.xhtml#c%d\">%s</a><br />\n", h.chapter(j), j, text->c_str());
     }
-    if (hasNotes(context))
+    if (hasNotes(book))
         out += " <a href=\"notes.xhtml\">Notes</a><br />\n";
     out += " </div>\n</body>\n</html>\n";
     return out;
 }
 
-std::string packageFile(const ConversionContext &context, const BookOptions &options,
+std::string packageFile(const BookContent &book, const BookOptions &options,
                         const std::vector<DocumentFont> &fonts, const BookDate &date)
 {
-    const Headings h(context);
+    const Headings &h = book.headings;
     const bool kindle = options.kindleFlavour != 0;
-    const bool contents = hasContentsPage(context);
+    const bool contents = hasContentsPage(book);
     const bool coverPage = hasCoverPage(options);
-    const int tocAt = contentsPosition(context);
+    const int tocAt = contentsPosition(book);
 
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -260,15 +231,15 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
         out += mediaSubtype(options.coverType);
         out += "\" />\n";
     }
-    if (options.headingImages && headingStyleClass(context)) {
+    if (options.headingImages && headingStyleClass(book)) {
         for (int i = 0; i < h.count(); ++i)
             appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
                     i, i);
         out += "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n";
     }
-    if (options.dropCapImages) {
+    if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i) {
-            if (h.hasDropCap(i))
+            if (hasDropCap(book.parts, i))
                 appendf(out,
                         "    <item id=\"dcima%d\" href=\"images/dcima%d.png\" media-type=\"image/png\" />\n",
                         i, i);
@@ -285,21 +256,21 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
                     "    <item id=\"text%d\" href=\"text/text%d.xhtml\" media-type=\"application/xhtml+xml\" />\n",
                     h.chapter(j), h.chapter(j));
     }
-    if (emptyBodyChapter(context, options))
+    if (emptyBodyChapter(book, options))
         out += "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    if (hasNotes(context))
+    if (hasNotes(book))
         out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    for (int i = 0; i < context.pictureCount(); ++i) {
+    for (int i = 0; i < book.document.pictureCount(); ++i) {
         // A picture the book goes without keeps its number but is named nowhere.
-        if (!context.pictureStored(i))
+        if (!book.parts.pictureStored(i))
             continue;
         const size_t n = static_cast<size_t>(i);
-        const PictureName name = splitPictureName(context.pictureHrefs[n], kindle);
+        const PictureName name = splitPictureName(book.document.pictureHrefs[n], kindle);
         appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
                 name.outExt.c_str());
         // The type of the bytes stored; only pictures not stored by the driver (none in a
         // whole conversion) fall back to the extension.
-        out += n < context.storedPictures.size() ? *context.storedPictures[n] : mediaSubtype(name.outExt);
+        out += n < book.parts.storedPictures.size() ? *book.parts.storedPictures[n] : mediaSubtype(name.outExt);
         out += "\" />\n";
     }
     if (options.embedFonts) {
@@ -321,11 +292,11 @@ std::string packageFile(const ConversionContext &context, const BookOptions &opt
         if (h.opensChapter(j))
             appendf(out, "    <itemref idref=\"text%d\" />\n", h.chapter(j));
     }
-    if (contents && tocAt == context.headingCount)
+    if (contents && tocAt == book.headings.count())
         out += "    <itemref idref=\"toc\" />\n";
-    if (emptyBodyChapter(context, options))
+    if (emptyBodyChapter(book, options))
         out += "    <itemref idref=\"text0\" />\n";
-    if (hasNotes(context))
+    if (hasNotes(book))
         out += "    <itemref idref=\"notes\" />\n";
 
     out += "  </spine>\n  <guide>\n";
@@ -360,11 +331,11 @@ std::string coverPage(const BookOptions &options)
     return out;
 }
 
-std::string navigationFile(const ConversionContext &context, const BookOptions &options)
+std::string navigationFile(const BookContent &book, const BookOptions &options)
 {
-    const Headings h(context);
-    const bool contents = hasContentsPage(context);
-    const int tocAt = contentsPosition(context);
+    const Headings &h = book.headings;
+    const bool contents = hasContentsPage(book);
+    const int tocAt = contentsPosition(book);
 
     std::string out;
     appendf(out,
@@ -411,13 +382,13 @@ std::string navigationFile(const ConversionContext &context, const BookOptions &
         label += *text;
         appendNavPoint(out, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
     }
-    if (contents && tocAt == context.headingCount)
+    if (contents && tocAt == book.headings.count())
         appendContentsPoint(out, playOrder++);
     // A strict book with no titled heading still has a point: its first page.
     if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
         appendNavPoint(out, 1, playOrder++, options.title, "text/text0.xhtml");
-    if (hasNotes(context))
-        appendNavPoint(out, context.headingCount + 2, playOrder, "Notes", "text/notes.xhtml");
+    if (hasNotes(book))
+        appendNavPoint(out, book.headings.count() + 2, playOrder, "Notes", "text/notes.xhtml");
     out += "    </navMap>\n</ncx>\n";
     return out;
 }

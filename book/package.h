@@ -5,7 +5,7 @@
 
 namespace morvela {
 struct BookOptions;
-struct ConversionContext;
+struct BookContent;
 struct DocumentFont;
 
 struct BookDate {
@@ -15,7 +15,7 @@ struct BookDate {
 BookDate bookDate();
 
 // Whether the book has a contents page and a cover page: whatever writes or lists them asks here.
-bool hasContentsPage(const ConversionContext &context);
+bool hasContentsPage(const BookContent &book);
 bool hasCoverPage(const BookOptions &options);
 
 // dc:identifier and the navigation file's uid: the ISBN as given; in a strict book without
@@ -23,15 +23,15 @@ bool hasCoverPage(const BookOptions &options);
 // book always gets the same identifier. Escaped for XML.
 std::string bookIdentifier(const BookOptions &options);
 
-std::string notesFile(const ConversionContext &context);
+std::string notesFile(const BookContent &book);
 // The notes file is its head, the captured notes and its tail.
 std::string notesFileHead();
 std::string notesFileTail();
 std::string containerFile();
-std::string contentsPage(const ConversionContext &context, const BookOptions &options);
+std::string contentsPage(const BookContent &book, const BookOptions &options);
 // Fonts are numbered by their place in the list; only those stored are listed.
-std::string packageFile(const ConversionContext &context, const BookOptions &options,
+std::string packageFile(const BookContent &book, const BookOptions &options,
                         const std::vector<DocumentFont> &fonts, const BookDate &date);
 std::string coverPage(const BookOptions &options);
-std::string navigationFile(const ConversionContext &context, const BookOptions &options);
+std::string navigationFile(const BookContent &book, const BookOptions &options);
 } // namespace morvela

@@ -1,6 +1,6 @@
 #include "book/stylesheet.h"
 
-#include "walk/context.h"
+#include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "base/format.h"
@@ -95,10 +95,11 @@ void appendSelector(std::string &out, const std::string &name, const char *suffi
     out += suffix;
 }
 
-void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions &options)
+void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions &options,
+                       bool drawn)
 {
     const int64_t lines = r.value(dropCapLines);
-    if (options.dropCapImages) {
+    if (drawn) {
         appendSelector(out, r.name, " img.dropcap{\n");
         out += " float:left;margin-right:0.1em; margin-bottom:-0.4em;\n}\n";
     } else if (options.kindleFlavour) {
@@ -116,7 +117,7 @@ void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions
     }
 }
 
-void appendRule(std::string &out, const ConversionContext &context, const StyleRecord &r,
+void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
                 const BookOptions &options)
 {
     if (r.name == "Heading_20_1")
@@ -177,11 +178,11 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
     if (r.has(backgroundColor))
         appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
     // A background picture the book goes without is named nowhere.
-    if (r.has(backgroundImage) && context.pictureStored(r.value(backgroundImage))) {
+    if (r.has(backgroundImage) && book.parts.pictureStored(r.value(backgroundImage))) {
         const int number = r.value(backgroundImage);
         std::string ext;
-        if (number >= 0 && number < context.pictureCount())
-            ext = splitPictureName(context.pictureHrefs[static_cast<size_t>(number)],
+        if (number >= 0 && number < book.document.pictureCount())
+            ext = splitPictureName(book.document.pictureHrefs[static_cast<size_t>(number)],
                                    options.kindleFlavour != 0)
                       .outExt;
         appendf(out, " background-image:url('../images/image%d.", number);
@@ -190,9 +191,9 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
     }
     if (r.has(textAlign)) {
         switch (r.value(textAlign)) {
-        case 1: out += " text-align: center;\n"; break;
-        case 2: out += " text-align: left;\n"; break;
-        case 3: out += " text-align: right;\n"; break;
+        case TextAlign::Center: out += " text-align: center;\n"; break;
+        case TextAlign::Start: out += " text-align: left;\n"; break;
+        case TextAlign::End: out += " text-align: right;\n"; break;
         default: out += " text-align: justify;\n"; break;
         }
     }
@@ -200,26 +201,26 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
         out += " width: 40%;\n";
     // The float has no line end of its own: the next property follows on the same line.
     if (r.has(wrap) && r.value(asChar) == 0 && r.value(wrap) == 1) {
-        if (r.value(horizontalPos) == 2)
+        if (r.value(horizontalPos) == HorizontalPos::Left)
             out += " float:left;";
-        else if (r.value(horizontalPos) == 3)
+        else if (r.value(horizontalPos) == HorizontalPos::Right)
             out += " float:right;";
     }
     if (r.has(asChar) && r.value(asChar) == 1)
         out += " display: inline-block;\n";
     if (r.has(horizontalPos) && r.value(wrap) == 0) {
         switch (r.value(horizontalPos)) {
-        case 1: out += " text-align:center; margin-left:auto; margin-right:auto;\n"; break;
-        case 2: out += " text-align:left; text-indent:0;\n"; break;
-        case 3: out += " text-align:right; text-indent:0;\n"; break;
+        case HorizontalPos::Center: out += " text-align:center; margin-left:auto; margin-right:auto;\n"; break;
+        case HorizontalPos::Left: out += " text-align:left; text-indent:0;\n"; break;
+        case HorizontalPos::Right: out += " text-align:right; text-indent:0;\n"; break;
         default: break;
         }
     }
     if (r.has(verticalPos)) {
         switch (r.value(verticalPos)) {
-        case 3: out += " vertical-align: text-top;\n"; break;
-        case 2: out += " vertical-align: middle;\n"; break;
-        case 1: out += " vertical-align: baseline;\n"; break;
+        case VerticalPos::Bottom: out += " vertical-align: text-top;\n"; break;
+        case VerticalPos::Middle: out += " vertical-align: middle;\n"; break;
+        case VerticalPos::Top: out += " vertical-align: baseline;\n"; break;
         default: break;
         }
     }
@@ -230,12 +231,12 @@ void appendRule(std::string &out, const ConversionContext &context, const StyleR
     out += "}\n";
 
     if (r.has(dropCapLines))
-        appendDropCapRule(out, r, options);
+        appendDropCapRule(out, r, options, drawsDropCaps(options, book.parts));
 }
 
 } // namespace
 
-std::string writeStyleSheet(ConversionContext &context, const BookOptions &options,
+std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
                             const std::vector<DocumentFont> &fonts)
 {
     std::string out = "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n";
@@ -281,9 +282,9 @@ std::string writeStyleSheet(ConversionContext &context, const BookOptions &optio
                "ol.lst-none { list-style-type: none; }\n"
                "li.unmarked { display: block; }\n";
 
-    for (const StyleRecord &r : context.styles.records) {
+    for (const StyleRecord &r : book.document.styles.records) {
         if (r.used == 1 && r.isEmpty == 0)
-            appendRule(out, context, r, options);
+            appendRule(out, book, r, options);
     }
     return out;
 }

@@ -4,9 +4,9 @@
 
 namespace morvela {
 struct BookOptions;
-struct ConversionContext;
+struct BookContent;
 struct DocumentFont;
 // The text of OEBPS/text/style.css: fixed head, a face for each font stored, one rule per used style.
-std::string writeStyleSheet(ConversionContext &context, const BookOptions &options,
+std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
                             const std::vector<DocumentFont> &fonts);
 } // namespace morvela

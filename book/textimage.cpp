@@ -1,6 +1,6 @@
 #include "book/textimage.h"
 
-#include "walk/context.h"
+#include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
 #include "book/png.h"
@@ -35,22 +35,22 @@ Layout layout(const QString &text, const QFont &font, TextImageMode mode)
 // A text long enough to need a larger picture is stored as an empty entry.
 constexpr long long kMaxPixels = 32ll << 20;
 
-QString contentsImageText(const ConversionContext &context)
+QString contentsImageText(const BookContent &book)
 {
-    const std::string title = contentsTitle(context);
+    const std::string title = contentsTitle(book);
     return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
 
 } // namespace
 
-std::string contentsTitle(const ConversionContext &context)
+std::string contentsTitle(const BookContent &book)
 {
-    return context.tocTitle.empty() ? std::string("Contents") : context.tocTitle;
+    return book.parts.tocTitle.empty() ? std::string("Contents") : book.parts.tocTitle;
 }
 
-QSize contentsImageSize(const ConversionContext &context)
+QSize contentsImageSize(const BookContent &book)
 {
-    return textImageSize(contentsImageText(context), context.headingFont, TextImageMode::Normal);
+    return textImageSize(contentsImageText(book), book.parts.headingFont, TextImageMode::Normal);
 }
 
 QString drawnText(const std::string &escaped)
@@ -94,7 +94,7 @@ std::string renderTextImage(const QString &text, const QFont &font, TextImageMod
     return encodePng(drawTextImage(text, font, mode));
 }
 
-void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer,
+void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
                      std::vector<std::string> &warnings)
 {
     // Each image is drawn here, in the archive's order, and encoded and deflated on a
@@ -109,27 +109,25 @@ void writeTextImages(ConversionContext &context, const BookOptions &options, Zip
         writer.writeMadeEntry(name, {}, [drawn](std::string &data) { data = encodePng(drawn); },
                               static_cast<size_t>(drawn.sizeInBytes()));
     };
-    const int count = context.headingCount;
-    if (options.headingImages && context.headingStyleIndex != -1) {
-        image("OEBPS/images/contents.png", contentsImageText(context), context.headingFont,
+    const int count = book.headings.count();
+    if (options.headingImages && book.parts.headingStyleIndex != -1) {
+        image("OEBPS/images/contents.png", contentsImageText(book), book.parts.headingFont,
               TextImageMode::Normal);
         for (int i = 0; i < count; ++i) {
-            const size_t at = static_cast<size_t>(i);
             const std::string empty;
-            const std::string &text = at < context.headingTexts.size() && context.headingTexts[at]
-                ? *context.headingTexts[at]
-                : empty;
-            image(formatted("OEBPS/images/h1ima%d.png", i), drawnText(text), context.headingFont,
+            const std::optional<std::string> &entry = book.headings[static_cast<size_t>(i)].text;
+            const std::string &text = entry ? *entry : empty;
+            image(formatted("OEBPS/images/h1ima%d.png", i), drawnText(text), book.parts.headingFont,
                   TextImageMode::Normal);
         }
     }
-    if (options.dropCapImages) {
+    if (drawsDropCaps(options, book.parts)) {
         // Slots exist only for the entries the walk reached; the others have no drop cap.
-        for (int i = 0; i < count && static_cast<size_t>(i) < context.dropCapTexts.size(); ++i) {
-            const std::string &slot = context.dropCapTexts[static_cast<size_t>(i)];
+        for (int i = 0; i < count && static_cast<size_t>(i) < book.parts.dropCapTexts.size(); ++i) {
+            const std::string &slot = book.parts.dropCapTexts[static_cast<size_t>(i)];
             if (slot.empty())
                 continue;
-            image(formatted("OEBPS/images/dcima%d.png", i), drawnText(slot), context.dropCapFont,
+            image(formatted("OEBPS/images/dcima%d.png", i), drawnText(slot), book.parts.dropCapFont,
                   TextImageMode::Tight);
         }
     }

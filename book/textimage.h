@@ -10,7 +10,7 @@
 
 namespace morvela {
 struct BookOptions;
-struct ConversionContext;
+struct BookContent;
 class ZipWriter;
 
 enum class TextImageMode { Normal, Tight };
@@ -25,11 +25,11 @@ QImage drawTextImage(const QString &text, const QFont &font, TextImageMode mode)
 // PNG bytes of drawTextImage (empty when there is no image).
 std::string renderTextImage(const QString &text, const QFont &font, TextImageMode mode);
 // The contents title, unescaped UTF-8: the document's own, else "Contents".
-std::string contentsTitle(const ConversionContext &context);
+std::string contentsTitle(const BookContent &book);
 // The size contents.png is drawn at, for the img element that shows it.
-QSize contentsImageSize(const ConversionContext &context);
+QSize contentsImageSize(const BookContent &book);
 // Writes contents.png, h1ima%d.png and dcima%d.png as the switches ask; a text too large to
 // draw is stored as an empty entry, with a line in warnings.
-void writeTextImages(ConversionContext &context, const BookOptions &options, ZipWriter &writer,
+void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
                      std::vector<std::string> &warnings);
 } // namespace morvela

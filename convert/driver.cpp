@@ -1,10 +1,8 @@
 #include "convert/driver.h"
 
-#include "walk/context.h"
-#include "odf/headinglist.h"
-#include "odf/tokenreader.h"
-#include "odf/xmlsource.h"
-#include "walk/walk.h"
+#include "convert/pipeline.h"
+#include "walk/state.h"
+#include "base/growingtext.h"
 #include "book/bookoptions.h"
 #include "base/files.h"
 #include "book/fonts.h"
@@ -16,7 +14,6 @@
 #include "book/textimage.h"
 #include "book/warnings.h"
 #include "zip/zipio.h"
-#include "odf/contentpass.h"
 #include "odf/styleparser.h"
 #include "book/stylesheet.h"
 
@@ -169,42 +166,6 @@ struct NotesStream {
         fed = captured.size();
     }
 };
-
-struct WalkDone {
-    TokenReader &tokens;
-    ~WalkDone() { tokens.waitingForFollower(true); }
-};
-
-// The XML reading of content.xml, the style parser's pass over its tokens and the walk
-// run at once on three threads (while another still inflates the member). False when the
-// result must be thrown away (see BackgroundContentPass); the heading list is then in the
-// context all the same.
-bool convertConcurrently(ConversionContext &context, GrowingText &content,
-                         NotesStream *notes)
-{
-    HeadingList headings;
-    // One XML reading for the walk and for the style parser's pass, which follows it.
-    TokenReader tokens(content, true, 1);
-    BackgroundContentPass pass(context, tokens, headings);
-    if (notes)
-        tokens.onBatch = [&] { notes->catchUp(context.captureBuffer, 256 * 1024); };
-    headings.onWait = [&](bool waiting) { tokens.waitingForFollower(waiting); };
-    tokens.waitingForFollower(true);
-    pass.startingPoint(context.styles, context.pictureHrefs);
-    tokens.waitingForFollower(false);
-    resolveStyleInheritance(context.styles);
-    context.sink.budget.inputSoFar = [&content] { return content.size(); };
-    {
-        // However the walk ends (its output budget spent, a failure thrown), it reads no
-        // further: the reading goes on for the pass without waiting for it.
-        WalkDone walkDone{tokens};
-        convertContent(context, tokens, headings);
-    }
-    const bool same = pass.finish(context);
-    if (tokens.failed())
-        throw std::bad_alloc();
-    return same;
-}
 
 // A thread joined however the function that started it returns.
 struct JoiningThread {
@@ -511,24 +472,39 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (!inflating.thread.joinable() && content.status != MemberStatus::Ok)
         return contentFailed();
     // While content.xml is being inflated.
-    const DocumentMetadata document = readDocumentMetadata(reader, styles.data);
-    options->takeFromDocument(document);
+    const DocumentMetadata metadata = readDocumentMetadata(reader, styles.data);
+    options->takeFromDocument(metadata);
 
-    auto freshContext = [&] {
-        auto c = std::make_unique<ConversionContext>();
-        c->epubWriter = &writer;
-        c->options = options;
-        c->odtReader = &reader;
-        parseStyles(*c, styles.data, 0);
-        return c;
+    // What the style parser makes of styles.xml, and the walk's state over a copy of it.
+    DocumentStyles fromStyles;
+    {
+        Headings none; // styles.xml has no body
+        parseStyles(fromStyles, none, styles.data, StyleMember::Styles);
+    }
+    struct Record {
+        DocumentStyles document;
+        Headings headings;
+        BookParts parts;
+        WalkState walk{document, parts};
     };
-    std::unique_ptr<ConversionContext> converted = freshContext();
+    auto freshRecord = [&] {
+        auto r = std::make_unique<Record>();
+        r->document = fromStyles;
+        r->walk.epubWriter = &writer;
+        r->walk.options = options;
+        r->walk.odtReader = &reader;
+        return r;
+    };
+    std::unique_ptr<Record> converted = freshRecord();
     // A thread of its own deflates the notes, beside the workers; one worker means
     // one deflating thread, so then the notes wait for it like every other entry.
     auto notes = writer.workers() > 1 ? std::make_unique<NotesStream>() : nullptr;
     bool done = false;
     if (concurrent) {
-        done = convertConcurrently(*converted, growing, notes.get());
+        std::function<void()> onBatch;
+        if (notes)
+            onBatch = [&notes, &parts = converted->parts] { notes->catchUp(parts.notes, 256 * 1024); };
+        done = walkConcurrently(converted->walk, converted->headings, growing, std::move(onBatch));
         inflating.join();
         if (inflatingFailed)
             throw std::bad_alloc();
@@ -542,31 +518,28 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
             notes.reset();
             writer.restart();
             writer.writeEntry("mimetype", "application/epub+zip", true);
-            converted = freshContext();
+            converted = freshRecord();
         }
     }
     growing.release();
-    if (!done) {
-        parseStyles(*converted, content.data, 1);
-        resolveStyleInheritance(converted->styles);
-        const uint64_t inputSize = content.data.size();
-        converted->sink.budget.inputSoFar = [inputSize] { return inputSize; };
-        convertContent(*converted, content.data);
-    }
-    ConversionContext &context = *converted;
+    if (!done)
+        walkSerially(converted->walk, converted->headings, content.data);
+    DocumentStyles &document = converted->document;
+    BookParts &parts = converted->parts;
+    const BookContent bookContent{document, converted->headings, parts};
     styles = Member();
     content = Member();
-    result.truncated = context.contentTruncated;
-    result.detail = context.contentError;
+    result.truncated = parts.contentTruncated;
+    result.detail = parts.contentError;
 
     const bool kindle = options->kindleFlavour != 0;
-    if (!context.captureBuffer.empty()) {
+    if (!parts.notes.empty()) {
         if (notes) {
-            notes->catchUp(context.captureBuffer, 0);
+            notes->catchUp(parts.notes, 0);
             notes->deflater.feed(notesFileTail());
             writer.writeEntry("OEBPS/text/notes.xhtml", notes->deflater);
         } else {
-            writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(context));
+            writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(bookContent));
         }
     }
     notes.reset();
@@ -588,9 +561,9 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     }
 
     std::set<std::string> warnedPictures;
-    context.storedPictures.assign(static_cast<size_t>(context.pictureCount()), std::nullopt);
-    for (int i = 0; i < context.pictureCount(); ++i) {
-        const std::string &href = context.pictureHrefs[static_cast<size_t>(i)];
+    parts.storedPictures.assign(static_cast<size_t>(document.pictureCount()), std::nullopt);
+    for (int i = 0; i < document.pictureCount(); ++i) {
+        const std::string &href = document.pictureHrefs[static_cast<size_t>(i)];
         Member picture = reader.read(href);
         // A picture the book goes without keeps its number and is named nowhere; the walk
         // asked the same question for its img element.
@@ -606,7 +579,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         // extension the entry is named by, so a ".SVG" is a drawing too.
         const bool drawing = kindle && isSvgDrawing(name.ext, picture.data);
         const char *media = drawing ? "jpeg" : mediaSubtypeOfBytes(picture.data);
-        context.storedPictures[static_cast<size_t>(i)] = media ? media : mediaSubtype(name.outExt);
+        parts.storedPictures[static_cast<size_t>(i)] = media ? media : mediaSubtype(name.outExt);
         if (!drawing) {
             writer.writeEntry(entry, picture.data);
             continue;
@@ -616,29 +589,27 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
                               [ext = name.ext](std::string &data) { rasteriseSvg(ext, data); });
     }
 
-    writeTextImages(context, *options, writer, result.warnings);
+    writeTextImages(bookContent, *options, writer, result.warnings);
 
     std::vector<DocumentFont> fonts;
     if (options->embedFonts)
-        fonts = embedDocumentFonts(context, *options, writer);
+        fonts = embedDocumentFonts(bookContent, *options, writer);
     for (const DocumentFont &font : fonts) {
         if (font.stored)
             ++result.counts.fonts;
         else
             result.warnings.push_back(fontWarning(font.family));
     }
-    for (size_t j = 0; j < context.headingLevels.size(); ++j)
-        if (context.opensChapter(j))
-            ++result.counts.chapters;
-    result.counts.notes = context.noteNumber - 1;
+    result.counts.chapters = converted->headings.chapterCount();
+    result.counts.notes = parts.noteCount;
 
-    if (hasContentsPage(context))
-        writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(context, book));
-    writer.writeEntry("OEBPS/content.opf", packageFile(context, book, fonts, document.created.value_or(bookDate())));
-    writer.writeEntry("OEBPS/text/style.css", writeStyleSheet(context, book, fonts));
+    if (hasContentsPage(bookContent))
+        writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(bookContent, book));
+    writer.writeEntry("OEBPS/content.opf", packageFile(bookContent, book, fonts, metadata.created.value_or(bookDate())));
+    writer.writeEntry("OEBPS/text/style.css", writeStyleSheet(bookContent, book, fonts));
     if (hasCoverPage(book))
         writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(book));
-    writer.writeEntry("OEBPS/toc.ncx", navigationFile(context, book));
+    writer.writeEntry("OEBPS/toc.ncx", navigationFile(bookContent, book));
     result.status = ConvertStatus::Ok;
     return result;
 }

@@ -35,12 +35,11 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
     HeadingList &headings;
     Observer(BackgroundContentPass &p, HeadingList &h) : pass(p), headings(h) {}
 
-    void bodyStarts(const ConversionContext &context) override
+    void bodyStarts(const DocumentStyles &document) override
     {
         {
             std::lock_guard<std::mutex> lock(pass.mutex);
-            pass.atBody = context.styles;
-            pass.picturesAtBody = context.pictureHrefs;
+            pass.atBody = document;
             pass.bodyRead = true;
         }
         pass.reached.notify_all();
@@ -55,11 +54,10 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
     }
 };
 
-BackgroundContentPass::BackgroundContentPass(const ConversionContext &base,
+BackgroundContentPass::BackgroundContentPass(const DocumentStyles &base,
                                              TokenReader &walkTokens, HeadingList &headings)
+    : scan(base)
 {
-    scan.styles = base.styles;
-    scan.pictureHrefs = base.pictureHrefs;
     thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });
 }
 
@@ -74,7 +72,7 @@ void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
     Observer observer(*this, headings);
     try {
         TokenReader tokens(walkTokens);
-        parseStyles(scan, tokens, 1, &observer);
+        parseStyles(scan, scanHeadings, tokens, StyleMember::Content, &observer);
     } catch (const std::exception &) {
         // Out of memory: the walk still gets its start and the end of the heading list,
         // and the conversion fails when it ends.
@@ -84,8 +82,7 @@ void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
         std::lock_guard<std::mutex> lock(mutex);
         if (!bodyRead) {
             // No body: the walk starts from the whole pass, as it would one after the other.
-            atBody = scan.styles;
-            picturesAtBody = scan.pictureHrefs;
+            atBody = scan;
             bodyRead = true;
         }
     }
@@ -93,24 +90,20 @@ void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
     headings.finish();
 }
 
-void BackgroundContentPass::startingPoint(StyleTable &styles, std::vector<std::string> &pictures)
+DocumentStyles BackgroundContentPass::startingPoint()
 {
     std::unique_lock<std::mutex> lock(mutex);
     reached.wait(lock, [this] { return bodyRead; });
-    styles = atBody;
-    pictures = picturesAtBody;
+    return atBody;
 }
 
-bool BackgroundContentPass::finish(ConversionContext &context)
+bool BackgroundContentPass::finish(Headings &headings)
 {
     thread.join();
     if (failed)
         throw std::bad_alloc();
-    context.headingTexts = std::move(scan.headingTexts);
-    context.headingLevels = std::move(scan.headingLevels);
-    context.headingCount = scan.headingCount;
-    context.bookmarkPlaces = std::move(scan.bookmarkPlaces);
-    return scan.pictureHrefs == picturesAtBody && sameRecords(scan.styles, atBody);
+    headings = std::move(scanHeadings);
+    return scan.pictureHrefs == atBody.pictureHrefs && sameRecords(scan.styles, atBody.styles);
 }
 
 } // namespace morvela

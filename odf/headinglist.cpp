@@ -1,16 +1,14 @@
 #include "odf/headinglist.h"
 
-#include "walk/context.h"
+#include "odf/tokenreader.h"
 
 namespace morvela {
 
-void HeadingList::fill(HeadingList &list, const ConversionContext &context)
+void HeadingList::fill(HeadingList &list, const Headings &headings)
 {
-    // Every level is an entry (the chapters count them), with its text where there is one.
-    const auto &texts = context.headingTexts;
-    for (size_t j = 0; j < context.headingLevels.size(); ++j)
-        list.add(j < texts.size() ? texts[j] : std::nullopt, context.headingLevels[j]);
-    for (const auto &[name, place] : context.bookmarkPlaces)
+    for (const HeadingEntry &e : headings.entries())
+        list.add(e.text, e.level);
+    for (const auto &[name, place] : headings.bookmarkPlaces)
         list.addBookmark(name, place);
     list.finish();
 }
@@ -19,7 +17,7 @@ void HeadingList::addBookmark(const std::string &name, int place)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        bookmarks.emplace(name, place);
+        list.bookmarkPlaces.emplace(name, place);
     }
     grown.notify_all();
 }
@@ -28,15 +26,9 @@ void HeadingList::add(std::optional<std::string> text, int level)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        Entry e;
-        e.opensChapter = entryOpensChapter(entries.size(), level);
-        if (e.opensChapter)
-            ++lastChapter;
-        e.chapter = lastChapter;
         if (text)
-            firstByText.emplace(*text, entries.size());
-        e.text = std::move(text);
-        entries.push_back(std::move(e));
+            firstByText.emplace(*text, list.entries().size());
+        list.add(std::move(text), level);
     }
     grown.notify_all();
 }
@@ -55,36 +47,34 @@ void HeadingList::waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
 {
     if (ready())
         return;
-    if (onWait) {
-        lock.unlock();
-        onWait(true);
+    // The reader's lock is never taken while this one is held.
+    lock.unlock();
+    {
+        const FollowerWait waiting(reading);
         lock.lock();
-    }
-    grown.wait(lock, ready);
-    if (onWait) {
+        grown.wait(lock, ready);
         lock.unlock();
-        onWait(false);
-        lock.lock();
     }
+    lock.lock();
 }
 
 bool HeadingList::has(size_t entry)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    waitUntil(lock, [&] { return complete || entry < entries.size(); });
-    return entry < entries.size();
+    waitUntil(lock, [&] { return complete || entry < list.entries().size(); });
+    return entry < list.entries().size();
 }
 
 bool HeadingList::opensChapter(size_t entry)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return entries[entry].opensChapter;
+    return list[entry].opensChapter;
 }
 
 int HeadingList::chapterOf(size_t entry)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return entries[entry].chapter;
+    return list[entry].chapter;
 }
 
 std::string HeadingList::text(size_t entry)
@@ -92,7 +82,7 @@ std::string HeadingList::text(size_t entry)
     if (!has(entry))
         return {};
     std::lock_guard<std::mutex> lock(mutex);
-    const std::optional<std::string> &t = entries[entry].text;
+    const std::optional<std::string> &t = list[entry].text;
     return t ? *t : std::string();
 }
 
@@ -118,7 +108,7 @@ std::optional<size_t> HeadingList::firstWithText(const std::string &text)
 
 std::optional<int> HeadingList::bookmarkPlace(const std::string &name)
 {
-    return waitForKey(bookmarks, name);
+    return waitForKey(list.bookmarkPlaces, name);
 }
 
 } // namespace morvela

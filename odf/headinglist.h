@@ -1,11 +1,10 @@
 #pragma once
-// The heading list as the body walk reads it. The style parser's pass over content.xml
-// may still be filling it on another thread while the walk runs; every question the walk
-// asks waits until the answer can no longer change, so the walk sees what it would see
-// with the whole list in hand.
+// The heading list as the body walk reads it while the style parser's pass may still be
+// filling it (the pipeline's rules: convert/pipeline.h). Every question waits until the
+// answer can no longer change.
+#include "odf/document.h"
+
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,12 +12,12 @@
 
 namespace morvela {
 
-struct ConversionContext;
+class TokenReader;
 
 class HeadingList {
 public:
-    // A list already complete: the heading entries of the context.
-    static void fill(HeadingList &list, const ConversionContext &context);
+    // A list already complete.
+    static void fill(HeadingList &list, const Headings &headings);
 
     // Producer side.
     void add(std::optional<std::string> text, int level);
@@ -38,8 +37,8 @@ public:
     // Where the bookmark of this name is; waits for the whole list when it is not known yet.
     std::optional<int> bookmarkPlace(const std::string &name);
 
-    // Told (on the walk's thread) when the walk starts (true) and stops (false) waiting.
-    std::function<void(bool)> onWait;
+    // The walk's reader, told while the walk waits here (none: nobody to tell).
+    TokenReader *reading = nullptr;
 
 private:
     template <class Ready>
@@ -49,17 +48,10 @@ private:
     std::optional<Value> waitForKey(const std::unordered_map<std::string, Value> &map,
                                     const std::string &key);
 
-    struct Entry {
-        std::optional<std::string> text;
-        bool opensChapter = false;
-        int chapter = -1;
-    };
     std::mutex mutex;
     std::condition_variable grown;
-    std::deque<Entry> entries;
+    Headings list;
     std::unordered_map<std::string, size_t> firstByText;
-    std::unordered_map<std::string, int> bookmarks;
-    int lastChapter = -1;
     bool complete = false;
 };
 

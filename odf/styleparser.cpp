@@ -3,7 +3,7 @@
 #include "odf/tokenreader.h"
 #include "odf/xmlsource.h"
 
-#include "walk/context.h"
+#include "odf/document.h"
 #include "base/format.h"
 #include "odf/styletable.h"
 
@@ -164,15 +164,16 @@ template <class Input>
 class StyleParser {
 public:
     template <class Text>
-    StyleParser(ConversionContext &context, Text &text, int contentPass,
+    StyleParser(DocumentStyles &document, Headings &headings, Text &text, StyleMember member,
                 ContentPassObserver *observer)
-        : c(context), in(text), contentPass(contentPass != 0), observer(observer)
+        : c(document), headings(headings), in(text), contentPass(member == StyleMember::Content),
+          observer(observer)
     {
     }
 
     void run()
     {
-        c.textState = 0;
+        inStyle = false;
         while (!in.atEnd()) {
             const QXmlStreamReader::TokenType token = in.readNext();
             if (token == QXmlStreamReader::StartElement) {
@@ -184,7 +185,7 @@ public:
             } else if (token == QXmlStreamReader::EndElement) {
                 const auto name = in.name();
                 if (name == u"style:style" || name == u"text:list-style") {
-                    c.textState = 0;
+                    inStyle = false;
                     listStyleName.reset();
                 } else if (name == u"style:page-layout") {
                     pageLayoutName.reset();
@@ -196,8 +197,11 @@ public:
     }
 
 private:
-    ConversionContext &c;
+    DocumentStyles &c;
+    Headings &headings;
     Input in;
+    // Inside a style or list style, whose properties go to its record.
+    bool inStyle = false;
     const bool contentPass;
     ContentPassObserver *observer;
     bool bodySeen = false;
@@ -227,7 +231,7 @@ private:
 
     void addBookmark(std::string name, int place)
     {
-        if (c.bookmarkPlaces.emplace(name, place).second && observer)
+        if (headings.bookmarkPlaces.emplace(name, place).second && observer)
             observer->bookmarkAdded(name, place);
     }
 
@@ -275,7 +279,7 @@ private:
 
     int newest() const { return c.styles.size() - 1; }
 
-    void set(StyleProperty slot, int32_t value) { setStyleProperty(c, newest(), slot, value); }
+    void set(StyleProperty slot, int32_t value) { setStyleProperty(c.styles, newest(), slot, value); }
 
     void setLength(StyleProperty slot, const std::optional<std::string> &value)
     {
@@ -313,7 +317,7 @@ private:
             in.skipCurrentElement();
             return;
         }
-        if (contentPass && c.headingCount == 0 && name == u"text:p") {
+        if (contentPass && headings.empty() && name == u"text:p") {
             addHeading(std::nullopt, 0);
             return;
         }
@@ -338,13 +342,13 @@ private:
         }
         if (name == u"style:style") {
             in.keepAttributes();
-            c.textState = 1;
+            inStyle = true;
             if (std::optional<std::string> styleName = attr(u"style:name")) {
                 for (char &ch : *styleName) {
                     if (ch == '.')
                         ch = '_';
                 }
-                appendStyle(c, *styleName);
+                appendStyle(c.styles, *styleName);
             }
             if (std::optional<std::string> parent = attr(u"style:parent-style-name")) {
                 if (!c.styles.empty())
@@ -354,9 +358,9 @@ private:
         }
         if (name == u"text:list-style") {
             in.keepAttributes();
-            c.textState = 1;
+            inStyle = true;
             if (std::optional<std::string> styleName = attr(u"style:name")) {
-                appendStyle(c, "list_" + *styleName);
+                appendStyle(c.styles, "list_" + *styleName);
                 // A later definition of the name (content.xml's own) is the one the body uses.
                 c.styles.listStyles[*styleName].fill(ListLevel());
                 listStyleName = std::move(styleName);
@@ -387,7 +391,7 @@ private:
             return;
         }
         // A property element ahead of any record (a nameless first style) has nowhere to go.
-        if (c.textState != 1 || c.styles.empty())
+        if (!inStyle || c.styles.empty())
             return;
         static const struct {
             const char16_t *name;
@@ -414,13 +418,11 @@ private:
 
     void addHeading(std::optional<std::string> text, int level)
     {
-        if (entryOpensChapter(c.headingLevels.size(), level))
-            ++lastChapter;
-        c.headingTexts.push_back(std::move(text));
-        c.headingLevels.push_back(level);
-        ++c.headingCount;
+        headings.add(std::move(text), level);
+        const HeadingEntry &added = headings.entries().back();
+        lastChapter = added.chapter;
         if (observer)
-            observer->headingAdded(c.headingTexts.back(), level);
+            observer->headingAdded(added.text, level);
     }
 
     void headingStart()
@@ -458,8 +460,7 @@ private:
                 in.appendText(result);
                 break;
             case QXmlStreamReader::StartElement:
-                // A footnote in a heading belongs in the notes, not in the chapter's title
-                // (this was "Title1Note" on the contents page).
+                // A footnote in a heading belongs in the notes, not in the chapter's title.
                 if (isPrivateElement(in.name())) {
                     in.skipCurrentElement();
                 } else if (in.name() == u"text:note") {
@@ -573,7 +574,10 @@ private:
     {
         setLength(textIndent, attr(u"fo:text-indent"));
         if (std::optional<std::string> v = attr(u"fo:text-align"))
-            set(textAlign, *v == "center" ? 1 : *v == "start" ? 2 : *v == "end" ? 3 : 4);
+            set(textAlign, *v == "center" ? TextAlign::Center
+                           : *v == "start" ? TextAlign::Start
+                           : *v == "end"   ? TextAlign::End
+                                           : TextAlign::Justify);
         margins();
         borders();
         if (attr(u"fo:break-before") == std::optional<std::string>("page"))
@@ -584,8 +588,11 @@ private:
     void graphicProperties()
     {
         setKeyword(horizontalPos, attr(u"style:horizontal-pos"),
-                   {{"center", 1}, {"left", 2}, {"from-left", 2}, {"right", 3}, {"from-right", 3}});
-        setKeyword(verticalPos, attr(u"style:vertical-pos"), {{"top", 1}, {"middle", 2}, {"bottom", 3}});
+                   {{"center", HorizontalPos::Center}, {"left", HorizontalPos::Left},
+                    {"from-left", HorizontalPos::Left}, {"right", HorizontalPos::Right},
+                    {"from-right", HorizontalPos::Right}});
+        setKeyword(verticalPos, attr(u"style:vertical-pos"),
+                   {{"top", VerticalPos::Top}, {"middle", VerticalPos::Middle}, {"bottom", VerticalPos::Bottom}});
         if (std::optional<std::string> v = attr(u"style:wrap"))
             set(wrap, *v == "none" ? 0 : 1);
         margins();
@@ -665,16 +672,16 @@ private:
 
 } // namespace
 
-void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
-                 ContentPassObserver *observer)
+void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
+                 StyleMember member, ContentPassObserver *observer)
 {
-    StyleParser<QtInput>(context, text, contentPass, observer).run();
+    StyleParser<QtInput>(document, headings, text, member, observer).run();
 }
 
-void parseStyles(ConversionContext &context, TokenReader &tokens, int contentPass,
-                 ContentPassObserver *observer)
+void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
+                 StyleMember member, ContentPassObserver *observer)
 {
-    StyleParser<TokenInput>(context, tokens, contentPass, observer).run();
+    StyleParser<TokenInput>(document, headings, tokens, member, observer).run();
 }
 
 } // namespace morvela

@@ -2,8 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "odf/document.h"
+
 namespace morvela {
-struct ConversionContext;
 class TokenReader;
 
 // What a pass over content.xml tells as it goes, for a body walk running beside it.
@@ -11,18 +12,17 @@ class ContentPassObserver {
 public:
     virtual ~ContentPassObserver() = default;
     // At the first office:body start tag: what comes before the body has been read.
-    virtual void bodyStarts(const ConversionContext &context) = 0;
+    virtual void bodyStarts(const DocumentStyles &document) = 0;
     virtual void headingAdded(const std::optional<std::string> &text, int level) = 0;
     // A bookmark of the body and its place (a chapter number or kBookmarkInNotes).
     virtual void bookmarkAdded(const std::string &name, int place) = 0;
 };
 
-// Fills the style table from styles.xml (contentPass 0) or content.xml (contentPass 1);
-// the content pass also builds the heading list, records where each bookmark is written
-// and appends background pictures.
-void parseStyles(ConversionContext &context, const std::string &text, int contentPass,
-                 ContentPassObserver *observer = nullptr);
+// Fills the style table from styles.xml or content.xml; the content pass also builds the
+// heading list, records where each bookmark is written and appends background pictures.
+void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
+                 StyleMember member, ContentPassObserver *observer = nullptr);
 // The same over the tokens of a reader that follows the walk's (see TokenReader).
-void parseStyles(ConversionContext &context, TokenReader &tokens, int contentPass,
-                 ContentPassObserver *observer = nullptr);
+void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
+                 StyleMember member, ContentPassObserver *observer = nullptr);
 } // namespace morvela

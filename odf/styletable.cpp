@@ -1,7 +1,5 @@
 #include "odf/styletable.h"
 
-#include "walk/context.h"
-
 #include <cmath>
 #include <cstring>
 #include <locale.h>
@@ -37,34 +35,34 @@ double StyleTable::textWidth() const
     return pageTextWidths.size() == 1 ? pageTextWidths.begin()->second : 0.0;
 }
 
-int appendStyle(ConversionContext &context, std::string_view name)
+int appendStyle(StyleTable &styles, std::string_view name)
 {
-    return context.styles.append(std::string(name));
+    return styles.append(std::string(name));
 }
 
-void setStyleProperty(ConversionContext &context, int index, StyleProperty slot, int32_t value)
+void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value)
 {
-    if (index < 0 || index >= context.styles.size())
+    if (index < 0 || index >= styles.size())
         return;
-    StyleRecord &r = context.styles[index];
+    StyleRecord &r = styles[index];
     r.values[slot] = value;
     r.isSet[slot] = 1;
     r.isEmpty = 0;
 }
 
-int findStyle(ConversionContext &context, std::string_view name)
+int findStyle(StyleTable &styles, std::string_view name)
 {
-    const int index = context.styles.firstIndexOf(name);
+    const int index = styles.firstIndexOf(name);
     if (index >= 0)
-        context.styles[index].used = 1;
+        styles[index].used = 1;
     return index;
 }
 
-int findStyle(ConversionContext &context, const char *name)
+int findStyle(StyleTable &styles, const char *name)
 {
     if (!name)
         return -1;
-    return findStyle(context, std::string_view(name));
+    return findStyle(styles, std::string_view(name));
 }
 
 void resolveStyleInheritance(StyleTable &styles)

@@ -10,8 +10,6 @@
 
 namespace morvela {
 
-struct ConversionContext;
-
 enum StyleProperty : int {
     italic = 0,
     bold,
@@ -47,6 +45,17 @@ enum StyleProperty : int {
     kStylePropertyCount
 };
 static_assert(kStylePropertyCount == 31, "a style record has 31 slots");
+
+// The values of the textAlign, horizontalPos and verticalPos slots.
+struct TextAlign {
+    enum : int32_t { Center = 1, Start = 2, End = 3, Justify = 4 };
+};
+struct HorizontalPos {
+    enum : int32_t { Center = 1, Left = 2, Right = 3 };
+};
+struct VerticalPos {
+    enum : int32_t { Top = 1, Middle = 2, Bottom = 3 };
+};
 
 struct StyleRecord {
     std::string name;
@@ -100,11 +109,11 @@ private:
     std::unordered_map<std::string, int> firstByName;
 };
 
-int appendStyle(ConversionContext &context, std::string_view name);
-void setStyleProperty(ConversionContext &context, int index, StyleProperty slot, int32_t value);
+int appendStyle(StyleTable &styles, std::string_view name);
+void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value);
 // First record of exactly that name, marked used; -1 when there is none (or no name).
-int findStyle(ConversionContext &context, const char *name);
-int findStyle(ConversionContext &context, std::string_view name);
+int findStyle(StyleTable &styles, const char *name);
+int findStyle(StyleTable &styles, std::string_view name);
 
 // Parent-style inheritance: nearest earlier record of the parent's name wins per slot.
 void resolveStyleInheritance(StyleTable &styles);

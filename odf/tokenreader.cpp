@@ -173,6 +173,8 @@ struct TokenReader::Shared {
     bool stop = false;
     bool failed = false; // the reading ran out of memory: every reader gets `failure` next
     std::shared_ptr<const Batch> failure;
+    bool abandoned = false; // every reader gets `ended` once its queue is empty
+    std::shared_ptr<const Batch> ended;
     std::thread thread;
 
     bool fill(Batch &batch) { return reading->fill(batch); }
@@ -225,6 +227,12 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
         failure->last = failure->error = true;
         failure->errorText = "out of memory";
         sh.failure = std::move(failure);
+        auto ended = std::make_shared<Batch>();
+        ended->tokens.emplace_back();
+        ended->tokens.back().type = QXmlStreamReader::EndDocument;
+        ended->tokens.back().atEnd = true;
+        ended->last = true;
+        sh.ended = std::move(ended);
         sh.thread = std::thread([&sh, open] {
             try {
                 open();
@@ -274,6 +282,18 @@ void TokenReader::waitingForFollower(bool waiting)
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->waiting += waiting ? 1 : -1;
+    }
+    shared->changed.notify_all();
+}
+
+void TokenReader::abandon()
+{
+    if (!threaded)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->abandoned = true;
+        shared->stop = true;
     }
     shared->changed.notify_all();
 }
@@ -606,10 +626,13 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
     Shared &sh = *shared;
     std::unique_lock<std::mutex> lock(sh.mutex);
     sh.changed.wait(lock, [&] {
-        return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft) || sh.failed;
+        return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft) || sh.failed
+            || sh.abandoned;
     });
     if (sh.failed)
         return sh.failure;
+    if (sh.abandoned && sh.queues[place].empty())
+        return sh.ended;
     if (sh.queues[place].empty()) {
         // Given up while waiting: the same reading again, up to where the queue stopped.
         const uint64_t skip = sh.leaderResumes;

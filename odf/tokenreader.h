@@ -4,10 +4,9 @@
 // faster, while the document is UTF-8 XML 1.0 without a document type; from an error or
 // anything else on, Qt's reader reads (the member again, passing the tokens given), so a
 // broken document ends where and with the message it always did. In the threaded form a
-// thread of its own runs the XML reading ahead of the walk (a bounded queue of token
-// batches between them, shared with the style parser's pass that follows it), so reading
-// and converting overlap; either way each reader sees exactly the tokens, in the order,
-// that QXmlStreamReader gives.
+// thread of its own runs the XML reading ahead of the walk and of the style parser's pass
+// that follows it (the pipeline's rules: convert/pipeline.h); either way each reader sees
+// exactly the tokens, in the order, that QXmlStreamReader gives.
 #include "odf/xmlsource.h"
 
 #include <QXmlStreamReader>
@@ -58,8 +57,12 @@ public:
     std::function<void()> onBatch;
 
     // While this reader waits for a follower (true), the reading goes on without bound for
-    // it, so the follower is never kept waiting for a reader that waits for it.
+    // it, so the follower is never kept waiting for a reader that waits for it. Said
+    // through FollowerWait, so every wait is undone.
     void waitingForFollower(bool waiting);
+    // Stops the reading: the followers see the end of the tokens at their next batch (an
+    // early exit of the walk, so that nothing waits for the rest of the member).
+    void abandon();
 
     // The threaded reading ran out of memory: the tokens ended early with an error.
     bool failed() const;
@@ -83,6 +86,26 @@ private:
     std::shared_ptr<const Batch> current;
     size_t position = 0;
     bool threaded;
+};
+
+// The lifetime of one wait of a reader for its follower (see waitingForFollower).
+class FollowerWait {
+public:
+    explicit FollowerWait(TokenReader *reader) : reader(reader)
+    {
+        if (reader)
+            reader->waitingForFollower(true);
+    }
+    ~FollowerWait()
+    {
+        if (reader)
+            reader->waitingForFollower(false);
+    }
+    FollowerWait(const FollowerWait &) = delete;
+    FollowerWait &operator=(const FollowerWait &) = delete;
+
+private:
+    TokenReader *reader;
 };
 
 } // namespace morvela

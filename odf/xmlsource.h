@@ -4,6 +4,8 @@
 // The bytes are either the whole member or a member still being inflated (GrowingText),
 // in which case a read waits for the next bytes; either way they are shaped on the way
 // (XmlLimiter) so that the reader's memory stays bounded.
+#include "base/growingtext.h"
+
 #include <QIODevice>
 
 #include <condition_variable>
@@ -15,31 +17,6 @@
 #include <vector>
 
 namespace morvela {
-
-// The bytes of a member written by one thread while others read them. Blocks of fixed
-// size that never move, so what was written stays where it is.
-class GrowingText {
-public:
-    void append(const char *data, size_t size);
-    void finish(); // no more bytes will come
-    // Copies max bytes from offset, waiting for them; fewer only at the end of the
-    // complete text.
-    size_t readAt(uint64_t offset, char *out, size_t max);
-    uint64_t size() const;
-    bool endsAt(uint64_t offset) const; // complete, and nothing after offset
-    // The whole text in one string; only once it is complete.
-    std::string flatten() const;
-    // Frees the bytes once no reader is left.
-    void release();
-
-private:
-    static constexpr size_t kBlock = 1u << 20;
-    mutable std::mutex mutex;
-    std::condition_variable grown;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    uint64_t total = 0;
-    bool complete = false;
-};
 
 // Shapes the bytes of an XML member on their way to the XML reader, so that neither one
 // token nor the reader's stack of open elements grows with the document (the reader holds a

@@ -1,5 +1,5 @@
 // The archive the driver writes: layout, methods, early exits, member lookup, pictures.
-#include "walk/context.h"
+#include "record.h"
 #include "walk/sink.h"
 #include "book/bookoptions.h"
 #include "convert/driver.h"
@@ -48,19 +48,19 @@ private slots:
         QTemporaryDir dir;
         ZipWriter w;
         QVERIFY(w.create(QFile::encodeName(dir.filePath("s.zip")).toStdString()));
-        ConversionContext c;
-        c.epubWriter = &w;
-        openChapter(c, 0);
-        writeOutput(c, "");
-        writeOutput(c, "<p>a</p>");
-        c.captureOn = 1;
-        writeOutput(c, "<p>note</p>");
-        writeOutput(c, "");
-        c.captureOn = 0;
-        writeOutput(c, "<p>b</p>");
-        closeChapter(c);
+        ConversionRecord c;
+        c.walk.epubWriter = &w;
+        openChapter(c.walk, 0);
+        writeOutput(c.walk, "");
+        writeOutput(c.walk, "<p>a</p>");
+        c.walk.captureOn = 1;
+        writeOutput(c.walk, "<p>note</p>");
+        writeOutput(c.walk, "");
+        c.walk.captureOn = 0;
+        writeOutput(c.walk, "<p>b</p>");
+        closeChapter(c.walk);
         QVERIFY(w.finish());
-        QCOMPARE(c.captureBuffer, std::string("<p>note</p>"));
+        QCOMPARE(c.parts.notes, std::string("<p>note</p>"));
         const QByteArray text = entryData(readZip(dir.filePath("s.zip")), "OEBPS/text/text0.xhtml");
         QCOMPARE(text, QByteArray(kChapterHead) + "<p>a</p><p>b</p>" + kChapterTail);
     }

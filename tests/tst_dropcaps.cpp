@@ -1,6 +1,6 @@
 // Drop caps and heading images: the fonts, the heading image element, the drop-cap
 // capture and its three forms, the slots the driver draws from.
-#include "walk/context.h"
+#include "record.h"
 #include "walk/sink.h"
 #include "walk/walk.h"
 #include "book/bookoptions.h"
@@ -87,14 +87,15 @@ private slots:
         w.options.kindleFlavour = kindle;
         walk(w, para("Drop3", "Wind"));
         QCOMPARE(w.options.dropCapImages, 1);
-        QCOMPARE(w.c.dropCapFont.pointSize(), points);
-        QCOMPARE(w.c.dropCapFont.family(), QStringLiteral("DejaVu Serif"));
-        QVERIFY(w.c.dropCapFont.bold());
-        QVERIFY(w.c.dropCapFont.italic());
+        QCOMPARE(w.c.parts.dropCapFont.pointSize(), points);
+        QCOMPARE(w.c.parts.dropCapFont.family(), QStringLiteral("DejaVu Serif"));
+        QVERIFY(w.c.parts.dropCapFont.bold());
+        QVERIFY(w.c.parts.dropCapFont.italic());
     }
 
-    // Without a usable drop-cap style the letters stay text for the whole conversion.
-    void unusableDropCapStyleClearsTheSwitch_data()
+    // Without a usable drop-cap style the letters stay text for the whole conversion; the
+    // walk says so in the book parts and leaves the request as it was.
+    void unusableDropCapStyleKeepsLettersText_data()
     {
         QTest::addColumn<QByteArray>("styles");
         QTest::addColumn<QByteArray>("body");
@@ -107,7 +108,7 @@ private slots:
             << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Win</span>d</p>\n");
     }
 
-    void unusableDropCapStyleClearsTheSwitch()
+    void unusableDropCapStyleKeepsLettersText()
     {
         QFETCH(QByteArray, styles);
         QFETCH(QByteArray, body);
@@ -115,9 +116,11 @@ private slots:
         Walked w;
         w.options.dropCapImages = 1;
         walk(w, body, styles);
-        QCOMPARE(w.options.dropCapImages, 0);
+        QVERIFY(w.options.dropCapImages);
+        QVERIFY(w.c.parts.noDropCapStyle);
+        QVERIFY(!morvela::drawsDropCaps(w.options, w.c.parts));
         QCOMPARE(w.body(), expected);
-        for (const std::string &slot : w.c.dropCapTexts)
+        for (const std::string &slot : w.c.parts.dropCapTexts)
             QVERIFY(slot.empty());
     }
 
@@ -139,11 +142,11 @@ private slots:
         // A hidden style and one that is not in the table never give the font.
         walk(w, heading("Hidden", "x") + heading("Unknown", "y") + heading("Heading_20_1", "z")
                  + heading("Heading_20_2", "w"));
-        QCOMPARE(w.c.headingStyleIndex, w.c.styles.firstIndexOf("Heading_20_1"));
-        QCOMPARE(w.c.headingFont.pointSize(), points);
-        QCOMPARE(w.c.headingFont.family(), QStringLiteral("DejaVu Sans"));
-        QVERIFY(w.c.headingFont.bold());
-        QVERIFY(!w.c.headingFont.italic());
+        QCOMPARE(w.c.parts.headingStyleIndex, w.c.document.styles.firstIndexOf("Heading_20_1"));
+        QCOMPARE(w.c.parts.headingFont.pointSize(), points);
+        QCOMPARE(w.c.parts.headingFont.family(), QStringLiteral("DejaVu Sans"));
+        QVERIFY(w.c.parts.headingFont.bold());
+        QVERIFY(!w.c.parts.headingFont.italic());
     }
 
     void headingImages()
@@ -152,7 +155,7 @@ private slots:
         w.options.headingImages = 1;
         walk(w, heading("Heading_20_1", "Tom &amp; Jerry") + para("P", "text")
                  + "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\">Sub<text:span>part</text:span></text:h>");
-        const QFont &f = w.c.headingFont;
+        const QFont &f = w.c.parts.headingFont;
         QCOMPARE(w.body(),
                  "<h1 id=\"c0\"><img " + size("Tom & Jerry", f, TextImageMode::Normal)
                      + " src=\"../images/h1ima0.png\" alt=\"Tom &amp; Jerry\" /></h1>\n<p class=\"P\">text</p>\n"
@@ -165,7 +168,7 @@ private slots:
         Walked w;
         w.options.headingImages = 1;
         walk(w, heading("Hidden", "One") + heading("Unknown", "Two"));
-        QCOMPARE(w.c.headingStyleIndex, -1);
+        QCOMPARE(w.c.parts.headingStyleIndex, -1);
         QCOMPARE(w.body(), QByteArray("<h2 id=\"c0\" class=\"Hidden\">One</h2>\n"));
         QCOMPARE(w.body(1), QByteArray("<h2 id=\"c1\" class=\"Unknown\">Two</h2>\n"));
     }
@@ -231,11 +234,11 @@ private slots:
                  + para("Drop1", "No") + heading("Heading_20_1", "Three")
                  + para("Drop5", "𝔄𝔅ℭ𝔇𝔈 and more"));
         const QByteArray sized = kindle
-            ? size("\"Hi", w.c.dropCapFont, TextImageMode::Tight) + " " : QByteArray();
+            ? size("\"Hi", w.c.parts.dropCapFont, TextImageMode::Tight) + " " : QByteArray();
         QCOMPARE(w.body(1), "<h1 id=\"c1\">One</h1>\n<p class=\"Drop3\"><img " + sized
                      + "class=\"dropcap\" src=\"../images/dcima1.png\" alt=\"&quot;Hi\" />&quot; there</p>\n");
         // A slot holds the whole drop cap, however many bytes it takes.
-        QCOMPARE(w.c.dropCapTexts, (std::vector<std::string>{"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
+        QCOMPARE(w.c.parts.dropCapTexts, (std::vector<std::string>{"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
     }
 
     // The whole book: drop caps on entries 2 and 5 only give exactly those two images.

@@ -1,6 +1,6 @@
 // Font embedding: which fonts are collected, how each finds its file, how they are numbered,
 // and the installed-fonts list built from fontconfig.
-#include "walk/context.h"
+#include "record.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "zip/zipio.h"
@@ -21,13 +21,13 @@ struct StyleRow {
     bool used;
 };
 
-void addStyles(ConversionContext &c, const std::vector<StyleRow> &rows)
+void addStyles(ConversionRecord &c, const std::vector<StyleRow> &rows)
 {
     for (const StyleRow &s : rows) {
-        const int i = c.styles.append("S" + std::to_string(c.styleCount()));
+        const int i = c.document.styles.append("S" + std::to_string(c.document.styleCount()));
         if (s.font)
-            c.styles[i].fontName = std::string(s.font);
-        c.styles[i].used = s.used ? 1 : 0;
+            c.document.styles[i].fontName = std::string(s.font);
+        c.document.styles[i].used = s.used ? 1 : 0;
     }
 }
 
@@ -45,7 +45,7 @@ struct Embedded {
     std::vector<Entry> entries;
 };
 
-Embedded embed(ConversionContext &c, const BookOptions &o, const InstalledFonts &installed,
+Embedded embed(ConversionRecord &c, const BookOptions &o, const InstalledFonts &installed,
                const QTemporaryDir &dir)
 {
     setInstalledFontsProvider([installed] { return installed; });
@@ -54,7 +54,7 @@ Embedded embed(ConversionContext &c, const BookOptions &o, const InstalledFonts 
     {
         ZipWriter w;
         w.create(QFile::encodeName(path).toStdString());
-        out.names = embedDocumentFonts(c, o, w);
+        out.names = embedDocumentFonts(c.content(), o, w);
         w.finish();
     }
     setInstalledFontsProvider({});
@@ -84,7 +84,7 @@ private slots:
         const QString folder = dir.filePath("fonts");
         writeFile(folder + "/alpha.ttf", "ALPHA");
         writeFile(dir.filePath("elsewhere/beta-bold.ttf"), "BETA");
-        ConversionContext c;
+        ConversionRecord c;
         addStyles(c, {{"Alpha", true}, {"Alpha", true}, {"Nowhere", true}, {nullptr, true},
                       {"Gamma", false}, {"Beta", true}, {"", true}});
         InstalledFonts installed;
@@ -114,9 +114,9 @@ private slots:
         QFETCH(int, headingImages);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
-        ConversionContext c;
+        ConversionRecord c;
         addStyles(c, {{"Display", true}, {"Body", true}});
-        c.headingStyleIndex = 0;
+        c.parts.headingStyleIndex = 0;
         BookOptions o;
         o.embedFonts = 1;
         o.headingImages = headingImages;
@@ -167,7 +167,7 @@ private slots:
             value.replace('@', dir.path());
             installed.entries.emplace_back(list[i].toStdString(), value.toStdString());
         }
-        ConversionContext c;
+        ConversionRecord c;
         addStyles(c, {{family.toUtf8().constData(), true}});
         BookOptions o;
         o.embedFonts = 1;

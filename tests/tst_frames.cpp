@@ -1,6 +1,6 @@
 // Frames and pictures in the chapter files: span and block forms, img markup of both
 // flavours, picture numbers, text boxes, and well-formed output around odd nesting.
-#include "walk/context.h"
+#include "record.h"
 #include "walk/sink.h"
 #include "walk/walk.h"
 #include "book/bookoptions.h"
@@ -253,15 +253,15 @@ private slots:
                                    "<draw:text-box><text:p>x</text:p></draw:text-box>")
                  + frame("draw:style-name=\"frTop\" text:anchor-type=\"paragraph\"", QByteArray())
                  + "</text:p>");
-        const StyleRecord &inlineFrame = w.c.styles[w.style("fr1")];
+        const StyleRecord &inlineFrame = w.c.document.styles[w.style("fr1")];
         QVERIFY(inlineFrame.used);
         QCOMPARE(inlineFrame.isEmpty, uint8_t(0));
         QVERIFY(inlineFrame.has(asChar) && inlineFrame.value(asChar) == 1);
         QVERIFY(inlineFrame.has(textBox) && inlineFrame.value(textBox) == 1);
-        const StyleRecord &block = w.c.styles[w.style("frTop")];
+        const StyleRecord &block = w.c.document.styles[w.style("frTop")];
         QVERIFY(block.used && block.has(asChar) && block.value(asChar) == 0);
         QVERIFY(!block.has(textBox));
-        QVERIFY(!w.c.styles[w.style("frMiddle")].used);
+        QVERIFY(!w.c.document.styles[w.style("frMiddle")].used);
     }
 
     void svgWidth_data()
@@ -384,7 +384,7 @@ private slots:
         // The JPEG after it has no frame header, so no size in either flavour.
         QCOMPARE(w.body(), "<p><span class=\"fr1\">" + standIn
                                + "</span><span class=\"fr1\"><img src=\"../images/image1.jpg\" alt=\"\" /></span>x</p>\n");
-        QCOMPARE(w.c.pictureCount(), 2);
+        QCOMPARE(w.c.document.pictureCount(), 2);
     }
 
     // Body pictures come after the background images of the styles; a picture used
@@ -398,7 +398,7 @@ private slots:
         const QByteArray pic = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
         walk(w, frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", image("Pictures/page.png"))
                  + "<text:p>" + pic + pic + "</text:p>", 0, {}, background);
-        QCOMPARE(w.c.pictureHrefs, (std::vector<std::string>{"Pictures/bg.png", "Pictures/a.png", "Pictures/a.png"}));
+        QCOMPARE(w.c.document.pictureHrefs, (std::vector<std::string>{"Pictures/bg.png", "Pictures/a.png", "Pictures/a.png"}));
         QVERIFY(w.body().contains("image1.png"));
         QVERIFY(w.body().contains("image2.png"));
     }

@@ -101,7 +101,7 @@ private slots:
         b.style("Plain", false);
         b.run("<text:p>" + inner + "</text:p>");
         QCOMPARE(b.body(0), "<p>" + expected + "</p>\n");
-        QCOMPARE(b.c.styles[bold].used != 0, inner.contains("Bold"));
+        QCOMPARE(b.c.document.styles[bold].used != 0, inner.contains("Bold"));
         QCOMPARE(b.malformed(), QStringList());
     }
 
@@ -169,7 +169,7 @@ private slots:
         b.run(body);
         QCOMPARE(b.malformed(), QStringList());
         QCOMPARE(readableText(b), text);
-        QCOMPARE(b.chapterCount(), b.c.headingCount);
+        QCOMPARE(b.chapterCount(), b.c.headings.count());
     }
 
     // Where the one-pass bytes already nest, they stay exactly as they are; where they

@@ -83,8 +83,8 @@ private slots:
         b.run(body);
         // The list or table comes before the first paragraph: it still opens chapter 0.
         QCOMPARE(b.body(0), chapter);
-        QCOMPARE(b.c.styles[list].used != 0, body.contains("L1"));
-        QCOMPARE(b.c.styles[cell].used != 0, body.contains("Tbl.A1"));
+        QCOMPARE(b.c.document.styles[list].used != 0, body.contains("L1"));
+        QCOMPARE(b.c.document.styles[cell].used != 0, body.contains("Tbl.A1"));
         QCOMPARE(b.malformed(), QStringList());
     }
 
@@ -210,9 +210,9 @@ private slots:
         QCOMPARE(b.body(2), "<h1 id=\"c2\">C</h1>\n<p>x" + sup(1) + "y" + sup(2) + "</p>\n");
         QCOMPARE(b.notes(), backLink(1, 2) + "<p class=\"Footnote\">Note text</p>\n" + kPageBreak
                      + backLink(2, 2) + "<p>End</p>\n" + kPageBreak);
-        QCOMPARE(b.c.noteNumber, 3);
-        QCOMPARE(b.c.captureOn, 0);
-        QCOMPARE(b.c.currentHeading, 2);
+        QCOMPARE(b.c.walk.noteNumber, 3);
+        QCOMPARE(b.c.walk.captureOn, 0);
+        QCOMPARE(b.c.walk.currentHeading, 2);
     }
 
     // The enclosing paragraph and the note's paragraphs share paragraphHasText, and
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(b.body(0), chapter);
         QCOMPARE(b.notes(), notes);
         QCOMPARE(b.malformed(), QStringList());
-        QCOMPARE(b.c.captureOn, 0);
+        QCOMPARE(b.c.walk.captureOn, 0);
     }
 
     void noteCutOffByAnError()
@@ -264,8 +264,8 @@ private slots:
         b.entry(0);
         b.runContent(contentXml("<text:p>a<text:note><text:note-body><text:p>n<text:span>m"
                                 "</text:note-body>"));
-        QVERIFY(b.c.contentTruncated);
-        QCOMPARE(b.c.captureOn, 0);
+        QVERIFY(b.c.parts.contentTruncated);
+        QCOMPARE(b.c.walk.captureOn, 0);
         QCOMPARE(b.notes(), backLink(1, 0) + "<p>n<span>m</span></p>");
         QCOMPARE(b.malformed(), QStringList());
     }

@@ -1,7 +1,7 @@
 // The package documents: container, package file, navigation file, contents page,
 // cover page and notes frame, byte for byte against tests/expected/package/, from a context
 // filled by hand.
-#include "walk/context.h"
+#include "record.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "book/package.h"
@@ -41,30 +41,25 @@ BookOptions fixtureOptions(int kindle)
 // Text before the first heading, a chapter heading, a level-3 sub-heading in it,
 // a note, one SVG picture, a drop cap on the chapter heading; the walk reached only
 // the first two entries, so the third has no drop-cap slot.
-ConversionContext fixtureContext()
+ConversionRecord fixtureContext()
 {
-    ConversionContext c;
-    c.headingCount = 3;
-    c.headingLevels = {0, 1, 3};
-    c.headingTexts = {std::nullopt, std::string("One &amp; Two"), std::string("Sub")};
-    c.tocPosition = 1;
-    c.dropCapTexts = {"", "O"};
-    c.styles.append("Standard");
-    c.headingStyleIndex = c.styles.append("Heading_20_1");
-    c.captureBuffer = "<p id=\"n1\">note</p>\n";
-    c.pictureHrefs = {"Pictures/b.svg"};
+    ConversionRecord c;
+    c.setHeadings({0, 1, 3}, {std::nullopt, std::string("One &amp; Two"), std::string("Sub")});
+    c.parts.tocPosition = 1;
+    c.parts.dropCapTexts = {"", "O"};
+    c.document.styles.append("Standard");
+    c.parts.headingStyleIndex = c.document.styles.append("Heading_20_1");
+    c.parts.notes = "<p id=\"n1\">note</p>\n";
+    c.document.pictureHrefs = {"Pictures/b.svg"};
     return c;
 }
 
 // A plain list of headings: level-1 entries and level-2 sub-headings, no cover, no notes.
-ConversionContext headingsContext(const std::vector<int> &levels)
+ConversionRecord headingsContext(const std::vector<int> &levels)
 {
-    ConversionContext c;
-    c.headingCount = static_cast<int>(levels.size());
-    c.headingLevels = levels;
+    ConversionRecord c;
     for (size_t i = 0; i < levels.size(); ++i)
-        c.headingTexts.push_back(levels[i] == 0 ? std::nullopt
-                                                : std::optional<std::string>("H" + std::to_string(i)));
+        c.heading(levels[i], levels[i] == 0 ? std::nullopt : std::optional<std::string>("H" + std::to_string(i)));
     return c;
 }
 
@@ -94,7 +89,7 @@ private slots:
     void containerAndNotesFrame()
     {
         QCOMPARE(expectedMismatch("container.xml", bytes(containerFile())), QString());
-        QCOMPARE(expectedMismatch("notes.xhtml", bytes(notesFile(fixtureContext()))), QString());
+        QCOMPARE(expectedMismatch("notes.xhtml", bytes(notesFile(fixtureContext().content()))), QString());
     }
 
     void fixtureBook_data()
@@ -106,24 +101,24 @@ private slots:
     void fixtureBook()
     {
         QFETCH(int, kindle);
-        const ConversionContext c = fixtureContext();
+        const ConversionRecord c = fixtureContext();
         const BookOptions o = fixtureOptions(kindle);
         const QString flavour = kindle ? QStringLiteral("kindle/") : QStringLiteral("plain/");
 
         // The run's date, fixed the reproducible-build way (the tests run with TZ=UTC).
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
-        const QByteArray opf = bytes(packageFile(c, o, {{"Serif", true}}, bookDate()));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {{"Serif", true}}, bookDate()));
         qunsetenv("SOURCE_DATE_EPOCH");
         QCOMPARE(expectedMismatch(flavour + "content.opf", opf), QString());
 
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QCOMPARE(expectedMismatch(flavour + "toc.ncx", ncx), QString());
 
         // The Kindle heading image is sized from the machine's font metrics: the expected page
         // names the measured size WIDTH x HEIGHT.
-        QByteArray toc = bytes(contentsPage(c, o));
+        QByteArray toc = bytes(contentsPage(c.content(), o));
         if (kindle) {
-            const QSize size = textImageSize(QStringLiteral("Contents"), c.headingFont, TextImageMode::Normal);
+            const QSize size = textImageSize(QStringLiteral("Contents"), c.parts.headingFont, TextImageMode::Normal);
             const QByteArray measured = QStringLiteral("<img width=\"%1\" height=\"%2\" ")
                                             .arg(size.width())
                                             .arg(size.height())
@@ -133,7 +128,7 @@ private slots:
         }
         QCOMPARE(expectedMismatch(flavour + "toc.xhtml", toc), QString());
 
-        for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c))})
+        for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c.content()))})
             QVERIFY2(xmlError(doc).isEmpty(), qPrintable(xmlError(doc)));
         if (!kindle) {
             const QByteArray cover = bytes(coverPage(o));
@@ -157,27 +152,27 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, spine);
         QFETCH(QString, navPoints);
-        ConversionContext c = headingsContext({1, 2, 1});
-        c.tocPosition = position;
-        c.captureBuffer = "<p>n</p>";
+        ConversionRecord c = headingsContext({1, 2, 1});
+        c.parts.tocPosition = position;
+        c.parts.notes = "<p>n</p>";
         const BookOptions o = plainOptions();
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QCOMPARE(matches(ncx, "navPoint-(\\d+\" playOrder=\"\\d+)").replaceInStrings("\" playOrder=\"", ":").join(' '),
                  navPoints);
         // The contents page lists every heading whatever the position.
-        QCOMPARE(matches(bytes(contentsPage(c, o)), "<a href=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(contentsPage(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text0.xhtml text0.xhtml#c1 text1.xhtml notes.xhtml"));
     }
 
     void oneHeadingEntryHasNoContentsPage()
     {
-        ConversionContext c = headingsContext({1});
+        ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setCover("/tmp/c.png");
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QVERIFY(!opf.contains("toc.xhtml"));
         QVERIFY(!opf.contains("idref=\"toc\""));
         QVERIFY(!ncx.contains("navPoint-1\""));
@@ -189,15 +184,15 @@ private slots:
     {
         // A leading sub-heading opens chapter 0 (no chapter -1); later level-0/1 entries
         // open the next chapters, deeper ones link into the chapter before them.
-        ConversionContext c = headingsContext({3, 2, 1, 4, 1});
-        c.tocPosition = 5;
+        ConversionRecord c = headingsContext({3, 2, 1, 4, 1});
+        c.parts.tocPosition = 5;
         const BookOptions o = plainOptions();
-        QCOMPARE(matches(bytes(contentsPage(c, o)), "<a href=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(contentsPage(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text0.xhtml#c0 text0.xhtml#c1 text1.xhtml text1.xhtml#c3 text2.xhtml"));
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
         QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), QStringLiteral("text0 text1 text2"));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), QStringLiteral("text0 text1 text2 toc"));
-        QCOMPARE(matches(bytes(navigationFile(c, o)), "<content src=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(navigationFile(c.content(), o)), "<content src=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text/text0.xhtml#c0 text/text0.xhtml#c1 text/text1.xhtml text/text1.xhtml#c3 "
                                 "text/text2.xhtml text/toc.xhtml"));
     }
@@ -229,12 +224,12 @@ private slots:
         QFETCH(int, kindle);
         QFETCH(QString, coverItem);
         QFETCH(QString, pictureItem);
-        ConversionContext c = headingsContext({1});
-        c.pictureHrefs = {picture.toStdString()};
+        ConversionRecord c = headingsContext({1});
+        c.document.pictureHrefs = {picture.toStdString()};
         BookOptions o = plainOptions();
         o.setCover(coverPath.toUtf8().constData());
         o.kindleFlavour = kindle;
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
         QVERIFY2(opf.contains("<item id=\"coverimage\" " + coverItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY2(opf.contains("<item id=\"image0\" " + pictureItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY(opf.contains("<meta name=\"cover\" content=\"coverimage\" />"));
@@ -248,12 +243,12 @@ private slots:
     // is typed by its bytes, whatever the extension says.
     void leftOutFontsAndPictures()
     {
-        ConversionContext c = headingsContext({1});
-        c.pictureHrefs = {"Pictures/gone.png", "Pictures/photo.png", "Pictures/x.svg"};
-        c.storedPictures = {std::nullopt, std::string("jpeg"), std::string("svg+xml")};
+        ConversionRecord c = headingsContext({1});
+        c.document.pictureHrefs = {"Pictures/gone.png", "Pictures/photo.png", "Pictures/x.svg"};
+        c.parts.storedPictures = {std::nullopt, std::string("jpeg"), std::string("svg+xml")};
         BookOptions o = plainOptions();
         o.embedFonts = 1;
-        const QByteArray opf = bytes(packageFile(c, o, {{"Gone", false}, {"Here", true}}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {{"Gone", false}, {"Here", true}}, kDate));
         QCOMPARE(matches(opf, "<item (id=\"(?:image|font)\\d+\" href=\"[^\"]+\" media-type=\"[^\"]+)\"").join('\n'),
                  QStringLiteral("id=\"image1\" href=\"images/image1.png\" media-type=\"image/jpeg\n"
                                 "id=\"image2\" href=\"images/image2.svg\" media-type=\"image/svg+xml\n"
@@ -272,11 +267,11 @@ private slots:
     {
         QFETCH(QByteArray, typed);
         QFETCH(QByteArray, written);
-        ConversionContext c = headingsContext({1});
+        ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setIsbn(typed.constData());
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + written + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
@@ -304,13 +299,13 @@ private slots:
         QFETCH(QByteArray, title);
         QFETCH(QByteArray, scheme);
         QFETCH(QByteArray, written);
-        ConversionContext c = headingsContext({1});
+        ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
         o.strict = true;
         o.setIsbn(isbn.constData());
         o.setTitle(title.constData());
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"" + scheme + "\">" + written + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
     }
@@ -328,16 +323,16 @@ private slots:
     {
         QFETCH(std::vector<int>, levels);
         QFETCH(QString, spine);
-        ConversionContext c = headingsContext(levels);
+        ConversionRecord c = headingsContext(levels);
         BookOptions o = plainOptions();
         o.strict = true;
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c, o));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
         QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), spine);
         QVERIFY(ncx.contains("<text>Title</text>\n        </navLabel>\n        <content src=\"text/text0.xhtml\" />"));
         o.strict = false; // the classic output is left as it is
-        QVERIFY(!bytes(navigationFile(c, o)).contains("<navPoint"));
+        QVERIFY(!bytes(navigationFile(c.content(), o)).contains("<navPoint"));
     }
 
     void contentsHeading_data()
@@ -363,29 +358,29 @@ private slots:
         QFETCH(int, kindle);
         QFETCH(QString, tocTitle);
         QFETCH(QByteArray, line);
-        ConversionContext c = headingsContext({0, 1});
-        c.tocTitle = tocTitle.toStdString();
+        ConversionRecord c = headingsContext({0, 1});
+        c.parts.tocTitle = tocTitle.toStdString();
         if (withStyle)
-            c.headingStyleIndex = c.styles.append("H1");
-        c.headingFont.setPointSize(20);
+            c.parts.headingStyleIndex = c.document.styles.append("H1");
+        c.parts.headingFont.setPointSize(20);
         BookOptions o = plainOptions();
         o.headingImages = headingImages;
         o.kindleFlavour = kindle;
         if (line.isEmpty()) {
             // Measured on the unescaped title, like the image itself.
-            const QSize size = textImageSize(tocTitle, c.headingFont, TextImageMode::Normal);
+            const QSize size = textImageSize(tocTitle, c.parts.headingFont, TextImageMode::Normal);
             line = QStringLiteral("<h1 class=\"H1\"><img width=\"%1\" height=\"%2\" src=\"../images/contents.png\" "
                                   "alt=\"Contents\" /></h1>\n")
                        .arg(size.width())
                        .arg(size.height())
                        .toUtf8();
         }
-        const QByteArray toc = bytes(contentsPage(c, o));
+        const QByteArray toc = bytes(contentsPage(c.content(), o));
         // The heading is the first line of the body.
         QCOMPARE(toc.mid(toc.indexOf("<body>\n") + 7, line.size()), line);
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
         // Heading images are listed only when the heading style is known.
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
         QCOMPARE(opf.contains("id=\"tocima\""), withStyle && headingImages);
         QCOMPARE(opf.contains("id=\"h1ima1\""), withStyle && headingImages);
     }
@@ -393,14 +388,14 @@ private slots:
     void documentNamesStayWellFormed()
     {
         // Style and picture names come from the document and may hold any character.
-        ConversionContext c = headingsContext({1, 2});
-        c.headingStyleIndex = c.styles.append("H\"1&<x>");
-        c.pictureHrefs = {"Pictures/a.p\"n&g"};
+        ConversionRecord c = headingsContext({1, 2});
+        c.parts.headingStyleIndex = c.document.styles.append("H\"1&<x>");
+        c.document.pictureHrefs = {"Pictures/a.p\"n&g"};
         BookOptions o = plainOptions();
-        const QByteArray toc = bytes(contentsPage(c, o));
+        const QByteArray toc = bytes(contentsPage(c.content(), o));
         QVERIFY(toc.contains("<h1 class=\"H&quot;1&amp;&lt;x&gt;\">Contents</h1>"));
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
-        const QByteArray opf = bytes(packageFile(c, o, {}, kDate));
+        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
         QVERIFY(opf.contains("href=\"images/image0.png\" media-type=\"image/png\""));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
     }
@@ -434,7 +429,7 @@ private slots:
             qputenv("SOURCE_DATE_EPOCH", saved);
         else
             qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(bytes(packageFile(headingsContext({1}), plainOptions(), {}, {2024, 2, 9}))
+        QCOMPARE(bytes(packageFile(headingsContext({1}).content(), plainOptions(), {}, {2024, 2, 9}))
                      .contains("<dc:date opf:event=\"creation\">2024-02-09</dc:date>\n"),
                  true);
     }

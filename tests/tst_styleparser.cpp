@@ -1,4 +1,4 @@
-#include "walk/context.h"
+#include "record.h"
 #include "odf/styleparser.h"
 #include "odf/styletable.h"
 #include "testutil.h"
@@ -38,26 +38,23 @@ QByteArray describe(const StyleRecord &r)
     return out;
 }
 
-QByteArray describeTable(const ConversionContext &c)
+QByteArray describeTable(const ConversionRecord &c)
 {
     QByteArrayList lines;
-    for (const StyleRecord &r : c.styles.records)
+    for (const StyleRecord &r : c.document.styles.records)
         lines << describe(r);
-    for (const std::string &href : c.pictureHrefs)
+    for (const std::string &href : c.document.pictureHrefs)
         lines << "picture " + QByteArray::fromStdString(href);
     return lines.join('\n');
 }
 
 // "level" for an entry without text, "level|text" otherwise.
-QByteArray describeHeadings(const ConversionContext &c)
+QByteArray describeHeadings(const ConversionRecord &c)
 {
     QByteArrayList entries;
-    if (c.headingTexts.size() != static_cast<size_t>(c.headingCount)
-        || c.headingLevels.size() != static_cast<size_t>(c.headingCount))
-        return "heading arrays out of step";
-    for (int i = 0; i < c.headingCount; ++i) {
-        QByteArray e = QByteArray::number(c.headingLevels[static_cast<size_t>(i)]);
-        if (const auto &t = c.headingTexts[static_cast<size_t>(i)])
+    for (const morvela::HeadingEntry &h : c.headings.entries()) {
+        QByteArray e = QByteArray::number(h.level);
+        if (const auto &t = h.text)
             e += "|" + QByteArray::fromStdString(*t);
         entries << e;
     }
@@ -96,6 +93,7 @@ private slots:
             << QByteArray("<text:h>A<text:tab/>B<text:line-break/>C<text:s text:c=\"3\"/>D&#9;E&#10;F\n"
                           "G <text:span>H</text:span></text:h>")
             << QByteArray("1|ABCDEFG H");
+        // The note's text once ran into the title ("Title1Note" on the contents page).
         QTest::newRow("footnote stays out of the heading's title")
             << QByteArray("<text:h>Title<text:note text:id=\"n1\"><text:note-citation>1</text:note-citation>"
                           "<text:note-body><text:p>Note</text:p></text:note-body></text:note></text:h>")
@@ -145,17 +143,16 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, expected);
-        ConversionContext c;
-        parseStyles(c, testutil::contentXml(body).toStdString(), 1);
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), expected);
     }
 
     void stylesPassAddsNoHeadings()
     {
-        ConversionContext c;
-        parseStyles(c, testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(), 0);
-        QCOMPARE(c.headingCount, 0);
-        QVERIFY(c.headingTexts.empty());
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(), morvela::StyleMember::Styles);
+        QCOMPARE(c.headings.count(), 0);
     }
 
     void properties_data()
@@ -273,8 +270,8 @@ private slots:
     {
         QFETCH(QByteArray, styles);
         QFETCH(QByteArray, expected);
-        ConversionContext c;
-        parseStyles(c, testutil::stylesXml(styles).toStdString(), 0);
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
         QCOMPARE(describeTable(c), expected);
     }
 
@@ -286,15 +283,15 @@ private slots:
         const QByteArray styles = readFile(dir + "styles.xml");
         const QByteArray content = readFile(dir + "content.xml");
         QVERIFY(!styles.isEmpty() && !content.isEmpty());
-        ConversionContext c;
-        parseStyles(c, styles.toStdString(), 0);
-        QCOMPARE(c.headingCount, 0);
-        const int fromStyles = c.styles.size();
-        parseStyles(c, content.toStdString(), 1);
-        resolveStyleInheritance(c.styles);
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, styles.toStdString(), morvela::StyleMember::Styles);
+        QCOMPARE(c.headings.count(), 0);
+        const int fromStyles = c.document.styles.size();
+        parseStyles(c.document, c.headings, content.toStdString(), morvela::StyleMember::Content);
+        resolveStyleInheritance(c.document.styles);
 
         QByteArrayList names;
-        for (const StyleRecord &r : c.styles.records)
+        for (const StyleRecord &r : c.document.styles.records)
             names << QByteArray::fromStdString(r.name);
         QCOMPARE(names.join(' '),
                  QByteArray("Standard Text_20_body Heading Heading_20_1 Heading_20_2 Opening Quotations "
@@ -303,7 +300,7 @@ private slots:
                             "P1 P2 T1 T2 Table1 Table1_A1 fr1"));
         QCOMPARE(fromStyles, 15);
 
-        auto line = [&](const char *name) { return describe(c.styles[c.styles.firstIndexOf(name)]); };
+        auto line = [&](const char *name) { return describe(c.document.styles[c.document.styles.firstIndexOf(name)]); };
         QCOMPARE(line("Text_20_body"),
                  QByteArray("Text_20_body <Standard> font=DejaVu Serif fontSize=100 textIndent=25 "
                             "textAlign=4 marginBottom=8 marginTop=0"));
@@ -326,7 +323,7 @@ private slots:
         QCOMPARE(describeHeadings(c),
                  QByteArray("0\n1|Chapter One: The Lamp\n2|The Log Book\n1|Chapter Two: The Ship\n"
                             "1|Chapter Three: Home"));
-        QVERIFY(c.pictureHrefs.empty());
+        QVERIFY(c.document.pictureHrefs.empty());
     }
 
     // Tens of thousands of styles of one name, each naming that name as its parent:
@@ -346,13 +343,13 @@ private slots:
         }
         QElapsedTimer timer;
         timer.start();
-        ConversionContext c;
-        parseStyles(c, testutil::stylesXml(styles).toStdString(), 0);
-        resolveStyleInheritance(c.styles);
-        QCOMPARE(c.styles.size(), n);
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
+        resolveStyleInheritance(c.document.styles);
+        QCOMPARE(c.document.styles.size(), n);
         QVERIFY2(timer.elapsed() < 20000, "style handling is not linear");
-        QCOMPARE(describe(c.styles[0]), QByteArray("A <A> font=F bold=1"));
-        QCOMPARE(describe(c.styles[n - 1]), QByteArray("A <A> font=F bold=0"));
+        QCOMPARE(describe(c.document.styles[0]), QByteArray("A <A> font=F bold=1"));
+        QCOMPARE(describe(c.document.styles[n - 1]), QByteArray("A <A> font=F bold=0"));
     }
 
     // A heading nested a hundred thousand elements deep is read without recursion.
@@ -361,8 +358,8 @@ private slots:
         const int depth = 100000;
         const QByteArray body = "<text:h>" + QByteArray("<text:span>").repeated(depth) + "deep"
                                 + QByteArray("</text:span>").repeated(depth) + "</text:h>";
-        ConversionContext c;
-        parseStyles(c, testutil::contentXml(body).toStdString(), 1);
+        ConversionRecord c;
+        parseStyles(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), QByteArray("1|deep"));
     }
 };

@@ -1,4 +1,4 @@
-#include "walk/context.h"
+#include "record.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "book/stylesheet.h"
@@ -16,15 +16,15 @@ namespace {
 
 using Slots = std::initializer_list<std::pair<StyleProperty, int32_t>>;
 
-int addStyle(ConversionContext &c, const char *name, Slots values, bool used = true,
+int addStyle(ConversionRecord &c, const char *name, Slots values, bool used = true,
              const char *font = nullptr)
 {
-    const int i = appendStyle(c, name);
+    const int i = appendStyle(c.document.styles, name);
     for (const auto &[slot, value] : values)
-        setStyleProperty(c, i, slot, value);
+        setStyleProperty(c.document.styles, i, slot, value);
     if (font)
-        c.styles[i].fontName = font;
-    c.styles[i].used = used ? 1 : 0;
+        c.document.styles[i].fontName = font;
+    c.document.styles[i].used = used ? 1 : 0;
     return i;
 }
 
@@ -45,12 +45,12 @@ QByteArray head(const QByteArray &fontFaces = {})
 }
 
 // Every font named is taken as stored.
-QByteArray sheet(ConversionContext &c, const BookOptions &o, const std::vector<std::string> &names = {})
+QByteArray sheet(ConversionRecord &c, const BookOptions &o, const std::vector<std::string> &names = {})
 {
     std::vector<DocumentFont> fonts;
     for (const std::string &name : names)
         fonts.push_back({name, true});
-    return QByteArray::fromStdString(writeStyleSheet(c, o, fonts));
+    return QByteArray::fromStdString(writeStyleSheet(c.content(), o, fonts));
 }
 
 } // namespace
@@ -61,8 +61,8 @@ private slots:
     // One table with every kind of rule, embedded fonts, the plain EPUB drop cap.
     void wholeSheet()
     {
-        ConversionContext c;
-        c.pictureHrefs = {"Pictures/a.png", "Pictures/b.jpeg"};
+        ConversionRecord c;
+        c.document.pictureHrefs = {"Pictures/a.png", "Pictures/b.jpeg"};
         addStyle(c, "Text_20_body", {{fontSize, 100}, {textIndent, 50}, {marginBottom, 19},
                                      {textAlign, 4}, {dropCapLines, 3}},
                  true, "Liberation Serif");
@@ -206,8 +206,8 @@ private slots:
         QFETCH(int, kindle);
         QFETCH(int, images);
         QFETCH(QByteArray, rules);
-        ConversionContext c;
-        c.pictureHrefs = {"Pictures/drawing.svg"};
+        ConversionRecord c;
+        c.document.pictureHrefs = {"Pictures/drawing.svg"};
         addStyle(c, "Text_20_body", {{fontSize, 100}, {dropCapLines, 3}}, true, "Serif");
         addStyle(c, "P1", {{backgroundImage, 0}, {dropCapLines, 3}}, true, "Serif");
         BookOptions o;
@@ -222,9 +222,9 @@ private slots:
     // shows its own font); a background picture the book goes without is not named.
     void leftOutFontsAndPictures()
     {
-        ConversionContext c;
-        c.pictureHrefs = {"Pictures/gone.png", "Pictures/here.png"};
-        c.storedPictures = {std::nullopt, std::string("png")};
+        ConversionRecord c;
+        c.document.pictureHrefs = {"Pictures/gone.png", "Pictures/here.png"};
+        c.parts.storedPictures = {std::nullopt, std::string("png")};
         addStyle(c, "P1", {{backgroundImage, 0}, {bold, 1}}, true, "Gone Sans");
         addStyle(c, "P2", {{backgroundImage, 1}}, true, "Here Serif");
         BookOptions o;
@@ -234,15 +234,15 @@ private slots:
               + ".P1 {\n font-family: \"Gone Sans\";\n font-weight: bold;\n}\n"
                 ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
         const std::vector<DocumentFont> fonts{{"Gone Sans", false}, {"Here Serif", true}};
-        QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c, o, fonts)), expected);
+        QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c.content(), o, fonts)), expected);
     }
 
     // Names and values straight from a hostile document must not break the sheet;
     // ordinary names, UTF-8 included, stay byte for byte.
     void hostileNamesAndValues()
     {
-        ConversionContext c;
-        c.pictureHrefs = {"Pictures/x.png');}body{"};
+        ConversionRecord c;
+        c.document.pictureHrefs = {"Pictures/x.png');}body{"};
         addStyle(c, "a{}b/*", {{bold, 1}});
         addStyle(c, "1x", {{bold, 1}}, true, "Evil\" } </style> body { x");
         addStyle(c, "\xc3\x9c" "berschrift-2_a", {{bold, 1}});

@@ -1,4 +1,4 @@
-#include "walk/context.h"
+#include "record.h"
 #include "odf/styletable.h"
 
 #include <QtTest>
@@ -61,62 +61,62 @@ private slots:
 
     void newRecordAndProperty()
     {
-        ConversionContext c;
-        const int i = appendStyle(c, "P1");
+        ConversionRecord c;
+        const int i = appendStyle(c.document.styles, "P1");
         QCOMPARE(i, 0);
-        QCOMPARE(int(c.styles[i].isEmpty), 1);
-        QCOMPARE(int(c.styles[i].used), 0);
-        setStyleProperty(c, i, bold, 1);
-        QCOMPARE(int(c.styles[i].isEmpty), 0);
-        QVERIFY(c.styles[i].has(bold));
-        QVERIFY(!c.styles[i].has(italic));
+        QCOMPARE(int(c.document.styles[i].isEmpty), 1);
+        QCOMPARE(int(c.document.styles[i].used), 0);
+        setStyleProperty(c.document.styles, i, bold, 1);
+        QCOMPARE(int(c.document.styles[i].isEmpty), 0);
+        QVERIFY(c.document.styles[i].has(bold));
+        QVERIFY(!c.document.styles[i].has(italic));
     }
 
     void findStyleFirstWins()
     {
-        ConversionContext c;
-        appendStyle(c, "Standard");
-        appendStyle(c, "P1");
-        appendStyle(c, "P1");
-        QCOMPARE(findStyle(c, static_cast<const char *>(nullptr)), -1);
-        QCOMPARE(findStyle(c, "p1"), -1); // case-sensitive
-        for (const auto &r : c.styles.records)
+        ConversionRecord c;
+        appendStyle(c.document.styles, "Standard");
+        appendStyle(c.document.styles, "P1");
+        appendStyle(c.document.styles, "P1");
+        QCOMPARE(findStyle(c.document.styles, static_cast<const char *>(nullptr)), -1);
+        QCOMPARE(findStyle(c.document.styles, "p1"), -1); // case-sensitive
+        for (const auto &r : c.document.styles.records)
             QCOMPARE(int(r.used), 0);
-        QCOMPARE(findStyle(c, "P1"), 1);
-        QCOMPARE(findStyle(c, "P1"), 1);
-        QCOMPARE(int(c.styles[1].used), 1);
-        QCOMPARE(int(c.styles[2].used), 0);
-        QCOMPARE(int(c.styles[0].used), 0);
+        QCOMPARE(findStyle(c.document.styles, "P1"), 1);
+        QCOMPARE(findStyle(c.document.styles, "P1"), 1);
+        QCOMPARE(int(c.document.styles[1].used), 1);
+        QCOMPARE(int(c.document.styles[2].used), 0);
+        QCOMPARE(int(c.document.styles[0].used), 0);
     }
 
     void inheritance()
     {
-        ConversionContext c;
+        ConversionRecord c;
         // Two earlier records named "Base": the nearer gives its slots first.
-        int far = appendStyle(c, "Base");
-        setStyleProperty(c, far, bold, 1);
-        setStyleProperty(c, far, italic, 1);
-        c.styles[far].fontName = "Far Font";
-        int near = appendStyle(c, "Base");
-        setStyleProperty(c, near, italic, 0);
-        int child = appendStyle(c, "Child");
-        c.styles[child].parentName = "Base";
-        setStyleProperty(c, child, fontSize, 150);
+        int far = appendStyle(c.document.styles, "Base");
+        setStyleProperty(c.document.styles, far, bold, 1);
+        setStyleProperty(c.document.styles, far, italic, 1);
+        c.document.styles[far].fontName = "Far Font";
+        int near = appendStyle(c.document.styles, "Base");
+        setStyleProperty(c.document.styles, near, italic, 0);
+        int child = appendStyle(c.document.styles, "Child");
+        c.document.styles[child].parentName = "Base";
+        setStyleProperty(c.document.styles, child, fontSize, 150);
         // A parent that comes later gives nothing.
-        int orphan = appendStyle(c, "Orphan");
-        c.styles[orphan].parentName = "Late";
-        int late = appendStyle(c, "Late");
-        setStyleProperty(c, late, bold, 1);
+        int orphan = appendStyle(c.document.styles, "Orphan");
+        c.document.styles[orphan].parentName = "Late";
+        int late = appendStyle(c.document.styles, "Late");
+        setStyleProperty(c.document.styles, late, bold, 1);
 
-        resolveStyleInheritance(c.styles);
-        const StyleRecord &k = c.styles[child];
+        resolveStyleInheritance(c.document.styles);
+        const StyleRecord &k = c.document.styles[child];
         QCOMPARE(k.value(italic), 0);
         QCOMPARE(k.value(bold), 1);
         QCOMPARE(k.value(fontSize), 150);
         QCOMPARE(QString::fromStdString(k.fontName.value_or("")), QStringLiteral("Far Font"));
-        QVERIFY(!c.styles[orphan].has(bold));
-        QCOMPARE(int(c.styles[orphan].isEmpty), 1);
-        QCOMPARE(int(c.styles[child].used), 0); // marks are not inherited
+        QVERIFY(!c.document.styles[orphan].has(bold));
+        QCOMPARE(int(c.document.styles[orphan].isEmpty), 1);
+        QCOMPARE(int(c.document.styles[child].used), 0); // marks are not inherited
     }
 };
 

@@ -1,5 +1,5 @@
 // Texts drawn as PNG images: sizes by mode, the inked area, and the set of images made.
-#include "walk/context.h"
+#include "record.h"
 #include "book/bookoptions.h"
 #include "book/textimage.h"
 #include "zip/zipio.h"
@@ -43,7 +43,7 @@ QRect inked(const QImage &image)
 
 // Runs writeTextImages into a fresh archive and returns the image entry names in order
 // (and, on request, the entries, the archive's bytes and the warnings).
-QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
+QStringList imagesWritten(ConversionRecord &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
                           QByteArray *archive = nullptr, std::vector<std::string> *warningsOut = nullptr)
 {
     QTemporaryDir dir;
@@ -52,7 +52,7 @@ QStringList imagesWritten(ConversionContext &c, const BookOptions &o, std::vecto
     if (!w.create(QFile::encodeName(path).toStdString()))
         return {};
     std::vector<std::string> warnings;
-    writeTextImages(c, o, w, warnings);
+    writeTextImages(c.content(), o, w, warnings);
     if (warningsOut)
         *warningsOut = warnings;
     if (!w.finish())
@@ -189,14 +189,12 @@ private slots:
         QFETCH(int, dropCapImages);
         QFETCH(int, headingStyle);
         QFETCH(QStringList, names);
-        ConversionContext c;
-        c.headingCount = 6;
-        c.headingLevels = {0, 1, 2, 1, 1, 2};
-        c.headingTexts = {std::nullopt, "One", "Two", "Three", "Four", "Five"};
-        c.headingStyleIndex = headingStyle;
-        c.headingFont = serif(18);
-        c.dropCapFont = serif(60);
-        c.dropCapTexts = {"", "", "A", "", "", "B"};
+        ConversionRecord c;
+        c.setHeadings({0, 1, 2, 1, 1, 2}, {std::nullopt, "One", "Two", "Three", "Four", "Five"});
+        c.parts.headingStyleIndex = headingStyle;
+        c.parts.headingFont = serif(18);
+        c.parts.dropCapFont = serif(60);
+        c.parts.dropCapTexts = {"", "", "A", "", "", "B"};
         BookOptions o;
         o.headingImages = headingImages;
         o.dropCapImages = dropCapImages;
@@ -209,27 +207,25 @@ private slots:
         if (headingImages && headingStyle == 0) {
             // The level-0 entry without text still gives an image: two pixels by one line.
             const QImage empty = QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png"));
-            QCOMPARE(empty.size(), QSize(2, QFontMetrics(c.headingFont).height()));
+            QCOMPARE(empty.size(), QSize(2, QFontMetrics(c.parts.headingFont).height()));
             QVERIFY(inked(empty).isEmpty());
             const QImage contents = QImage::fromData(entryData(entries, "OEBPS/images/contents.png"));
             QCOMPARE(contents.size(),
-                     textImageSize(QStringLiteral("Contents"), c.headingFont, TextImageMode::Normal));
+                     textImageSize(QStringLiteral("Contents"), c.parts.headingFont, TextImageMode::Normal));
         }
         if (dropCapImages) {
             const QImage a = QImage::fromData(entryData(entries, "OEBPS/images/dcima2.png"));
-            QCOMPARE(a.size(), textImageSize(QStringLiteral("A"), c.dropCapFont, TextImageMode::Tight));
+            QCOMPARE(a.size(), textImageSize(QStringLiteral("A"), c.parts.dropCapFont, TextImageMode::Tight));
         }
     }
 
     void slotsShorterThanTheListAndTitles()
     {
-        ConversionContext c;
-        c.headingCount = 3;
-        c.headingLevels = {1, 1, 1};
-        c.headingTexts = {"A &amp; B", "x", "y"};
-        c.headingStyleIndex = 0;
-        c.tocTitle = "Table des matières";
-        c.dropCapTexts = {"", "Q"}; // the walk never reached entry 2
+        ConversionRecord c;
+        c.setHeadings({1, 1, 1}, {"A &amp; B", "x", "y"});
+        c.parts.headingStyleIndex = 0;
+        c.parts.tocTitle = "Table des matières";
+        c.parts.dropCapTexts = {"", "Q"}; // the walk never reached entry 2
         BookOptions o;
         o.headingImages = 1;
         o.dropCapImages = 1;
@@ -237,10 +233,10 @@ private slots:
         const QStringList names = imagesWritten(c, o, &entries);
         QCOMPARE(names.filter("dcima"), QStringList{"OEBPS/images/dcima1.png"});
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/contents.png")).size(),
-                 textImageSize(QStringLiteral("Table des matières"), c.headingFont,
+                 textImageSize(QStringLiteral("Table des matières"), c.parts.headingFont,
                                TextImageMode::Normal));
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png")).size(),
-                 textImageSize(QStringLiteral("A & B"), c.headingFont, TextImageMode::Normal));
+                 textImageSize(QStringLiteral("A & B"), c.parts.headingFont, TextImageMode::Normal));
     }
 
     // The pictures are those Qt's writer stored, pixel for pixel, in no more bytes.
@@ -295,16 +291,14 @@ private slots:
     // Encoded on the compression workers, the images come out in their order, the same bytes.
     void sameArchiveWithAnyWorkers()
     {
-        ConversionContext c;
-        c.headingCount = 40;
-        for (int i = 0; i < c.headingCount; ++i) {
-            c.headingLevels.push_back(i % 3 ? 2 : 1);
-            c.headingTexts.push_back("Chapter " + std::to_string(i) + " &amp; the sea");
-            c.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i % 26)));
+        ConversionRecord c;
+        for (int i = 0; i < 40; ++i) {
+            c.heading(i % 3 ? 2 : 1, "Chapter " + std::to_string(i) + " &amp; the sea");
+            c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i % 26)));
         }
-        c.headingStyleIndex = 0;
-        c.headingFont = serif(24);
-        c.dropCapFont = serif(60);
+        c.parts.headingStyleIndex = 0;
+        c.parts.headingFont = serif(24);
+        c.parts.dropCapFont = serif(60);
         BookOptions o;
         o.headingImages = 1;
         o.dropCapImages = 1;
@@ -338,12 +332,10 @@ private slots:
         QVERIFY(renderTextImage(text, font, TextImageMode::Normal).empty());
 
         // In a book the entry stays, empty, and the result says which one.
-        ConversionContext c;
-        c.headingCount = 2;
-        c.headingLevels = {1, 1};
-        c.headingTexts = {"Short", text.toStdString()};
-        c.headingStyleIndex = 0;
-        c.headingFont = font;
+        ConversionRecord c;
+        c.setHeadings({1, 1}, {"Short", text.toStdString()});
+        c.parts.headingStyleIndex = 0;
+        c.parts.headingFont = font;
         BookOptions o;
         o.headingImages = 1;
         std::vector<Entry> entries;

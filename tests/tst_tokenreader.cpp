@@ -216,6 +216,36 @@ private slots:
         }
     }
 
+    // A walk that leaves early abandons the reading: its follower sees the end soon after,
+    // with no error, instead of every token of the member.
+    void abandonedReadingEndsTheFollower()
+    {
+        std::string text = "<r>";
+        for (int i = 0; i < 200000; ++i)
+            text += "<p>text</p>";
+        text += "</r>";
+        GrowingText growing;
+        growing.append(text.data(), text.size());
+        growing.finish();
+        TokenReader walk(growing, true, 1);
+        long followed = 0;
+        bool followerError = true;
+        std::thread following([&] {
+            TokenReader follower(walk);
+            while (!follower.atEnd()) {
+                follower.readNext();
+                ++followed;
+            }
+            followerError = follower.hasError();
+        });
+        for (int i = 0; i < 10; ++i)
+            walk.readNext();
+        walk.abandon();
+        following.join();
+        QVERIFY(!followerError);
+        QVERIFY2(followed < 300000, qPrintable(QString::number(followed)));
+    }
+
     // The shaped bytes mean what the document means: the same elements (less those below
     // the depth bound) and the same text, in tokens and a nesting of bounded size, whatever
     // pieces the bytes arrive in.

@@ -27,12 +27,12 @@ private slots:
                                 + kChapterTail);
         for (const Entry &e : b.entries)
             QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
-        QVERIFY(b.c.styles[p1].used && b.c.styles[h1].used && b.c.styles[body].used);
-        QCOMPARE(b.c.currentHeading, 1);
-        QCOMPARE(b.c.chapterNumber, 1);
-        QCOMPARE(b.c.dropCapTexts.size(), size_t(2));
-        QVERIFY(!b.c.contentTruncated);
-        QVERIFY(b.c.captureBuffer.empty());
+        QVERIFY(b.c.document.styles[p1].used && b.c.document.styles[h1].used && b.c.document.styles[body].used);
+        QCOMPARE(b.c.walk.currentHeading, 1);
+        QCOMPARE(b.c.walk.chapterNumber, 1);
+        QCOMPARE(b.c.parts.dropCapTexts.size(), size_t(2));
+        QVERIFY(!b.c.parts.contentTruncated);
+        QVERIFY(b.c.parts.notes.empty());
     }
 
     void paragraphs_data()
@@ -119,7 +119,7 @@ private slots:
         const int h2 = b.style("Heading_20_2");
         b.run(body);
         QCOMPARE(b.body(0), chapter);
-        QCOMPARE(b.c.styles[h2].used != 0, body.contains("Heading_20_2"));
+        QCOMPARE(b.c.document.styles[h2].used != 0, body.contains("Heading_20_2"));
     }
 
     void chapterSplitting()
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(b.body(0), QByteArray("<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B"
                                        "</h2>\n<p>x</p>\n"));
         QCOMPARE(b.body(1), QByteArray("<h1>C</h1>\n<p>y</p>\n"));
-        QCOMPARE(b.c.dropCapTexts.size(), size_t(3));
+        QCOMPARE(b.c.parts.dropCapTexts.size(), size_t(3));
     }
 
     void leadingSubHeadingKeepsItsText()
@@ -154,7 +154,7 @@ private slots:
         WalkBook b;
         b.run("<text:sequence-decls/>");
         QCOMPARE(b.chapterCount(), 0);
-        QCOMPARE(b.c.chapterNumber, -1);
+        QCOMPARE(b.c.walk.chapterNumber, -1);
     }
 
     void tableOfContentsLeftOut()
@@ -169,8 +169,8 @@ private slots:
               "</text:p></text:index-title>"
               "<text:p>A<text:tab/>1</text:p></text:index-body></text:table-of-content>"
               "<text:h text:style-name=\"Heading_20_1\">A</text:h>");
-        QCOMPARE(b.c.tocTitle, std::string("Contents & more"));
-        QCOMPARE(b.c.tocPosition, 1);
+        QCOMPARE(b.c.parts.tocTitle, std::string("Contents & more"));
+        QCOMPARE(b.c.parts.tocPosition, 1);
         QCOMPARE(b.body(0), QByteArray("<p>x</p>\n"));
         QCOMPARE(b.body(1), QByteArray("<h1 id=\"c1\">A</h1>\n"));
     }
@@ -180,11 +180,11 @@ private slots:
         WalkBook b;
         b.entry(0);
         b.runContent(contentXml("<text:p>a</text:p><text:p>b<text:span>c</text:p>"));
-        QVERIFY(b.c.contentTruncated);
+        QVERIFY(b.c.parts.contentTruncated);
         QVERIFY2(QRegularExpression(QStringLiteral("^line 2 column \\d+: .+"))
-                     .match(QString::fromStdString(b.c.contentError))
+                     .match(QString::fromStdString(b.c.parts.contentError))
                      .hasMatch(),
-                 b.c.contentError.c_str());
+                 b.c.parts.contentError.c_str());
         QCOMPARE(b.body(0), QByteArray("<p>a</p>\n<p>b<span>c</span></p>"));
         QVERIFY(b.malformed().isEmpty());
     }
@@ -270,7 +270,7 @@ private slots:
         WalkBook b;
         b.entry(0);
         b.run(body);
-        QVERIFY(!b.c.contentTruncated);
+        QVERIFY(!b.c.parts.contentTruncated);
         QCOMPARE(b.chapterCount(), 1);
         QVERIFY(b.file(0).contains('x') || b.notes().contains('x'));
         QCOMPARE(b.malformed(), QStringList());
@@ -293,11 +293,11 @@ private slots:
         WalkBook b;
         b.entry(0);
         const uint64_t floor = 1 << 20;
-        b.c.sink.budget.floor = floor;
-        b.c.sink.budget.inputSoFar = [] { return uint64_t(1000); };
+        b.c.walk.sink.budget.floor = floor;
+        b.c.walk.sink.budget.inputSoFar = [] { return uint64_t(1000); };
         b.run(body);
-        QVERIFY(b.c.contentTruncated);
-        QVERIFY2(QByteArray::fromStdString(b.c.contentError).contains("MiB of text"), b.c.contentError.c_str());
+        QVERIFY(b.c.parts.contentTruncated);
+        QVERIFY2(QByteArray::fromStdString(b.c.parts.contentError).contains("MiB of text"), b.c.parts.contentError.c_str());
         qint64 written = b.notes().size();
         for (const QString &name : testutil::entryNames(b.entries, "OEBPS/text"))
             written += testutil::entryData(b.entries, name).size();

@@ -1,9 +1,10 @@
 #pragma once
 // A conversion context filled by hand (heading list, style table) so the body walk can be
 // tested on its own: run a body, then read back the chapter entries and the notes buffer.
-#include "walk/context.h"
+#include "record.h"
 #include "walk/sink.h"
 #include "walk/walk.h"
+#include "convert/pipeline.h"
 #include "book/bookoptions.h"
 #include "zip/zipio.h"
 #include "odf/styleparser.h"
@@ -34,12 +35,12 @@ inline QByteArray chapterBody(const std::vector<testutil::Entry> &entries, int n
 // so the context can be looked at afterwards. Every chapter it writes must parse.
 struct WalkedDocument {
     QTemporaryDir dir;
-    morvela::ConversionContext c;
+    ConversionRecord c;
     morvela::BookOptions options;
     std::vector<testutil::Entry> entries;
 
     QByteArray body(int chapter = 0) const { return chapterBody(entries, chapter); }
-    int style(const char *name) const { return c.styles.firstIndexOf(name); }
+    int style(const char *name) const { return c.document.styles.firstIndexOf(name); }
 
     void run(const QByteArray &content, const QByteArray &styles, const testutil::Members &extra = {})
     {
@@ -49,18 +50,16 @@ struct WalkedDocument {
         morvela::ZipWriter writer;
         const QString out = dir.filePath("d.zip");
         QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
-        c.epubWriter = &writer;
-        c.odtReader = &reader;
-        c.options = &options;
+        c.walk.epubWriter = &writer;
+        c.walk.odtReader = &reader;
+        c.walk.options = &options;
         const std::string stylesText = reader.read("styles.xml").data;
         const std::string contentText = reader.read("content.xml").data;
-        morvela::parseStyles(c, stylesText, 0);
-        morvela::parseStyles(c, contentText, 1);
-        morvela::resolveStyleInheritance(c.styles);
-        morvela::convertContent(c, contentText);
+        morvela::parseStyles(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
+        morvela::walkSerially(c.walk, c.headings, contentText);
         QVERIFY(writer.finish());
-        c.epubWriter = nullptr;
-        c.odtReader = nullptr;
+        c.walk.epubWriter = nullptr;
+        c.walk.odtReader = nullptr;
         entries = testutil::readZip(out);
         const QStringList bad = testutil::malformedEntries(entries);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
@@ -70,16 +69,16 @@ struct WalkedDocument {
 struct WalkBook {
     QTemporaryDir dir;
     morvela::BookOptions options;
-    morvela::ConversionContext c;
+    ConversionRecord c;
     morvela::ZipWriter writer;
     std::vector<testutil::Entry> entries;
 
     WalkBook()
     {
         options = morvela::BookOptions::withDefaults();
-        c.options = &options;
+        c.walk.options = &options;
         writer.create(QFile::encodeName(path()).toStdString());
-        c.epubWriter = &writer;
+        c.walk.epubWriter = &writer;
     }
 
     QString path() const { return dir.filePath(QStringLiteral("walk.epub")); }
@@ -87,16 +86,14 @@ struct WalkBook {
     // One heading-list entry, as the style parser would make it (text stored escaped).
     WalkBook &entry(int level, const char *text = nullptr)
     {
-        c.headingLevels.push_back(level);
-        c.headingTexts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
-        c.headingCount = static_cast<int>(c.headingLevels.size());
+        c.heading(level, text ? std::optional<std::string>(text) : std::nullopt);
         return *this;
     }
 
     int style(const char *name, bool withProperties = true)
     {
-        const int i = morvela::appendStyle(c, name);
-        c.styles[i].isEmpty = withProperties ? 0 : 1;
+        const int i = morvela::appendStyle(c.document.styles, name);
+        c.document.styles[i].isEmpty = withProperties ? 0 : 1;
         return i;
     }
 
@@ -104,7 +101,7 @@ struct WalkBook {
 
     void runContent(const QByteArray &content)
     {
-        morvela::convertContent(c, content.toStdString());
+        morvela::convertContent(c.walk, c.headings, content.toStdString());
         writer.finish();
         entries = testutil::readZip(path());
     }
@@ -124,13 +121,13 @@ struct WalkBook {
         return n;
     }
 
-    QByteArray notes() const { return QByteArray::fromStdString(c.captureBuffer); }
+    QByteArray notes() const { return QByteArray::fromStdString(c.parts.notes); }
 
     // Every chapter, and the notes buffer inside a chapter frame, checked as XML.
     QStringList malformed() const
     {
         QStringList bad = testutil::malformedEntries(entries);
-        if (!c.captureBuffer.empty()) {
+        if (!c.parts.notes.empty()) {
             const QString err = testutil::xmlError(QByteArray(morvela::kChapterHead) + notes()
                                                    + morvela::kChapterTail);
             if (!err.isEmpty())

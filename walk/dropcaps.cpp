@@ -92,49 +92,48 @@ std::string altText(std::string_view escaped)
 
 void chooseDropCapFont(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     const StyleRecord *withDropCap = nullptr;
-    for (const StyleRecord &r : c.styles.records) {
+    for (const StyleRecord &r : c.document.styles.records) {
         if (r.has(dropCapLines)) {
             withDropCap = &r;
             break;
         }
     }
     const int named = withDropCap && withDropCap->dropCapStyleName
-        ? c.styles.firstIndexOf(*withDropCap->dropCapStyleName)
+        ? c.document.styles.firstIndexOf(*withDropCap->dropCapStyleName)
         : -1;
     if (named < 0) {
         // Nothing to draw the letters with: they stay text for this conversion.
-        if (c.options)
-            c.options->dropCapImages = 0;
+        c.parts.noDropCapStyle = true;
         return;
     }
     const long long lines = withDropCap->value(dropCapLines);
-    setUp(c.dropCapFont, c.styles[named], lines * (kindle(w) ? 32 : 20));
+    setUp(c.parts.dropCapFont, c.document.styles[named], lines * (kindle(w) ? 32 : 20));
 }
 
 void chooseHeadingFont(Walk &w, int styleIndex)
 {
-    ConversionContext &c = w.c;
-    if (c.headingStyleIndex != -1 || styleIndex < 0 || styleIndex >= c.styleCount())
+    WalkState &c = w.c;
+    if (c.parts.headingStyleIndex != -1 || styleIndex < 0 || styleIndex >= c.document.styleCount())
         return;
-    const StyleRecord &r = c.styles[styleIndex];
+    const StyleRecord &r = c.document.styles[styleIndex];
     if (r.value(hidden) != 0)
         return;
-    c.headingStyleIndex = styleIndex;
+    c.parts.headingStyleIndex = styleIndex;
     // fontSize is in percent of 12 pt: the plain size is rounded points, Kindle's half again.
     const long long scaled = static_cast<long long>(r.value(fontSize)) * 12 + 6;
     const long long points = scaled / (kindle(w) ? 66 : 100);
-    setUp(c.headingFont, r, points);
+    setUp(c.parts.headingFont, r, points);
 }
 
 void writeHeadingImage(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     const std::string text = c.currentHeading >= 0
         ? w.headings.text(static_cast<size_t>(c.currentHeading))
         : std::string();
-    const QSize size = textImageSize(drawnText(text), c.headingFont, TextImageMode::Normal);
+    const QSize size = textImageSize(drawnText(text), c.parts.headingFont, TextImageMode::Normal);
     write(w, formatted(
                  "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
                  size.width(), size.height(), c.currentHeading, altText(text).c_str()));
@@ -142,10 +141,10 @@ void writeHeadingImage(Walk &w)
 
 void dropCapStart(Walk &w)
 {
-    ConversionContext &c = w.c;
-    if (c.dropCapPending != 1 || c.paragraphStyle < 0 || c.paragraphStyle >= c.styleCount())
+    WalkState &c = w.c;
+    if (c.dropCapPending != 1 || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
         return;
-    const StyleRecord &r = c.styles[c.paragraphStyle];
+    const StyleRecord &r = c.document.styles[c.paragraphStyle];
     if (!r.has(dropCapLines))
         return;
     c.dropCapRemaining = r.has(dropCapLength) ? r.value(dropCapLength) : 1;
@@ -158,8 +157,8 @@ namespace {
 // The drop cap's markup for the captured letters; records the text its picture is drawn from.
 std::string dropCapMarkup(Walk &w)
 {
-    ConversionContext &c = w.c;
-    const bool images = c.options && c.options->dropCapImages;
+    WalkState &c = w.c;
+    const bool images = c.options && drawsDropCaps(*c.options, c.parts);
     std::string markup;
     if (!images) {
         appendf(markup, "<span class=\"dropcap\">%s</span>", c.dropCapBuffer.c_str());
@@ -168,7 +167,7 @@ std::string dropCapMarkup(Walk &w)
                 c.currentHeading, altText(c.dropCapBuffer).c_str());
     } else {
         const QSize size =
-            textImageSize(drawnText(c.dropCapBuffer), c.dropCapFont, TextImageMode::Tight);
+            textImageSize(drawnText(c.dropCapBuffer), c.parts.dropCapFont, TextImageMode::Tight);
         appendf(markup,
                 "<img width=\"%d\" height=\"%d\" class=\"dropcap\" src=\"../images/dcima%d.png\" "
                 "alt=\"%s\" />",
@@ -176,9 +175,9 @@ std::string dropCapMarkup(Walk &w)
     }
     if (images && c.currentHeading >= 0) {
         const size_t slot = static_cast<size_t>(c.currentHeading);
-        if (c.dropCapTexts.size() <= slot)
-            c.dropCapTexts.resize(slot + 1);
-        c.dropCapTexts[slot] = c.dropCapBuffer;
+        if (c.parts.dropCapTexts.size() <= slot)
+            c.parts.dropCapTexts.resize(slot + 1);
+        c.parts.dropCapTexts[slot] = c.dropCapBuffer;
     }
     return markup;
 }
@@ -187,7 +186,7 @@ std::string dropCapMarkup(Walk &w)
 
 void dropCapCapture(Walk &w, const std::string &escapedText)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     size_t taken = 0;
     while (taken < escapedText.size() && c.dropCapRemaining > 0) {
         const size_t n = characterLength(escapedText, taken);
@@ -205,7 +204,7 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
 
 void finishDropCap(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     if (c.dropCapRemaining <= 0)
         return;
     // A drop cap longer than its paragraph is the whole paragraph, not the next one's start.

@@ -18,9 +18,9 @@ namespace {
 
 const StyleRecord *frameRecord(const Walk &w)
 {
-    if (w.frameStyle < 0 || w.frameStyle >= w.c.styleCount())
+    if (w.frameStyle < 0 || w.frameStyle >= w.c.document.styleCount())
         return nullptr;
-    return &w.c.styles[w.frameStyle];
+    return &w.c.document.styles[w.frameStyle];
 }
 
 bool inlineFrame(const Walk &w)
@@ -29,9 +29,9 @@ bool inlineFrame(const Walk &w)
     return w.anchorOpen || !r || r->value(asChar) == 1;
 }
 
-bool inParagraph(const ConversionContext &c)
+bool inParagraph(const WalkState &c)
 {
-    return c.textState == 2 || c.textState == 3;
+    return c.textState == TextState::Paragraph || c.textState == TextState::NestedParagraph;
 }
 
 // svg:width in pixels at 120 per inch: the number before the two-letter unit, which
@@ -86,9 +86,10 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
     return w.pictures.emplace(path, facts).first->second;
 }
 
-// Kindle alignment from the frame style's vertical position: top and bottom swap
-// their names the way Kindle readers expect.
-// Strict books say the same through a class of the style sheet (XHTML 1.1 has no align).
+// Kindle alignment from the frame style's vertical position. This is the one place the
+// Kindle swap happens: a frame at the top is aligned "bottom" and one at the bottom
+// "texttop", the names Kindle readers take for those places. Strict books say the same
+// through a class of the style sheet (XHTML 1.1 has no align).
 const char *kindleAlignment(const Walk &w)
 {
     const StyleRecord *r = frameRecord(w);
@@ -96,9 +97,9 @@ const char *kindleAlignment(const Walk &w)
         return "";
     const bool classed = strict(w);
     switch (r->value(verticalPos)) {
-    case 1: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
-    case 2: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
-    case 3: return classed ? " class=\"align-texttop\"" : " align=\"texttop\"";
+    case VerticalPos::Top: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
+    case VerticalPos::Middle: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
+    case VerticalPos::Bottom: return classed ? " class=\"align-texttop\"" : " align=\"texttop\"";
     default: return "";
     }
 }
@@ -125,7 +126,7 @@ std::string tenths(double value, const char *unit)
 // page's text width), or in em (12 pt) when the styles give no page.
 std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
 {
-    double base = w.c.styles.textWidth();
+    double base = w.c.document.styles.textWidth();
     for (auto it = w.openFrames.rbegin(); it != w.openFrames.rend(); ++it) {
         if (it->width > 0) {
             base = it->width;
@@ -200,7 +201,7 @@ void keepFrameText(Walk &w, std::string Walk::OpenFrame::*field)
 
 void frameStart(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     Walk::OpenFrame frame;
     frame.outerStyle = w.frameStyle;
     frame.name = attribute(w, "draw:name");
@@ -211,11 +212,11 @@ void frameStart(Walk &w)
         w.frameStyle = -1;
     } else if (w.frameStyle == -1) {
         // A frame inside a frame keeps the outer frame's style.
-        w.frameStyle = findStyle(c, name);
+        w.frameStyle = findStyle(c.document.styles, name);
         if (w.frameStyle >= 0) {
-            setStyleProperty(c, w.frameStyle, asChar,
+            setStyleProperty(c.document.styles, w.frameStyle, asChar,
                              attribute(w, "text:anchor-type") == "as-char" ? 1 : 0);
-            const StyleRecord &r = c.styles[w.frameStyle];
+            const StyleRecord &r = c.document.styles[w.frameStyle];
             if (r.has(wrappedParagraphs) && r.value(wrappedParagraphs) >= 1)
                 w.clearAfterParagraph = r.value(wrappedParagraphs);
         }
@@ -252,7 +253,7 @@ void frameDescriptionStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::descrip
 void imageStart(Walk &w)
 {
     // A picture outside any paragraph or heading is not part of the book.
-    if (w.c.textState == 0)
+    if (w.c.textState == TextState::Outside)
         return;
     std::string href = attribute(w, "xlink:href");
     if (!href.empty())
@@ -261,7 +262,7 @@ void imageStart(Walk &w)
 
 void frameEnd(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     // What this frame's start opened; an inner frame's end leaves the outer one's style
     // in force, so the outer end closes its own block.
     Walk::OpenFrame frame;
@@ -272,10 +273,10 @@ void frameEnd(Walk &w)
         frame.block = !inlineFrame(w);
     }
     if (w.pendingPicture) {
-        const int number = c.pictureCount();
-        c.pictureHrefs.push_back(*w.pendingPicture);
-        if (pictureFacts(w, c.pictureHrefs.back()).kept)
-            write(w, pictureMarkup(w, number, c.pictureHrefs.back(), frame));
+        const int number = c.document.pictureCount();
+        c.document.pictureHrefs.push_back(*w.pendingPicture);
+        if (pictureFacts(w, c.document.pictureHrefs.back()).kept)
+            write(w, pictureMarkup(w, number, c.document.pictureHrefs.back(), frame));
         else
             write(w, standIn(frame));
     }
@@ -286,9 +287,9 @@ void frameEnd(Walk &w)
         markup = "</div>";
         // Reopen the paragraph the block closed, with its class (also "Text_20_body").
         if (inParagraph(c)) {
-            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.styleCount())
+            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
                 appendf(markup, "<p class=\"%s\">",
-                        xmlEscape(c.styles[c.paragraphStyle].name).c_str());
+                        xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
             else
                 markup += "<p>";
         }
@@ -316,7 +317,7 @@ void textBoxStart(Walk &w)
     }
     // The style sheet gives a frame holding a text box a width.
     if (w.frameStyle != -1)
-        setStyleProperty(w.c, w.frameStyle, textBox, 1);
+        setStyleProperty(w.c.document.styles, w.frameStyle, textBox, 1);
 }
 
 void textBoxEnd(Walk &w)

@@ -87,9 +87,9 @@ void spanStart(Walk &w)
         write(w, "<span>");
         return;
     }
-    const int index = findStyle(w.c, name);
+    const int index = findStyle(w.c.document.styles, name);
     // A style with no properties (or none at all) has no rule in the style sheet.
-    if (index != -1 && w.c.styles[index].isEmpty == 0)
+    if (index != -1 && w.c.document.styles[index].isEmpty == 0)
         write(w, formatted("<span class=\"%s\">", xmlEscape(name).c_str()));
     else
         write(w, "<span>");

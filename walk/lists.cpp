@@ -84,8 +84,8 @@ std::string numberText(const ListLevel &level, int n)
 
 const ListLevel *listLevel(const Walk &w, const Walk::OpenList &list)
 {
-    const auto it = w.c.styles.listStyles.find(list.style);
-    if (it == w.c.styles.listStyles.end())
+    const auto it = w.c.document.styles.listStyles.find(list.style);
+    if (it == w.c.document.styles.listStyles.end())
         return nullptr;
     return &it->second[static_cast<size_t>(list.level - 1)];
 }
@@ -132,7 +132,7 @@ void strictListStart(Walk &w)
     const std::string name = attribute(w, "text:style-name");
     std::string classes;
     if (!name.empty()) {
-        findStyle(w.c, "list_" + name);
+        findStyle(w.c.document.styles, "list_" + name);
         classes = "list_" + xmlEscape(name);
     }
     if (list.ordered)
@@ -164,7 +164,7 @@ std::string itemLabel(const Walk &w, const ListLevel &level, int n)
 {
     const Walk::OpenList &list = w.openLists.back();
     const auto &counts = w.numberings[static_cast<size_t>(list.numbering)];
-    const auto it = w.c.styles.listStyles.find(list.style);
+    const auto it = w.c.document.styles.listStyles.find(list.style);
     std::string numbers;
     const int first = std::max(1, list.level - level.displayLevels + 1);
     for (int l = first; l < list.level; ++l) {
@@ -233,7 +233,7 @@ void listStart(Walk &w)
     }
     // The style parser made a record "list_" + name for the list style; using it here
     // gives it a rule in the style sheet.
-    findStyle(w.c, "list_" + name);
+    findStyle(w.c.document.styles, "list_" + name);
     write(w, formatted("<ul class=\"list_%s\">", xmlEscape(name).c_str()));
 }
 
@@ -343,7 +343,7 @@ void cellStart(Walk &w)
     if (!name.empty()) {
         // Cell styles are named table.cell; the style table stores them with an underscore.
         std::replace(name.begin(), name.end(), '.', '_');
-        findStyle(w.c, name);
+        findStyle(w.c.document.styles, name);
         appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
     }
     // The cells a span covers are not written, so the span keeps the columns in place.

@@ -8,7 +8,7 @@ namespace morvela {
 
 void noteStart(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     // A note inside a note has no place of its own to link back to: its text stays
     // in the outer note.
     if (w.noteDepth++ > 0)
@@ -29,7 +29,7 @@ void noteStart(Walk &w)
 
 void noteEnd(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     if (w.noteDepth == 0 || --w.noteDepth > 0)
         return;
     closeCaptured(c);

@@ -1,6 +1,6 @@
 #include "walk/sink.h"
 
-#include "walk/context.h"
+#include "walk/state.h"
 #include "base/format.h"
 #include "zip/zipio.h"
 
@@ -25,7 +25,7 @@ namespace {
 // Chapter bytes are handed to the archive in blocks rather than per tag.
 constexpr size_t kFlushSize = 64 * 1024;
 
-void flushChapter(ConversionContext &c)
+void flushChapter(WalkState &c)
 {
     OutputSink &s = c.sink;
     if (!s.buffer.empty() && c.epubWriter && s.chapterOpen) {
@@ -39,11 +39,11 @@ struct Destination {
     ElementStack *stack;
 };
 
-Destination destination(ConversionContext &c)
+Destination destination(WalkState &c)
 {
     OutputSink &s = c.sink;
     if (c.captureOn)
-        return {&c.captureBuffer, &s.captureStack};
+        return {&c.parts.notes, &s.captureStack};
     if (s.chapterOpen)
         return {&s.buffer, &s.chapterStack};
     return {&s.pending, &s.chapterStack};
@@ -130,7 +130,7 @@ void emitText(Destination d, OutputSink &s, std::string_view text)
 
 } // namespace
 
-void writeOutput(ConversionContext &context, std::string_view text)
+void writeOutput(WalkState &context, std::string_view text)
 {
     OutputSink &s = context.sink;
     if (text.empty() || s.budget.exceeded)
@@ -147,7 +147,7 @@ void writeOutput(ConversionContext &context, std::string_view text)
         flushChapter(context);
 }
 
-const std::vector<OpenElement> &openElements(const ConversionContext &context)
+const std::vector<OpenElement> &openElements(const WalkState &context)
 {
     return context.captureOn ? context.sink.captureStack.elements
                              : context.sink.chapterStack.elements;
@@ -172,7 +172,7 @@ bool ElementStack::isOpen(const std::string &name) const
     return openCount.find(name) != openCount.end();
 }
 
-void closeChapter(ConversionContext &context)
+void closeChapter(WalkState &context)
 {
     OutputSink &s = context.sink;
     if (!s.chapterOpen)
@@ -191,7 +191,7 @@ void closeChapter(ConversionContext &context)
     s.chapterOpen = false;
 }
 
-void openChapter(ConversionContext &context, int number)
+void openChapter(WalkState &context, int number)
 {
     OutputSink &s = context.sink;
     if (s.chapterOpen)
@@ -214,22 +214,10 @@ void openChapter(ConversionContext &context, int number)
     flushChapter(context);
 }
 
-void closeCaptured(ConversionContext &context)
+void closeCaptured(WalkState &context)
 {
     OutputSink &s = context.sink;
-    closeAll(context.captureBuffer, s.captureStack);
-}
-
-std::vector<int> ConversionContext::chapterNumbers() const
-{
-    std::vector<int> numbers(headingLevels.size());
-    int chapter = -1;
-    for (size_t j = 0; j < headingLevels.size(); ++j) {
-        if (opensChapter(j))
-            ++chapter;
-        numbers[j] = chapter;
-    }
-    return numbers;
+    closeAll(context.parts.notes, s.captureStack);
 }
 
 } // namespace morvela

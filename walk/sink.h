@@ -19,7 +19,7 @@
 
 namespace morvela {
 
-struct ConversionContext;
+struct WalkState;
 
 struct OpenElement {
     std::string name;     // element name, e.g. "span"
@@ -61,17 +61,17 @@ struct OutputSink {
 };
 
 // Writes text (markup or escaped character data) to the current destination.
-void writeOutput(ConversionContext &context, std::string_view text);
+void writeOutput(WalkState &context, std::string_view text);
 
 // Opens chapter entry "OEBPS/text/text%d.xhtml" and writes its head, the held
 // output and the reopened elements. Closes the open chapter first when there is one.
-void openChapter(ConversionContext &context, int number);
+void openChapter(WalkState &context, int number);
 // Closes what is open in the chapter, writes its tail and closes the entry.
-void closeChapter(ConversionContext &context);
+void closeChapter(WalkState &context);
 // Closes whatever the notes buffer still has open (end of a note).
-void closeCaptured(ConversionContext &context);
+void closeCaptured(WalkState &context);
 // Elements currently open at the destination in use (innermost last).
-const std::vector<OpenElement> &openElements(const ConversionContext &context);
+const std::vector<OpenElement> &openElements(const WalkState &context);
 
 extern const char kChapterHead[];
 extern const char kChapterTail[];

@@ -36,14 +36,14 @@ namespace {
 // The heading is drawn as a picture: its text is not written, an image stands for it.
 bool headingDrawn(const Walk &w)
 {
-    return w.c.options && w.c.options->headingImages && w.c.headingStyleIndex != -1;
+    return w.c.options && w.c.options->headingImages && w.c.parts.headingStyleIndex != -1;
 }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
 // every entry of level 0 or 1, numbered as everywhere else in the book.
 void startHeadingEntry(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     const int i = c.currentHeading;
     bool opensChapter = false;
     int number = 0;
@@ -60,14 +60,14 @@ void startHeadingEntry(Walk &w)
         openChapter(c, number);
     }
     c.dropCapPending = 1;
-    if (c.dropCapTexts.size() < static_cast<size_t>(i) + 1)
-        c.dropCapTexts.resize(static_cast<size_t>(i) + 1);
-    c.dropCapTexts[static_cast<size_t>(i)].clear();
+    if (c.parts.dropCapTexts.size() < static_cast<size_t>(i) + 1)
+        c.parts.dropCapTexts.resize(static_cast<size_t>(i) + 1);
+    c.parts.dropCapTexts[static_cast<size_t>(i)].clear();
 }
 
 void headingStart(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     // A heading in a table cell or a text box cannot split the chapter around it: it is
     // written where it stands, as no entry of the heading list.
     const bool inPlace = !c.captureOn && (w.tableDepth > 0 || w.textBoxDepth > 0);
@@ -85,7 +85,7 @@ void headingStart(Walk &w)
         heading.asSpan = true;
         markup = name.empty() ? std::string("<span>")
                               : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
-        index = name.empty() ? -1 : findStyle(c, name);
+        index = name.empty() ? -1 : findStyle(c.document.styles, name);
     } else if (name.empty()) {
         markup = "<h1>";
     } else {
@@ -102,7 +102,7 @@ void headingStart(Walk &w)
                         xmlEscape(name).c_str());
             heading.level = 2;
         }
-        index = findStyle(c, name);
+        index = findStyle(c.document.styles, name);
     }
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
@@ -110,12 +110,12 @@ void headingStart(Walk &w)
     w.openHeadings.push_back(heading);
     write(w, markup);
     writeItemLabel(w);
-    c.textState = 1;
+    c.textState = TextState::Heading;
 }
 
 void headingEnd(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     Walk::OpenHeading heading;
     if (!w.openHeadings.empty()) {
         heading = w.openHeadings.back();
@@ -131,12 +131,12 @@ void headingEnd(Walk &w)
 
 void paragraphStart(Walk &w)
 {
-    ConversionContext &c = w.c;
-    if (c.textState != 0 && (!c.captureOn || w.noteDepth > 1)) {
+    WalkState &c = w.c;
+    if (c.textState != TextState::Outside && (!c.captureOn || w.noteDepth > 1)) {
         // A paragraph inside a paragraph or heading (a text box), or of a note folded
         // into its outer note: its text joins the enclosing element.
         w.enclosingStates.push_back(c.textState);
-        c.textState = 3;
+        c.textState = TextState::NestedParagraph;
         // Paragraphs of a text box or a caption are not run together.
         if (w.nestedParagraphEnded)
             write(w, "<br />");
@@ -151,7 +151,7 @@ void paragraphStart(Walk &w)
     }
     const std::string name = attribute(w, "text:style-name");
     if (!name.empty())
-        c.paragraphStyle = findStyle(c, name);
+        c.paragraphStyle = findStyle(c.document.styles, name);
     const bool spanForm = w.inListItem && kindle(w);
     std::string markup;
     if (name.empty() || name == "Text_20_body")
@@ -161,14 +161,14 @@ void paragraphStart(Walk &w)
                 xmlEscape(name).c_str());
     write(w, markup);
     writeItemLabel(w);
-    c.textState = 2;
+    c.textState = TextState::Paragraph;
     c.paragraphHasText = 0;
 }
 
 void paragraphEnd(Walk &w)
 {
-    ConversionContext &c = w.c;
-    if (c.textState == 3) {
+    WalkState &c = w.c;
+    if (c.textState == TextState::NestedParagraph) {
         c.textState = popEnclosingState(w);
         // A note inside a note joins the outer note's paragraph.
         w.nestedParagraphEnded = w.noteDepth <= 1;
@@ -176,7 +176,7 @@ void paragraphEnd(Walk &w)
     }
     finishDropCap(w);
     if (!c.captureOn)
-        c.textState = 0;
+        c.textState = TextState::Outside;
     const bool spanForm = w.inListItem && kindle(w);
     std::string markup;
     if (c.paragraphHasText)
@@ -191,19 +191,19 @@ void paragraphEnd(Walk &w)
 
 void characterData(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     const std::string text = xmlEscape(w.reader.text());
     // Text of a paragraph after the paragraphs of a shape inside it starts on a line of its own.
-    if (w.nestedParagraphEnded && (c.textState == 2 || c.textState == 3)) {
+    if (w.nestedParagraphEnded && (c.textState == TextState::Paragraph || c.textState == TextState::NestedParagraph)) {
         write(w, "<br />");
         w.nestedParagraphEnded = false;
     }
     switch (c.textState) {
-    case 1:
+    case TextState::Heading:
         if (w.openHeadings.empty() ? !headingDrawn(w) : !w.openHeadings.back().drawn)
             write(w, text);
         break;
-    case 2:
+    case TextState::Paragraph:
         dropCapStart(w);
         if (!text.empty())
             c.paragraphHasText = 1;
@@ -238,12 +238,12 @@ void readFirstChild(TokenReader &r, std::string_view name, Read read)
 // own contents page.
 void tableOfContents(Walk &w)
 {
-    ConversionContext &c = w.c;
+    WalkState &c = w.c;
     TokenReader &r = w.reader;
-    c.tocPosition = c.currentHeading + 1;
+    c.parts.tocPosition = c.currentHeading + 1;
     readFirstChild(r, "text:index-body", [&] {
         readFirstChild(r, "text:index-title",
-                       [&] { c.tocTitle = r.readElementTextWithChildren(); });
+                       [&] { c.parts.tocTitle = r.readElementTextWithChildren(); });
     });
 }
 
@@ -302,18 +302,18 @@ const Dispatch *findHandler(std::string_view name)
 
 } // namespace
 
-void convertContent(ConversionContext &context, const std::string &text)
+void convertContent(WalkState &context, const Headings &headingList, const std::string &text)
 {
     HeadingList headings;
-    HeadingList::fill(headings, context);
+    HeadingList::fill(headings, headingList);
     TokenReader reader(text, false);
     convertContent(context, reader, headings);
 }
 
-void convertContent(ConversionContext &context, TokenReader &reader, HeadingList &headings)
+void convertContent(WalkState &context, TokenReader &reader, HeadingList &headings)
 {
-    ConversionContext &c = context;
-    c.textState = 0;
+    WalkState &c = context;
+    c.textState = TextState::Outside;
     c.currentHeading = -1;
     c.chapterNumber = -1;
 
@@ -333,19 +333,19 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->end)
                 d->end(w);
-        } else if (token == QXmlStreamReader::Characters && c.textState >= 1) {
+        } else if (token == QXmlStreamReader::Characters && c.textState != TextState::Outside) {
             characterData(w);
         }
     }
 
     if (c.sink.budget.exceeded) {
-        c.contentTruncated = true;
-        c.contentError = formatted("it would make more than %llu MiB of text",
+        c.parts.contentTruncated = true;
+        c.parts.contentError = formatted("it would make more than %llu MiB of text",
                                    static_cast<unsigned long long>(c.sink.budget.written >> 20));
     } else if (reader.hasError()) {
         // The book keeps what came before the error; the caller says it is incomplete.
-        c.contentTruncated = true;
-        c.contentError = formatted("line %lld column %lld: %s",
+        c.parts.contentTruncated = true;
+        c.parts.contentError = formatted("line %lld column %lld: %s",
                                    static_cast<long long>(reader.lineNumber()),
                                    static_cast<long long>(reader.columnNumber()),
                                    reader.errorString().c_str());
@@ -363,6 +363,7 @@ void convertContent(ConversionContext &context, TokenReader &reader, HeadingList
         writeOutput(c, "<p>&nbsp;</p>\n");
     }
     closeChapter(c);
+    c.parts.noteCount = c.noteNumber - 1;
 }
 
 } // namespace morvela

@@ -1,7 +1,7 @@
 #pragma once
 // State and handlers of one body walk, shared by the walk (walk.cpp) and the
 // handler files (inline, lists, notes, frames, drop caps).
-#include "walk/context.h"
+#include "walk/state.h"
 #include "odf/headinglist.h"
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
@@ -23,7 +23,7 @@ struct PictureFacts {
 };
 
 struct Walk {
-    ConversionContext &c;
+    WalkState &c;
     TokenReader &reader;
     HeadingList &headings;
 
@@ -84,13 +84,13 @@ struct Walk {
 
     // The text state each open heading, note and nested paragraph returns to at its end,
     // so text after a text box, a heading in a text box or a note is not dropped.
-    std::vector<int> enclosingStates;
+    std::vector<TextState> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
     // Strict books: bookmark names already given an anchor (an id may appear once).
     std::unordered_set<std::string> anchoredBookmarks;
 
-    Walk(ConversionContext &context, TokenReader &r, HeadingList &h)
+    Walk(WalkState &context, TokenReader &r, HeadingList &h)
         : c(context), reader(r), headings(h)
     {
     }
@@ -103,12 +103,12 @@ void skipElement(Walk &w);
 inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
 inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
 inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
-// The state saved by the start of the element now ending (0 when none was saved).
-inline int popEnclosingState(Walk &w)
+// The state saved by the start of the element now ending (Outside when none was saved).
+inline TextState popEnclosingState(Walk &w)
 {
     if (w.enclosingStates.empty())
-        return 0;
-    const int state = w.enclosingStates.back();
+        return TextState::Outside;
+    const TextState state = w.enclosingStates.back();
     w.enclosingStates.pop_back();
     return state;
 }

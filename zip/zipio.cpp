@@ -1,6 +1,6 @@
 #include "zip/zipio.h"
 
-#include "odf/xmlsource.h"
+#include "base/growingtext.h"
 #include "base/format.h"
 
 #include <minizip/unzip.h>

@@ -1,0 +1,61 @@
+#pragma once
+// What the body walk hands the book writers besides the document's styles and headings:
+// the writers only read it.
+#include "odf/document.h"
+
+#include <QFont>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvela {
+
+struct BookOptions;
+
+struct BookParts {
+    // Where the contents page stands among the heading entries, and its title (UTF-8,
+    // unescaped; empty: the default).
+    int tocPosition = 0;
+    std::string tocTitle;
+
+    // One slot per heading entry the walk reached: the drop-cap text, empty when none.
+    std::vector<std::string> dropCapTexts;
+    // Drop caps were asked as images, but no style names the letters' font: they stay text.
+    bool noDropCapStyle = false;
+
+    // The style the heading images are drawn in (-1: none), and the fonts of the images.
+    int headingStyleIndex = -1;
+    QFont headingFont;
+    QFont dropCapFont;
+
+    // The notes file's body (UTF-8 markup) and the number of notes in it.
+    std::string notes;
+    int noteCount = 0;
+
+    // Set when content.xml ended at an XML error: the book was written from what came before.
+    bool contentTruncated = false;
+    std::string contentError;
+
+    // Filled by the driver as it stores the pictures, by number: the media subtype of what
+    // was stored, or nothing for a picture the book goes without (named nowhere then).
+    std::vector<std::optional<std::string>> storedPictures;
+    // False only for a picture the driver found it cannot store (see storedPictures).
+    bool pictureStored(int number) const
+    {
+        return number < 0 || static_cast<size_t>(number) >= storedPictures.size()
+            || storedPictures[static_cast<size_t>(number)].has_value();
+    }
+};
+
+// Everything the package documents, the style sheet and the images are written from.
+struct BookContent {
+    const DocumentStyles &document;
+    const Headings &headings;
+    const BookParts &parts;
+};
+
+// Whether the book's drop caps are images: asked for, and a style gives their font.
+bool drawsDropCaps(const BookOptions &options, const BookParts &parts);
+
+} // namespace morvela

@@ -1,0 +1,73 @@
+#include "convert/pipeline.h"
+
+#include "base/growingtext.h"
+#include "odf/contentpass.h"
+#include "odf/headinglist.h"
+#include "odf/styleparser.h"
+#include "odf/tokenreader.h"
+#include "walk/state.h"
+#include "walk/walk.h"
+
+#include <new>
+
+namespace morvela {
+
+namespace {
+
+// Stops the reading on every exit that does not say it finished (a throw from the walk or
+// the pass), before the pass is joined.
+class AbandonUnlessFinished {
+public:
+    explicit AbandonUnlessFinished(TokenReader &tokens) : tokens(tokens) {}
+    ~AbandonUnlessFinished()
+    {
+        if (!finished)
+            tokens.abandon();
+    }
+    AbandonUnlessFinished(const AbandonUnlessFinished &) = delete;
+    AbandonUnlessFinished &operator=(const AbandonUnlessFinished &) = delete;
+    void finish() { finished = true; }
+
+private:
+    TokenReader &tokens;
+    bool finished = false;
+};
+
+} // namespace
+
+void walkSerially(WalkState &state, Headings &headings, const std::string &content)
+{
+    parseStyles(state.document, headings, content, StyleMember::Content);
+    resolveStyleInheritance(state.document.styles);
+    const uint64_t inputSize = content.size();
+    state.sink.budget.inputSoFar = [inputSize] { return inputSize; };
+    convertContent(state, headings, content);
+}
+
+bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content,
+                      std::function<void()> onBatch)
+{
+    HeadingList list;
+    // One XML reading for the walk and for the style parser's pass, which follows it.
+    TokenReader tokens(content, true, 1);
+    BackgroundContentPass pass(state.document, tokens, list);
+    AbandonUnlessFinished abandon(tokens);
+    tokens.onBatch = std::move(onBatch);
+    list.reading = &tokens;
+    {
+        const FollowerWait atBody(&tokens);
+        state.document = pass.startingPoint();
+    }
+    resolveStyleInheritance(state.document.styles);
+    state.sink.budget.inputSoFar = [&content] { return content.size(); };
+    convertContent(state, tokens, list);
+    // The walk reads no further, however it ended: the reading goes on for the pass alone.
+    const FollowerWait walkDone(&tokens);
+    const bool same = pass.finish(headings);
+    abandon.finish();
+    if (tokens.failed())
+        throw std::bad_alloc();
+    return same;
+}
+
+} // namespace morvela

@@ -1,0 +1,81 @@
+#pragma once
+// What the style parser makes of a document: its style table and pictures, and the heading
+// list of its body. The walk reads both; the book writers read them as they stand after it.
+#include "odf/styletable.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace morvela {
+
+// The two members the style parser reads, in this order.
+enum class StyleMember { Styles, Content };
+
+struct DocumentStyles {
+    StyleTable styles;
+    // Archive member names of pictures in the order met; the position is the number.
+    std::vector<std::string> pictureHrefs;
+
+    int styleCount() const { return styles.size(); }
+    int pictureCount() const { return static_cast<int>(pictureHrefs.size()); }
+};
+
+// The one chapter rule: the first heading entry opens a chapter, whatever its level, so
+// text under a leading sub-heading is kept; after it every entry of level 0 or 1 does.
+inline bool entryOpensChapter(size_t entry, int level) { return entry == 0 || level <= 1; }
+
+// The place of a bookmark that is in the notes file rather than in a chapter.
+constexpr int kBookmarkInNotes = -1;
+
+struct HeadingEntry {
+    std::optional<std::string> text; // escaped UTF-8; none for the level-0 entry
+    int level = 0;
+    bool opensChapter = false;
+    int chapter = 0; // the chapter the entry is written in
+};
+
+// One entry per text:h of the body, plus a first level-0 entry when the body starts with
+// a paragraph.
+class Headings {
+public:
+    void add(std::optional<std::string> text, int level);
+    int count() const { return static_cast<int>(entries_.size()); }
+    bool empty() const { return entries_.empty(); }
+    const HeadingEntry &operator[](size_t j) const { return entries_[j]; }
+    const std::vector<HeadingEntry> &entries() const { return entries_; }
+    // Bounds-checked reads for the writers: level 0, chapter 0, no text outside the list.
+    int level(int j) const { return valid(j) ? entries_[static_cast<size_t>(j)].level : 0; }
+    int chapter(int j) const { return valid(j) ? entries_[static_cast<size_t>(j)].chapter : 0; }
+    bool opensChapter(int j) const { return valid(j) ? entries_[static_cast<size_t>(j)].opensChapter : j == 0; }
+    // Null for the level-0 entry and for empty headings.
+    const std::string *text(int j) const
+    {
+        if (!valid(j))
+            return nullptr;
+        const auto &t = entries_[static_cast<size_t>(j)].text;
+        return t && !t->empty() ? &*t : nullptr;
+    }
+    int chapterCount() const { return entries_.empty() ? 0 : entries_.back().chapter + 1; }
+
+    // Which file each bookmark of the body is written to: its chapter number, or
+    // kBookmarkInNotes. The first bookmark of a name counts.
+    std::unordered_map<std::string, int> bookmarkPlaces;
+
+private:
+    bool valid(int j) const { return j >= 0 && static_cast<size_t>(j) < entries_.size(); }
+    std::vector<HeadingEntry> entries_;
+};
+
+inline void Headings::add(std::optional<std::string> text, int level)
+{
+    HeadingEntry e;
+    e.opensChapter = entryOpensChapter(entries_.size(), level);
+    e.chapter = entries_.empty() ? 0 : entries_.back().chapter + (e.opensChapter ? 1 : 0);
+    e.text = std::move(text);
+    e.level = level;
+    entries_.push_back(std::move(e));
+}
+
+} // namespace morvela

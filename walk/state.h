@@ -1,0 +1,53 @@
+#pragma once
+// The body walk's own state for one conversion, with what it reads (the request, the
+// document's styles) and what it hands on (the book parts).
+#include "book/bookparts.h"
+#include "odf/document.h"
+#include "walk/sink.h"
+
+#include <cstdint>
+#include <string>
+
+namespace morvela {
+
+struct BookOptions;
+class OdtReader;
+class ZipWriter;
+
+// Where the walk is in the text: what character data is, and what it returns to.
+enum class TextState {
+    Outside,         // between paragraphs: character data is whitespace of the markup
+    Heading,
+    Paragraph,
+    NestedParagraph, // a paragraph inside a paragraph (text box, caption, shape, note)
+};
+
+struct WalkState {
+    WalkState(DocumentStyles &document, BookParts &parts) : document(document), parts(parts) {}
+
+    ZipWriter *epubWriter = nullptr;
+    const BookOptions *options = nullptr;
+    OdtReader *odtReader = nullptr;
+    // The walk marks the styles it uses and numbers the pictures it meets.
+    DocumentStyles &document;
+    BookParts &parts;
+
+    TextState textState = TextState::Outside;
+    int currentHeading = 0;
+    int chapterNumber = 0;
+
+    uint8_t paragraphHasText = 0;
+    int paragraphStyle = -1;
+    int dropCapRemaining = 0;
+    int dropCapPending = 0;
+    std::string dropCapBuffer;
+
+    // Set while a note is converted: output goes to the notes (parts.notes).
+    int captureOn = 0;
+    int noteNumber = 1;
+
+    // The converter's one write path (see walk/sink.h).
+    OutputSink sink;
+};
+
+} // namespace morvela
