@@ -109,9 +109,11 @@ Dialog::Dialog()
         return QFileDialog::getOpenFileName(parent, caption, start, filter, nullptr,
                                             QFileDialog::DontUseNativeDialog);
     };
-    convert = [](const std::string &odt, const std::string &epub, morvela::BookOptions *options) {
-        return morvela::convertBook(odt, epub, options);
-    };
+    morvela::EngineSettings engine;
+    if (const std::optional<int> workers =
+            morvela::EngineSettings::parseWorkers(qgetenv("MORVELA_ZIP_WORKERS").constData()))
+        engine.workers = *workers;
+    convert = morvela::converterWith(engine);
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 
     setAttribute(Qt::WA_AlwaysShowToolTips);

@@ -191,8 +191,13 @@ int main(int argc, char **argv)
 
     // The cores are shared between the documents converted at once and each one's
     // compression workers; an explicit MORVELA_ZIP_WORKERS is left to rule.
-    if (jobCount > 1 && !qEnvironmentVariableIsSet("MORVELA_ZIP_WORKERS"))
-        setZipWorkers(workersPerJob(cores, jobCount));
+    EngineSettings engine;
+    if (const std::optional<int> workers =
+            EngineSettings::parseWorkers(qgetenv("MORVELA_ZIP_WORKERS").constData()))
+        engine.workers = *workers;
+    else if (jobCount > 1)
+        engine.workers = workersPerJob(cores, jobCount);
+    const BookConverter converter = converterWith(engine);
 
     // The same record the window builds, filled in the same order.
     BookOptions options;
@@ -230,7 +235,7 @@ int main(int argc, char **argv)
         items, batch,
         [&](const BatchItem &item) {
             // Each conversion gets its own copy: the walk may change the record.
-            return makeBooks(item.input, item.book, options, tool);
+            return makeBooks(item.input, item.book, options, tool, converter);
         },
         [&](const std::string &book) { listing.add(book); });
     if (const std::string lost = listing.lost(); !lost.empty()) {

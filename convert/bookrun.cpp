@@ -96,6 +96,13 @@ std::string moveKindleBook(const QString &workFolder, const QString &epubName,
 
 } // namespace
 
+BookConverter converterWith(const EngineSettings &settings)
+{
+    return [settings](const std::string &odtPath, const std::string &epubPath, BookOptions *options) {
+        return convertBook(odtPath, epubPath, options, settings);
+    };
+}
+
 BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
                   const BookOptions &options, const KindlegenSettings &kindlegen,
                   const BookConverter &convert)

@@ -47,6 +47,8 @@ struct BookRun {
 using BookConverter = std::function<ConvertResult(const std::string &odtPath,
                                                   const std::string &epubPath,
                                                   BookOptions *options)>;
+// convertBook with these settings.
+BookConverter converterWith(const EngineSettings &settings);
 
 // Without a kindlegen program this is one conversion with the request as it is. With one,
 // the Kindle-flavoured EPUB goes to a private folder beside the book, so the book's path only
@@ -54,6 +56,6 @@ using BookConverter = std::function<ConvertResult(const std::string &odtPath,
 // time bound, and the Kindle book it makes is moved beside the plain one.
 BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
                   const BookOptions &options, const KindlegenSettings &kindlegen,
-                  const BookConverter &convert = convertBook);
+                  const BookConverter &convert = converterWith({}));
 
 } // namespace morvela

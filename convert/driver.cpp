@@ -392,7 +392,20 @@ ConvertResult &outputFailure(ConvertResult &result, const std::string &epubPath,
 
 ConvertStatus checkOutputPath(const std::string &epubPath) { return outputTarget(epubPath).refusal; }
 
-ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options)
+std::optional<int> EngineSettings::parseWorkers(const char *text)
+{
+    if (!text)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 0 || errno == ERANGE || n > 1 << 20)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options,
+                          bool pipeline)
 {
     ConvertResult result;
     OdtReader reader;
@@ -440,7 +453,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     }
     // With workers, content.xml is inflated on a thread of its own while the style
     // parser and the walk already read it.
-    const bool concurrent = writer.workers() > 0;
+    const bool concurrent = pipeline && writer.workers() > 0;
     GrowingText growing;
     Member content;
     std::atomic<bool> inflatingFailed{false};
@@ -615,7 +628,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
 }
 
 ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
-                          BookOptions *options)
+                          BookOptions *options, const EngineSettings &settings)
 {
     ConvertResult result;
     BookOptions defaults;
@@ -649,10 +662,10 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     ZipWriter writer;
     if (!part.isOpen())
         return outputFailure(result, epubPath, part.error());
-    if (!writer.create(part.writerPath()))
+    if (!writer.create(part.writerPath(), settings.workers))
         return outputFailure(result, epubPath, writer.error());
     try {
-        result = convertInto(odtPath, writer, options);
+        result = convertInto(odtPath, writer, options, settings.pipeline);
     } catch (const std::bad_alloc &) {
         result = ConvertResult();
         result.status = ConvertStatus::OutOfResources;

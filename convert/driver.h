@@ -1,5 +1,6 @@
 #pragma once
 // convertBook: one OpenDocument Text file in, one EPUB 2 file out.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ struct ConvertResult {
     bool ok() const { return status == ConvertStatus::Ok; }
 };
 
+// How a conversion uses the machine. The front ends fill it (MORVELA_ZIP_WORKERS, the
+// share of a batch's job); the engine reads no environment.
+struct EngineSettings {
+    // Compression threads beside the converting one: -1 one per core this process may run
+    // on, 0 none (everything then runs one step after the other).
+    int workers = -1;
+    // With workers, content.xml is read, parsed and walked at once on threads of their own
+    // (convert/pipeline.h); off, one pass after the other. The book is the same either way.
+    bool pipeline = true;
+
+    // A worker count as MORVELA_ZIP_WORKERS gives it: a whole number of 0 or more, else none.
+    static std::optional<int> parseWorkers(const char *text);
+};
+
 // One line for the user, without the file name: "not a zip archive".
 const char *describe(ConvertStatus status);
 // The same line with the result's detail: "not a text document (it is an OpenDocument
@@ -59,7 +74,7 @@ std::string describe(const ConvertResult &result);
 // must be a writable regular file, or a symlink to one (the book then replaces the
 // link's file and the link stays).
 ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
-                          BookOptions *options);
+                          BookOptions *options, const EngineSettings &settings = {});
 
 // Why convertBook would refuse epubPath before converting anything: an existing path that
 // is not a regular file or a link to one (OutputNotAFile), or a book nobody may write
@@ -69,5 +84,6 @@ ConvertStatus checkOutputPath(const std::string &epubPath);
 class ZipWriter;
 // The archive itself, written into an open writer (tests use it to look at what
 // an early exit leaves behind).
-ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options);
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options,
+                          bool pipeline = true);
 } // namespace morvela

@@ -302,11 +302,12 @@ private slots:
         const QString odt = makeOdt(dir, "c.odt", content);
         QByteArray reference;
         for (int workers : {0, 1, 3}) {
-            qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(workers));
             BookOptions o = defaults();
             const QString out = dir.filePath(QStringLiteral("c%1.epub").arg(workers));
+            EngineSettings settings;
+            settings.workers = workers;
             const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                                QFile::encodeName(out).toStdString(), &o);
+                                                QFile::encodeName(out).toStdString(), &o, settings);
             QVERIFY(r.ok());
             const QByteArray bytes = fileBytes(out);
             if (workers == 0) {
@@ -318,7 +319,14 @@ private slots:
             }
             QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
-        qunsetenv("MORVELA_ZIP_WORKERS");
+        // Workers without the pipeline: the same book again.
+        EngineSettings serial;
+        serial.workers = 3;
+        serial.pipeline = false;
+        BookOptions o = defaults();
+        const QString out = dir.filePath(QStringLiteral("serial.epub"));
+        QVERIFY(convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(out).toStdString(), &o, serial).ok());
+        QVERIFY(fileBytes(out) == reference);
         qunsetenv("SOURCE_DATE_EPOCH");
     }
 

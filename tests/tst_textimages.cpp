@@ -44,12 +44,13 @@ QRect inked(const QImage &image)
 // Runs writeTextImages into a fresh archive and returns the image entry names in order
 // (and, on request, the entries, the archive's bytes and the warnings).
 QStringList imagesWritten(ConversionRecord &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
-                          QByteArray *archive = nullptr, std::vector<std::string> *warningsOut = nullptr)
+                          QByteArray *archive = nullptr, std::vector<std::string> *warningsOut = nullptr,
+                          int workers = -1)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.zip");
     ZipWriter w;
-    if (!w.create(QFile::encodeName(path).toStdString()))
+    if (!w.create(QFile::encodeName(path).toStdString(), workers))
         return {};
     std::vector<std::string> warnings;
     writeTextImages(c.content(), o, w, warnings);
@@ -308,9 +309,8 @@ private slots:
         // a shade different the first time), so the set is drawn once before the runs compared.
         imagesWritten(c, o);
         for (int workers : {0, 1, 3, 8}) {
-            qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(workers));
             QByteArray archive;
-            const QStringList names = imagesWritten(c, o, nullptr, &archive);
+            const QStringList names = imagesWritten(c, o, nullptr, &archive, nullptr, workers);
             QCOMPARE(names.size(), 1 + 40 + 10);
             if (reference.isEmpty()) {
                 reference = archive;
@@ -320,7 +320,6 @@ private slots:
             QCOMPARE(names, referenceNames);
             QVERIFY2(archive == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
-        qunsetenv("MORVELA_ZIP_WORKERS");
         QCOMPARE(referenceNames.first(), QStringLiteral("OEBPS/images/contents.png"));
         QCOMPARE(referenceNames.last(), QStringLiteral("OEBPS/images/dcima36.png"));
     }

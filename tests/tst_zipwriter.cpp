@@ -98,11 +98,6 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
                          });
 }
 
-struct Workers {
-    explicit Workers(int n) { qputenv("MORVELA_ZIP_WORKERS", QByteArray::number(n)); }
-    ~Workers() { qunsetenv("MORVELA_ZIP_WORKERS"); }
-};
-
 } // namespace
 
 class TestZipWriter : public QObject {
@@ -114,10 +109,9 @@ private slots:
         QByteArray reference;
         for (int workers : {0, 1, 2, 7}) {
             for (Variant variant : {Variant::Plain, Variant::StreamedNotes, Variant::AfterRestart}) {
-                Workers env(workers);
                 const std::string p = path(dir, "book.epub");
                 ZipWriter w;
-                QVERIFY(w.create(p));
+                QVERIFY(w.create(p, workers));
                 writeBook(w, variant);
                 QVERIFY(w.finish());
                 const QByteArray bytes = fileBytes(QFile::decodeName(p.c_str()));
@@ -160,18 +154,15 @@ private slots:
     void workerCountSetByTheProgram()
     {
         QTemporaryDir dir;
-        Workers env(2);
-        auto created = [&] {
+        auto created = [&](int workers) {
             ZipWriter w;
-            w.create(path(dir, "w.zip"));
+            w.create(path(dir, "w.zip"), workers);
             return w.workers();
         };
-        setZipWorkers(0);
-        QCOMPARE(created(), 0);
-        setZipWorkers(3);
-        QCOMPARE(created(), 3);
-        setZipWorkers(-1);
-        QCOMPARE(created(), 2);
+        QCOMPARE(created(0), 0);
+        QCOMPARE(created(3), 3);
+        QCOMPARE(created(-1), std::min(usableCores(), 64));
+        QCOMPARE(created(1000), 64);
     }
 
     // A name that is not ASCII carries the UTF-8 flag (bit 11), or readers take it for code
@@ -181,11 +172,10 @@ private slots:
     {
         QTemporaryDir dir;
         for (int workers : {0, 2}) {
-            Workers env(workers);
             const std::string p = path(dir, "names.zip");
             {
                 ZipWriter w;
-                QVERIFY(w.create(p));
+                QVERIFY(w.create(p, workers));
                 w.writeEntry("mimetype", "application/epub+zip", true);
                 w.writeEntry("OEBPS/plain.txt", "a");
                 w.writeEntry("OEBPS/\xc3\xa9t\xc3\xa9.txt", "b");
@@ -220,12 +210,11 @@ private slots:
     {
         QFETCH(int, workers);
         QFETCH(bool, entryOpen);
-        Workers env(workers);
         QTemporaryDir dir;
         const std::string p = path(dir, "gone.epub");
         {
             ZipWriter w;
-            QVERIFY(w.create(p));
+            QVERIFY(w.create(p, workers));
             writeBook(w);
             if (entryOpen) {
                 w.openEntry("OEBPS/text/last.xhtml");
@@ -238,7 +227,7 @@ private slots:
         // An unfinished writer that goes out of scope removes its file too.
         {
             ZipWriter w;
-            QVERIFY(w.create(p));
+            QVERIFY(w.create(p, workers));
             writeBook(w);
         }
         QVERIFY(!QFile::exists(dir.filePath("gone.epub")));
@@ -254,16 +243,15 @@ private slots:
     void failuresAreReported()
     {
         QFETCH(int, workers);
-        Workers env(workers);
         QTemporaryDir dir;
 
         ZipWriter missing;
-        QVERIFY(!missing.create(path(dir, "no/such/folder/book.epub")));
+        QVERIFY(!missing.create(path(dir, "no/such/folder/book.epub"), workers));
         QVERIFY(missing.failed());
         QVERIFY(!missing.finish());
 
         ZipWriter noEntry;
-        QVERIFY(noEntry.create(path(dir, "a.epub")));
+        QVERIFY(noEntry.create(path(dir, "a.epub"), workers));
         noEntry.write("stray", 5);
         QVERIFY(noEntry.failed());
         QVERIFY(!noEntry.finish());
@@ -279,7 +267,7 @@ private slots:
         bool finished = true;
         {
             ZipWriter full;
-            if (full.create(path(dir, "full.epub"))) {
+            if (full.create(path(dir, "full.epub"), workers)) {
                 full.writeEntry("mimetype", "application/epub+zip", true);
                 for (int i = 0; i < 8; ++i)
                     full.writeEntry("OEBPS/images/image" + std::to_string(i) + ".png",
@@ -296,7 +284,6 @@ private slots:
     // not one per core of the machine.
     void workersFollowTheCpusAllowed()
     {
-        qunsetenv("MORVELA_ZIP_WORKERS");
         cpu_set_t saved;
         QVERIFY(sched_getaffinity(0, sizeof saved, &saved) == 0);
         std::vector<int> cpus;

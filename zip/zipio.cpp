@@ -227,7 +227,6 @@ constexpr int kMaxWorkers = 64;
 constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
 constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
 
-std::atomic<int> chosenWorkers{-1};
 
 } // namespace
 
@@ -245,17 +244,10 @@ int usableCores()
 
 namespace {
 
-int workersFromEnvironment()
+int workerCount(int asked)
 {
-    if (const int chosen = chosenWorkers.load(); chosen >= 0)
-        return chosen > kMaxWorkers ? kMaxWorkers : chosen;
-    if (const char *env = std::getenv("MORVELA_ZIP_WORKERS")) {
-        char *end = nullptr;
-        const long n = std::strtol(env, &end, 10);
-        // 0: deflate on the converting thread; N: N compression threads beside it.
-        if (end != env && *end == '\0' && n >= 0)
-            return n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n);
-    }
+    if (asked >= 0)
+        return asked > kMaxWorkers ? kMaxWorkers : asked;
     const int cores = usableCores();
     if (cores <= 0)
         return 1;
@@ -263,8 +255,6 @@ int workersFromEnvironment()
 }
 
 } // namespace
-
-void setZipWorkers(int workers) { chosenWorkers.store(workers < 0 ? -1 : workers); }
 
 namespace {
 
@@ -640,14 +630,14 @@ ZipWriter::~ZipWriter()
     d->stopPool();
 }
 
-bool ZipWriter::create(const std::string &path)
+bool ZipWriter::create(const std::string &path, int workers)
 {
     if (d->file)
         discard();
     d->path = path;
     d->failed = false;
     d->error = 0;
-    d->workers = workersFromEnvironment();
+    d->workers = workerCount(workers);
     errno = 0;
     d->file = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (!d->file) {

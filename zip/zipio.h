@@ -51,13 +51,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Entries are deflated on MORVELA_ZIP_WORKERS threads (default: one per core this process
-// may run on; 0 deflates in the calling thread) and written in the order they were opened;
-// the archive's bytes do not depend on the number of workers.
-// Sets the number of compression workers of every writer created from now on, in place of
-// MORVELA_ZIP_WORKERS and the default (a negative number goes back to them). A batch that
-// converts several books at once gives each its share of the cores this way.
-void setZipWorkers(int workers);
 // The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
 int usableCores();
 // One entry deflated on a thread of its own while its bytes are still being produced,
@@ -85,7 +78,10 @@ public:
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
 
-    bool create(const std::string &path);
+    // Entries are deflated on `workers` threads (a negative number: one per core this
+    // process may run on; 0: in the calling thread) and written in the order they were
+    // opened; the archive's bytes do not depend on the number of workers.
+    bool create(const std::string &path, int workers = -1);
     bool isOpen() const;
     // Every entry is deflated at level 9 with a zero time stamp and no attributes;
     // stored entries (only mimetype) use method 0.
