@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -37,18 +38,51 @@ std::optional<std::string> headingStyleClass(const BookContent &c)
     return xmlEscape(c.document.styles[c.parts.headingStyleIndex].name);
 }
 
-// Every point of the navigation map has this one form.
+// A point of the navigation map, opened at a nesting depth (two spaces more a level);
+// closePoint ends it.
+void openPoint(std::string &out, int depth, int id, int playOrder, const std::string &label,
+               const std::string &src)
+{
+    const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+    const char *p = pad.c_str();
+    appendf(out,
+            "%s      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
+            "%s        <navLabel>\n"
+            "%s          <text>%s</text>\n"
+            "%s        </navLabel>\n"
+            "%s        <content src=\"%s\" />\n",
+            p, id, playOrder, p, p, label.c_str(), p, p, src.c_str());
+}
+
+void closePoint(std::string &out, int depth)
+{
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + "      </navPoint>\n";
+}
+
+// Every point of the classic navigation map has this one form.
 void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label,
                     const std::string &src)
 {
-    appendf(out,
-            "      <navPoint id=\"navPoint-%d\" playOrder=\"%d\">\n"
-            "        <navLabel>\n"
-            "          <text>%s</text>\n"
-            "        </navLabel>\n"
-            "        <content src=\"%s\" />\n"
-            "      </navPoint>\n",
-            id, playOrder, label.c_str(), src.c_str());
+    openPoint(out, 0, id, playOrder, label, src);
+    closePoint(out, 0);
+}
+
+// Strict books nest the headings by level: each under the nearest shallower titled heading
+// before it, so a jump of several levels goes one deeper. The depth of every titled entry
+// (0 at the top; -1 for an entry with no text), for the navigation and the contents page.
+std::vector<int> headingDepths(const Headings &h)
+{
+    std::vector<int> depths(static_cast<size_t>(h.count()), -1);
+    std::vector<int> open; // levels of the headings the next one may nest under
+    for (int j = 0; j < h.count(); ++j) {
+        if (!h.text(j))
+            continue;
+        while (!open.empty() && open.back() >= h.level(j))
+            open.pop_back();
+        depths[static_cast<size_t>(j)] = static_cast<int>(open.size());
+        open.push_back(h.level(j));
+    }
+    return depths;
 }
 
 void appendContentsPoint(std::string &out, int playOrder)
@@ -174,12 +208,15 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
     }
 
     out += " <div class=\"toc\">\n";
+    // Strict books indent by the nesting the navigation shows.
+    const std::vector<int> depths = options.strict ? headingDepths(h) : std::vector<int>();
     for (int j = 0; j < h.count(); ++j) {
         const std::string *text = h.text(j);
         if (!text)
             continue;
         const int level = h.level(j);
-        for (int k = 1; k < level; ++k)
+        const int indent = options.strict ? depths[static_cast<size_t>(j)] : level - 1;
+        for (int k = 0; k < indent; ++k)
             out += "&#160;";
         if (level == 1)
             appendf(out, " <a href=\"text%d.xhtml\">%s</a><br />\n", h.chapter(j), text->c_str());
@@ -337,6 +374,71 @@ std::string navigationFile(const BookContent &book, const BookOptions &options)
     const bool contents = hasContentsPage(book);
     const int tocAt = contentsPosition(book);
 
+    std::string points;
+    int playOrder = 1;
+    int depth = 1;
+    if (hasCoverPage(options))
+        appendNavPoint(points, 0, playOrder++, "Cover", "text/coverpage.xhtml");
+    if (options.strict) {
+        const std::vector<int> depths = headingDepths(h);
+        int open = 0; // points not yet closed, the innermost last
+        for (int j = 0; j < h.count(); ++j) {
+            if (contents && j == tocAt) {
+                // Where it stands in reading order, beside the heading that follows it.
+                int k = j;
+                while (k < h.count() && depths[static_cast<size_t>(k)] < 0)
+                    ++k;
+                const int at = k < h.count() ? depths[static_cast<size_t>(k)] : 0;
+                while (open > at)
+                    closePoint(points, --open);
+                openPoint(points, open, 1, playOrder++, "Contents", "text/toc.xhtml");
+                closePoint(points, open);
+            }
+            const int d = depths[static_cast<size_t>(j)];
+            if (d < 0)
+                continue;
+            while (open > d)
+                closePoint(points, --open);
+            const std::string src = h.level(j) == 1 ? formatted("text/text%d.xhtml", h.chapter(j))
+                                                    : formatted("text/text%d.xhtml#c%d", h.chapter(j), j);
+            openPoint(points, d, j + 2, playOrder++, *h.text(j), src);
+            open = d + 1;
+            depth = std::max(depth, open);
+        }
+        while (open > 0)
+            closePoint(points, --open);
+    } else {
+        for (int j = 0; j < h.count(); ++j) {
+            if (contents && j == tocAt)
+                appendContentsPoint(points, playOrder++);
+            const std::string *text = h.text(j);
+            if (!text)
+                continue;
+            const int level = h.level(j);
+            if (level == 1) {
+                appendNavPoint(points, j + 2, playOrder++, *text, formatted("text/text%d.xhtml", h.chapter(j)));
+                continue;
+            }
+            std::string label;
+            if (level > 1) {
+                label = ".";
+                // Numeric references: the NCX DTD declares no &emsp;, and a reader that
+                // does not load the DTD would lose the characters.
+                for (int k = 1; k < level; ++k)
+                    label += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
+            }
+            label += *text;
+            appendNavPoint(points, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
+        }
+    }
+    if (contents && tocAt == book.headings.count())
+        appendContentsPoint(points, playOrder++);
+    // A strict book with no titled heading still has a point: its first page.
+    if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
+        appendNavPoint(points, 1, playOrder++, options.title, "text/text0.xhtml");
+    if (hasNotes(book))
+        appendNavPoint(points, book.headings.count() + 2, playOrder, "Notes", "text/notes.xhtml");
+
     std::string out;
     appendf(out,
             "<?xml version=\"1.0\"?>\n"
@@ -344,7 +446,7 @@ std::string navigationFile(const BookContent &book, const BookOptions &options)
             "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
             "    <head>\n"
             "        <meta name=\"dtb:uid\" content=\"%s\" />\n"
-            "        <meta name=\"dtb:depth\" content=\"1\" />\n"
+            "        <meta name=\"dtb:depth\" content=\"%d\" />\n"
             "        <meta name=\"dtb:totalPageCount\" content=\"0\" />\n"
             "        <meta name=\"dtb:maxPageNumber\" content=\"0\" />\n"
             "    </head>\n"
@@ -355,40 +457,8 @@ std::string navigationFile(const BookContent &book, const BookOptions &options)
             "      <text>%s</text>\n"
             "    </docAuthor>\n"
             "    <navMap>\n",
-            bookIdentifier(options).c_str(), options.title.c_str(), options.author.c_str());
-
-    int playOrder = 1;
-    if (hasCoverPage(options))
-        appendNavPoint(out, 0, playOrder++, "Cover", "text/coverpage.xhtml");
-    for (int j = 0; j < h.count(); ++j) {
-        if (contents && j == tocAt)
-            appendContentsPoint(out, playOrder++);
-        const std::string *text = h.text(j);
-        if (!text)
-            continue;
-        const int level = h.level(j);
-        if (level == 1) {
-            appendNavPoint(out, j + 2, playOrder++, *text, formatted("text/text%d.xhtml", h.chapter(j)));
-            continue;
-        }
-        std::string label;
-        if (level > 1) {
-            label = ".";
-            // Numeric references: the NCX DTD declares no &emsp;, and a reader that
-            // does not load the DTD would lose the characters.
-            for (int k = 1; k < level; ++k)
-                label += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
-        }
-        label += *text;
-        appendNavPoint(out, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
-    }
-    if (contents && tocAt == book.headings.count())
-        appendContentsPoint(out, playOrder++);
-    // A strict book with no titled heading still has a point: its first page.
-    if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
-        appendNavPoint(out, 1, playOrder++, options.title, "text/text0.xhtml");
-    if (hasNotes(book))
-        appendNavPoint(out, book.headings.count() + 2, playOrder, "Notes", "text/notes.xhtml");
+            bookIdentifier(options).c_str(), depth, options.title.c_str(), options.author.c_str());
+    out += points;
     out += "    </navMap>\n</ncx>\n";
     return out;
 }

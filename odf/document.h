@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,21 @@ inline bool entryOpensChapter(size_t entry, int level) { return entry == 0 || le
 
 // The place of a bookmark that is in the notes file rather than in a chapter.
 constexpr int kBookmarkInNotes = -1;
+
+// What a link or a cross-reference field can lead to; each kind names its own targets.
+enum class TargetKind { Bookmark, ReferenceMark, Sequence };
+
+// The key of a target in bookmarkPlaces: a bookmark's name as it is, a reference mark's or
+// a sequence's behind a NUL and a letter (no XML name holds a NUL), so kinds never meet.
+inline std::string targetKey(TargetKind kind, std::string_view name)
+{
+    if (kind == TargetKind::Bookmark)
+        return std::string(name);
+    std::string key(1, '\0');
+    key += kind == TargetKind::ReferenceMark ? 'r' : 's';
+    key += name;
+    return key;
+}
 
 struct HeadingEntry {
     std::optional<std::string> text; // escaped UTF-8; none for the level-0 entry
@@ -59,8 +75,8 @@ public:
     }
     int chapterCount() const { return entries_.empty() ? 0 : entries_.back().chapter + 1; }
 
-    // Which file each bookmark of the body is written to: its chapter number, or
-    // kBookmarkInNotes. The first bookmark of a name counts.
+    // Which file each bookmark, reference mark and sequence of the body is written to, by
+    // targetKey: its chapter number, or kBookmarkInNotes. The first of a name counts.
     std::unordered_map<std::string, int> bookmarkPlaces;
 
 private:

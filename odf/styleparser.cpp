@@ -220,10 +220,17 @@ private:
     {
         return name == u"table:table" || name == u"draw:text-box";
     }
+    // The kind of link target the element is, and the attribute that names it.
     template <class Name>
-    static bool isBookmark(const Name &name)
+    static std::optional<std::pair<TargetKind, QStringView>> targetElement(const Name &name)
     {
-        return name == u"text:bookmark-start" || name == u"text:bookmark";
+        if (name == u"text:bookmark-start" || name == u"text:bookmark")
+            return std::make_pair(TargetKind::Bookmark, QStringView(u"text:name"));
+        if (name == u"text:reference-mark-start" || name == u"text:reference-mark")
+            return std::make_pair(TargetKind::ReferenceMark, QStringView(u"text:name"));
+        if (name == u"text:sequence")
+            return std::make_pair(TargetKind::Sequence, QStringView(u"text:ref-name"));
+        return std::nullopt;
     }
 
     // Output before the first chapter lands in chapter 0.
@@ -235,11 +242,17 @@ private:
             observer->bookmarkAdded(name, place);
     }
 
-    // The bookmark named by the current start tag, if it has a name.
-    std::optional<std::string> bookmarkName()
+    // The key of the link target the current start tag is, if it is a named one.
+    std::optional<std::string> targetName()
     {
+        const auto target = targetElement(in.name());
+        if (!target)
+            return std::nullopt;
         in.keepAttributes();
-        return attr(u"text:name");
+        const std::optional<std::string> name = attr(target->second);
+        if (!name)
+            return std::nullopt;
+        return targetKey(target->first, *name);
     }
 
     // The rest of a note, consuming it up to its end tag: its bookmarks are in the notes file.
@@ -254,10 +267,8 @@ private:
                     in.skipCurrentElement();
                     continue;
                 }
-                if (isBookmark(in.name())) {
-                    if (std::optional<std::string> name = bookmarkName())
-                        addBookmark(std::move(*name), kBookmarkInNotes);
-                }
+                if (std::optional<std::string> key = targetName())
+                    addBookmark(std::move(*key), kBookmarkInNotes);
                 ++depth;
             } else if (token == QXmlStreamReader::EndElement) {
                 if (depth == 0)
@@ -335,9 +346,9 @@ private:
             headingStart();
             return;
         }
-        if (contentPass && isBookmark(name)) {
-            if (std::optional<std::string> bookmark = bookmarkName())
-                addBookmark(std::move(*bookmark), chapterHere());
+        if (contentPass && targetElement(name)) {
+            if (std::optional<std::string> key = targetName())
+                addBookmark(std::move(*key), chapterHere());
             return;
         }
         if (name == u"style:style") {
@@ -427,10 +438,8 @@ private:
 
     void headingStart()
     {
-        int level = 1;
-        if (std::optional<std::string> value = attr(u"text:outline-level")) {
-            level = std::clamp(leadingInt(*value).value_or(1), 1, kMaxOutlineLevel);
-        }
+        const std::optional<std::string> value = attr(u"text:outline-level");
+        const int level = headingOutlineLevel(value ? *value : std::string());
         // Tabs and line feeds are dropped from the stored text.
         std::vector<std::string> bookmarks;
         std::string raw = headingText(bookmarks);
@@ -466,10 +475,8 @@ private:
                 } else if (in.name() == u"text:note") {
                     noteBookmarks();
                 } else {
-                    if (isBookmark(in.name())) {
-                        if (std::optional<std::string> name = bookmarkName())
-                            bookmarks.push_back(std::move(*name));
-                    }
+                    if (std::optional<std::string> key = targetName())
+                        bookmarks.push_back(std::move(*key));
                     ++depth;
                 }
                 break;
@@ -671,6 +678,11 @@ private:
 };
 
 } // namespace
+
+int headingOutlineLevel(std::string_view value)
+{
+    return std::clamp(leadingInt(value).value_or(1), 1, kMaxOutlineLevel);
+}
 
 void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
                  StyleMember member, ContentPassObserver *observer)

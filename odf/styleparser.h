@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "odf/document.h"
 
@@ -14,8 +15,9 @@ public:
     // At the first office:body start tag: what comes before the body has been read.
     virtual void bodyStarts(const DocumentStyles &document) = 0;
     virtual void headingAdded(const std::optional<std::string> &text, int level) = 0;
-    // A bookmark of the body and its place (a chapter number or kBookmarkInNotes).
-    virtual void bookmarkAdded(const std::string &name, int place) = 0;
+    // A link target of the body (by targetKey) and its place (a chapter number or
+    // kBookmarkInNotes).
+    virtual void bookmarkAdded(const std::string &key, int place) = 0;
 };
 
 // Fills the style table from styles.xml or content.xml; the content pass also builds the
@@ -25,4 +27,6 @@ void parseStyles(DocumentStyles &document, Headings &headings, const std::string
 // The same over the tokens of a reader that follows the walk's (see TokenReader).
 void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
                  StyleMember member, ContentPassObserver *observer = nullptr);
+// The level text:outline-level gives a heading: 1 when absent or unreadable, at most 10.
+int headingOutlineLevel(std::string_view value);
 } // namespace morvela

@@ -221,6 +221,32 @@ const QByteArray kListsBody =
     "svg:width=\"8.5cm\"><draw:text-box><text:p>In<draw:frame text:anchor-type=\"as-char\" svg:width=\"4cm\">"
     "<draw:image xlink:href=\"Pictures/drawing.svg\"/></draw:frame></text:p></draw:text-box></draw:frame>B</text:p>";
 
+// Nested headings (a jump of levels, one past 6) with a contents table, and every kind of
+// cross-reference, into another chapter and the notes, to targets there and not.
+const QByteArray kReferencesBody =
+    "<text:table-of-content text:name=\"Contents\"><text:index-body>"
+    "<text:index-title text:name=\"T\"><text:p>Contents</text:p></text:index-title>"
+    "<text:p><text:a xlink:href=\"#__RefHeading___Toc1_1\">One</text:a></text:p></text:index-body></text:table-of-content>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\"><text:bookmark-start text:name=\"__RefHeading___Toc1_1\"/>"
+    "One<text:bookmark-end text:name=\"__RefHeading___Toc1_1\"/></text:h>"
+    "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\"><text:bookmark text:name=\"_Toc2\"/>Two</text:h>"
+    "<text:p text:style-name=\"Text_20_body\"><text:bookmark text:name=\"_Ref3\"/>Figure "
+    "<text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\" text:formula=\"ooow:Figure+1\">1</text:sequence>"
+    " and <text:reference-mark-start text:name=\"mark\"/>a mark<text:reference-mark-end text:name=\"mark\"/>"
+    "<text:note text:id=\"ftn1\" text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body>"
+    "<text:p><text:reference-mark text:name=\"in note\"/>See <text:bookmark-ref text:ref-name=\"_Toc2\">Two</text:bookmark-ref>.</text:p>"
+    "</text:note-body></text:note>.</text:p>"
+    "<text:h text:style-name=\"Heading_20_5\" text:outline-level=\"5\">Five</text:h>"
+    "<text:h text:style-name=\"Heading_20_3\" text:outline-level=\"3\">Three</text:h>"
+    "<text:h text:outline-level=\"8\">Eight</text:h>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Next</text:h>"
+    "<text:p text:style-name=\"Text_20_body\">Back to <text:bookmark-ref text:ref-name=\"__RefHeading___Toc1_1\">One</text:bookmark-ref>, "
+    "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure 1</text:sequence-ref>, "
+    "<text:reference-ref text:ref-name=\"mark\">a mark</text:reference-ref>, "
+    "<text:reference-ref text:ref-name=\"in note\">the note</text:reference-ref>, "
+    "<text:a xlink:href=\"#_Ref3\">the figure</text:a>, <text:a xlink:href=\"#_Toc9\">nothing</text:a> and "
+    "<text:bookmark-ref text:ref-name=\"gone\">nowhere</text:bookmark-ref>.</text:p>";
+
 // Converts one test document (the sample, a made-up document or a fixture) into dir and
 // returns the book's path; empty after a failed check.
 QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict)
@@ -242,6 +268,8 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
     } else if (document == "links") {
         odt = makeOdt(dir, tag + "links.odt", contentXml(kLinksBody, kLinksStyles), kStyles,
                       {{"Pictures/drawing.svg", kSvg}});
+    } else if (document == "references") {
+        odt = makeOdt(dir, tag + "references.odt", contentXml(kReferencesBody), kStyles);
     } else if (document.endsWith(".odt")) {
         odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
     } else if (document == "left out") {
@@ -419,7 +447,7 @@ private slots:
         };
         std::vector<Book> books;
         QStringList arguments {"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)};
-        for (const char *d : {"sample", "headings", "links", "lists", "paragraph", "empty", "left out", "libreoffice-sample.odt",
+        for (const char *d : {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "libreoffice-sample.odt",
                               "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
                               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
                               "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs",

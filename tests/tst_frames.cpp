@@ -166,7 +166,7 @@ private slots:
             << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px solid;border-bottom:1px solid;\"><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap</div></div><p class=\"P1\">B</p>\n");
         QTest::newRow("block frame in a heading stays inline")
             << "<text:h text:outline-level=\"1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:h>" << 0
-            << QByteArray("<h1>A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
+            << QByteArray("<h1 id=\"c0\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
         QTest::newRow("title is the alt text")
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk &amp; dawn</svg:desc><svg:title>A &lt;lamp&gt;</svg:title>") + "</text:p>" << 0
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"A &lt;lamp&gt;\" /></span>&nbsp;</p>\n");

@@ -105,6 +105,68 @@ private slots:
         QCOMPARE(b.malformed(), QStringList());
     }
 
+    // Strict books: every bookmark, reference mark and named sequence is an anchor, and the
+    // cross-reference fields and links that name one lead to it, into another chapter or
+    // the notes too; a field or link whose target is not there keeps its text.
+    void strictReferences_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArrayList>("chapters");
+        const QByteArray one = "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">"
+                               "<text:bookmark-start text:name=\"__RefHeading___Toc1_2\"/>One"
+                               "<text:bookmark-end text:name=\"__RefHeading___Toc1_2\"/></text:h>";
+        const QByteArray two = "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>";
+        QTest::newRow("each kind, here and in another chapter")
+            << one + "<text:p><text:bookmark text:name=\"_Ref9\"/>A<text:reference-mark text:name=\"m 1\"/>"
+                     "<text:reference-mark-start text:name=\"r\"/>B<text:reference-mark-end text:name=\"r\"/>"
+                     "Figure <text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\">1</text:sequence>"
+                     "<text:bookmark-ref text:reference-format=\"text\" text:ref-name=\"_Ref9\">see</text:bookmark-ref></text:p>"
+                   + two
+                   + "<text:p><text:bookmark-ref text:ref-name=\"__RefHeading___Toc1_2\">One</text:bookmark-ref>,"
+                     "<text:reference-ref text:ref-name=\"m 1\">m</text:reference-ref>,"
+                     "<text:reference-ref text:ref-name=\"r\">B</text:reference-ref>,"
+                     "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure 1</text:sequence-ref>,"
+                     "<text:a xlink:href=\"#_Ref9\">a</text:a><text:a xlink:href=\"#__RefHeading___Toc1_2\">b</text:a></text:p>"
+            << QByteArrayList{"<h1 id=\"c0\"><a id=\"bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\"></a>One</h1>\n"
+                              "<p><a id=\"bm-_5FRef9\"></a>A<a id=\"rf-m_201\"></a><a id=\"rf-r\"></a>B"
+                              "Figure <a id=\"sq-refFigure0\"></a>1<a href=\"#bm-_5FRef9\">see</a></p>\n",
+                              "<h1 id=\"c1\">Two</h1>\n"
+                              "<p><a href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">One</a>,"
+                              "<a href=\"text0.xhtml#rf-m_201\">m</a>,<a href=\"text0.xhtml#rf-r\">B</a>,"
+                              "<a href=\"text0.xhtml#sq-refFigure0\">Figure 1</a>,"
+                              "<a href=\"text0.xhtml#bm-_5FRef9\">a</a><a href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">b</a></p>\n"};
+        QTest::newRow("one name, three kinds, three ids")
+            << QByteArray("<text:p><text:bookmark text:name=\"x\"/><text:reference-mark text:name=\"x\"/>"
+                          "<text:sequence text:ref-name=\"x\">1</text:sequence>"
+                          "<text:sequence-ref text:ref-name=\"x\">1</text:sequence-ref>"
+                          "<text:reference-ref text:ref-name=\"x\">2</text:reference-ref>"
+                          "<text:bookmark-ref text:ref-name=\"x\">3</text:bookmark-ref></text:p>")
+            << QByteArrayList{"<p><a id=\"bm-x\"></a><a id=\"rf-x\"></a><a id=\"sq-x\"></a>1"
+                              "<a href=\"#sq-x\">1</a><a href=\"#rf-x\">2</a><a href=\"#bm-x\">3</a></p>\n"};
+        QTest::newRow("missing targets and a field in a link keep their text")
+            << QByteArray("<text:p><text:bookmark text:name=\"here\"/><text:bookmark-ref text:ref-name=\"gone\">a</text:bookmark-ref>"
+                          "<text:reference-ref text:ref-name=\"here\">b</text:reference-ref>"
+                          "<text:sequence-ref text:ref-name=\"\">c</text:sequence-ref>"
+                          "<text:a xlink:href=\"#_Toc5\">d</text:a>"
+                          "<text:a xlink:href=\"http://x.example/\">e<text:bookmark-ref text:ref-name=\"here\">f</text:bookmark-ref>g</text:a></text:p>")
+            << QByteArrayList{"<p><a id=\"bm-here\"></a>abcd<a href=\"http://x.example/\">efg</a></p>\n"};
+        QTest::newRow("into the notes and back")
+            << QByteArray("<text:p>x<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-body><text:p>"
+                          "<text:bookmark text:name=\"inNote\"/>n<text:bookmark-ref text:ref-name=\"inBody\">b</text:bookmark-ref>"
+                          "</text:p></text:note-body></text:note><text:bookmark-ref text:ref-name=\"inNote\">to</text:bookmark-ref>"
+                          "<text:bookmark text:name=\"inBody\"/></text:p>")
+            << QByteArrayList{"<p>x<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
+                              "<a href=\"notes.xhtml#bm-inNote\">to</a><a id=\"bm-inBody\"></a></p>\n",
+                              "notes: <a id=\"bm-inNote\"></a>n<a href=\"text0.xhtml#bm-inBody\">b</a>"};
+    }
+    void strictReferences()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArrayList, chapters);
+        WalkedDocument d;
+        d.strictBook(body, chapters);
+    }
+
     void hostileSpaceCounts_data()
     {
         QTest::addColumn<QByteArray>("count");

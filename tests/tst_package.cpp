@@ -335,6 +335,104 @@ private slots:
         QVERIFY(!bytes(navigationFile(c.content(), o)).contains("<navPoint"));
     }
 
+    // Strict books: navigation points nest by level, each under the nearest shallower
+    // heading before it, in reading order; the contents page indents by the same nesting.
+    // The tree is written as point ids (navPoint-N as N), children in brackets.
+    void strictNavigation_data()
+    {
+        QTest::addColumn<std::vector<int>>("levels");
+        QTest::addColumn<int>("tocPosition");
+        QTest::addColumn<bool>("notes");
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("indents");
+        QTest::newRow("levels in order") << std::vector<int>{1, 2, 3, 2, 1} << 0 << false
+                                         << "1 2(3(4) 5) 6" << 3 << "0 1 2 1 0";
+        QTest::newRow("a jump of several levels goes one deeper")
+            << std::vector<int>{1, 4, 3, 2, 1, 6} << 6 << false << "2(3 4 5) 6(7) 1" << 2 << "0 1 1 1 0 1";
+        QTest::newRow("text first, then a sub-heading before any chapter heading")
+            << std::vector<int>{0, 3, 2, 1, 2} << 1 << true << "1 3 4 5(6) 7" << 2 << "0 0 0 1";
+        QTest::newRow("contents beside the heading after it")
+            << std::vector<int>{1, 2, 2} << 2 << false << "2(3 1 4)" << 2 << "0 1 1";
+        QTest::newRow("levels past 6") << std::vector<int>{1, 8, 10, 9} << 0 << false << "1 2(3(4 5))" << 3
+                                       << "0 1 2 2";
+    }
+    void strictNavigation()
+    {
+        QFETCH(std::vector<int>, levels);
+        QFETCH(int, tocPosition);
+        QFETCH(bool, notes);
+        QFETCH(QString, tree);
+        QFETCH(int, depth);
+        QFETCH(QString, indents);
+        ConversionRecord c = headingsContext(levels);
+        c.parts.tocPosition = tocPosition;
+        if (notes)
+            c.parts.notes = "<p>n</p>";
+        BookOptions o = plainOptions();
+        o.strict = true;
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        QCOMPARE(xmlError(ncx), QString());
+        QString seen;
+        const QRegularExpression token(QStringLiteral("<navPoint id=\"navPoint-(\\d+)\"|</navPoint>\\n(?=\\s*<navPoint|\\s*</navPoint>|\\s*</navMap>)"));
+        for (auto it = token.globalMatch(QString::fromUtf8(ncx)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(1).isEmpty()) {
+                if (!seen.isEmpty() && !seen.endsWith('('))
+                    seen += ' ';
+                seen += m.captured(1) + '(';
+            } else {
+                seen += ')';
+            }
+        }
+        seen.replace(QStringLiteral("()"), QString());
+        QCOMPARE(seen, tree);
+        // Play order runs 1, 2, 3... in the order the points are written.
+        const QStringList orders = matches(ncx, "playOrder=\"(\\d+)\"");
+        for (int i = 0; i < orders.size(); ++i)
+            QCOMPARE(orders[i], QString::number(i + 1));
+        QVERIFY(ncx.contains("<meta name=\"dtb:depth\" content=\"" + QByteArray::number(depth) + "\" />"));
+        QVERIFY(!ncx.contains("<text>."));
+        QStringList counted;
+        for (const QString &line : QString::fromUtf8(bytes(contentsPage(c.content(), o))).split('\n')) {
+            if (line.contains(QLatin1String("<a href=\"text")))
+                counted << QString::number(line.count(QLatin1String("&#160;")));
+        }
+        QCOMPARE(counted.join(' '), indents);
+    }
+
+    // The nested form exactly: two spaces more a level, each point closed after its children.
+    void strictNavigationBytes()
+    {
+        ConversionRecord c = headingsContext({1, 2});
+        c.parts.tocPosition = 2;
+        BookOptions o = plainOptions();
+        o.strict = true;
+        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray map = ncx.mid(ncx.indexOf("    <navMap>\n"));
+        QCOMPARE(map, QByteArray("    <navMap>\n"
+                                 "      <navPoint id=\"navPoint-2\" playOrder=\"1\">\n"
+                                 "        <navLabel>\n"
+                                 "          <text>H0</text>\n"
+                                 "        </navLabel>\n"
+                                 "        <content src=\"text/text0.xhtml\" />\n"
+                                 "        <navPoint id=\"navPoint-3\" playOrder=\"2\">\n"
+                                 "          <navLabel>\n"
+                                 "            <text>H1</text>\n"
+                                 "          </navLabel>\n"
+                                 "          <content src=\"text/text0.xhtml#c1\" />\n"
+                                 "        </navPoint>\n"
+                                 "      </navPoint>\n"
+                                 "      <navPoint id=\"navPoint-1\" playOrder=\"3\">\n"
+                                 "        <navLabel>\n"
+                                 "          <text>Contents</text>\n"
+                                 "        </navLabel>\n"
+                                 "        <content src=\"text/toc.xhtml\" />\n"
+                                 "      </navPoint>\n"
+                                 "    </navMap>\n"
+                                 "</ncx>\n"));
+    }
+
     void contentsHeading_data()
     {
         QTest::addColumn<bool>("withStyle");

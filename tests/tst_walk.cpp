@@ -122,6 +122,52 @@ private slots:
         QCOMPARE(b.c.document.styles[h2].used != 0, body.contains("Heading_20_2"));
     }
 
+    // Strict books: the element follows the outline level (h6 at most), every entry of the
+    // heading list has its id, and chapters still split at level 1 only.
+    void strictHeadings_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArrayList>("chapters");
+        auto h = [](const char *style, const char *level, const char *text) {
+            QByteArray attributes;
+            if (*style)
+                attributes += " text:style-name=\"" + QByteArray(style) + "\"";
+            if (*level)
+                attributes += " text:outline-level=\"" + QByteArray(level) + "\"";
+            return "<text:h" + attributes + ">" + QByteArray(text) + "</text:h>";
+        };
+        QTest::newRow("levels")
+            << h("Heading_20_1", "1", "A") + h("Heading_20_2", "2", "B") + h("P3", "3", "C")
+                   + h("", "4", "D") + h("Heading_20_6", "6", "E") + h("Heading_20_7", "7", "F")
+                   + h("Heading_20_10", "10", "G")
+            << QByteArrayList{"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B</h2>\n"
+                              "<h3 id=\"c2\" class=\"P3\">C</h3>\n<h4 id=\"c3\">D</h4>\n"
+                              "<h6 id=\"c4\" class=\"Heading_20_6\">E</h6>\n"
+                              "<h6 id=\"c5\" class=\"Heading_20_7\">F</h6>\n"
+                              "<h6 id=\"c6\" class=\"Heading_20_10\">G</h6>\n"};
+        QTest::newRow("level 1 of any style, or none, opens a chapter")
+            << "<text:p>x</text:p>" + h("P1", "1", "A") + h("Heading_20_2", "2", "B") + h("", "", "C")
+                   + h("Heading_20_1", "0", "D")
+            << QByteArrayList{"<p>x</p>\n", "<h1 id=\"c1\" class=\"P1\">A</h1>\n<h2 id=\"c2\" class=\"Heading_20_2\">B</h2>\n",
+                              "<h1 id=\"c3\">C</h1>\n", "<h1 id=\"c4\">D</h1>\n"};
+        QTest::newRow("in a table or a note: no entry, no id")
+            << "<table:table><table:table-row><table:table-cell>" + h("Heading_20_3", "3", "T")
+                   + "</table:table-cell></table:table-row></table:table>"
+                   + "<text:p>n<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-body>"
+                   + h("Heading_20_2", "2", "N") + "</text:note-body></text:note></text:p>"
+            << QByteArrayList{"<table><tr><td><h3 class=\"Heading_20_3\">T</h3>\n</td></tr></table>"
+                              "<p>n<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup></p>\n",
+                              "notes: <h2 class=\"Heading_20_2\">N</h2>\n"};
+    }
+    void strictHeadings()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArrayList, chapters);
+        WalkedDocument d;
+        d.strictBook(body, chapters);
+        QCOMPARE(d.body(static_cast<int>(chapters.size())).left(12), QByteArray("(no chapter "));
+    }
+
     void chapterSplitting()
     {
         // Sub-headings stay in their chapter with ids by entry; a heading without a style

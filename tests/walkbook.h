@@ -64,6 +64,22 @@ struct WalkedDocument {
         const QStringList bad = testutil::malformedEntries(entries);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
     }
+
+    // Runs body as a strict book and compares chapter n with expected n; an expected item
+    // "notes: X" is looked for in the notes instead.
+    void strictBook(const QByteArray &bodyXml, const QByteArrayList &expected)
+    {
+        options = morvela::BookOptions::withDefaults();
+        options.strict = true;
+        run(testutil::contentXml(bodyXml), testutil::stylesXml());
+        for (int n = 0; n < expected.size(); ++n) {
+            if (expected[n].startsWith("notes: "))
+                QVERIFY2(c.parts.notes.find(expected[n].mid(7).toStdString()) != std::string::npos,
+                         c.parts.notes.c_str());
+            else
+                QCOMPARE(body(n), expected[n]);
+        }
+    }
 };
 
 struct WalkBook {

@@ -51,21 +51,57 @@ bool relativeLink(std::string_view target)
     return true;
 }
 
-// The anchor of a bookmark in a strict book: once per name, and not an a inside a link.
-void writeBookmarkAnchor(Walk &w, const std::string &name)
+// The id prefix of each kind of target; each kind has its own, so ids of different kinds
+// never meet.
+const char *idPrefix(TargetKind kind)
 {
-    if (!w.anchoredBookmarks.insert(name).second)
+    switch (kind) {
+    case TargetKind::ReferenceMark:
+        return "rf-";
+    case TargetKind::Sequence:
+        return "sq-";
+    case TargetKind::Bookmark:
+        break;
+    }
+    return "bm-";
+}
+
+// The anchor of a target in a strict book: once per id, and not an a inside a link.
+void writeTargetAnchor(Walk &w, TargetKind kind, const std::string &name)
+{
+    const std::string id = targetId(kind, name);
+    if (!w.anchoredTargets.insert(id).second)
         return;
     const char *element = w.anchorOpen ? "span" : "a";
-    write(w, formatted("<%s id=\"%s\"></%s>", element, bookmarkId(name).c_str(), element));
+    write(w, formatted("<%s id=\"%s\"></%s>", element, id.c_str(), element));
+}
+
+// The file a link written here names for a target written to place: none when it is this one.
+std::string fileOfPlace(const Walk &w, int place)
+{
+    const int here = w.c.captureOn ? kBookmarkInNotes : std::max(w.c.chapterNumber, 0);
+    if (place == here)
+        return {};
+    return place == kBookmarkInNotes ? std::string("notes.xhtml") : formatted("text%d.xhtml", place);
+}
+
+// Strict books: a link to the target, when the body has it (else the text stays unlinked).
+bool openTargetLink(Walk &w, TargetKind kind, const std::string &name)
+{
+    const std::optional<int> place = w.headings.bookmarkPlace(targetKey(kind, name));
+    if (!place)
+        return false;
+    write(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), targetId(kind, name).c_str()));
+    w.anchorOpen = true;
+    return true;
 }
 
 } // namespace
 
-std::string bookmarkId(std::string_view name)
+std::string targetId(TargetKind kind, std::string_view name)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string id = "bm-";
+    std::string id = idPrefix(kind);
     for (char ch : name) {
         const auto byte = static_cast<unsigned char>(ch);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
@@ -78,6 +114,11 @@ std::string bookmarkId(std::string_view name)
         }
     }
     return id;
+}
+
+std::string bookmarkId(std::string_view name)
+{
+    return targetId(TargetKind::Bookmark, name);
 }
 
 void spanStart(Walk &w)
@@ -128,8 +169,8 @@ void linkStart(Walk &w)
     if (target.empty())
         return;
     if (target[0] == '#') {
-        // The bookmarks these name are not written, so the link would lead nowhere.
-        if (reservedBookmark(std::string_view(target).substr(1)))
+        // The classic book writes no such bookmarks, so the link would lead nowhere.
+        if (!strict(w) && reservedBookmark(std::string_view(target).substr(1)))
             return;
         const size_t bar = target.rfind('|');
         if (bar != std::string::npos) {
@@ -142,19 +183,15 @@ void linkStart(Walk &w)
             w.anchorOpen = true;
             return;
         }
+        if (strict(w)) {
+            openTargetLink(w, TargetKind::Bookmark, target.substr(1));
+            return;
+        }
         // A bookmark: the link names the file that holds it unless that is this one.
         const std::optional<int> place = w.headings.bookmarkPlace(target.substr(1));
         if (!place)
             return; // nowhere to land: the text stays, without the link
-        const int here = w.c.captureOn ? kBookmarkInNotes : std::max(w.c.chapterNumber, 0);
-        std::string file;
-        if (*place != here)
-            file = *place == kBookmarkInNotes ? std::string("notes.xhtml")
-                                              : formatted("text%d.xhtml", *place);
-        if (strict(w))
-            write(w, formatted("<a href=\"%s#%s\">", file.c_str(), bookmarkId(target.substr(1)).c_str()));
-        else
-            write(w, formatted("<a href=\"%s%s\">", file.c_str(), xmlEscape(target).c_str()));
+        write(w, formatted("<a href=\"%s%s\">", fileOfPlace(w, *place).c_str(), xmlEscape(target).c_str()));
         w.anchorOpen = true;
         return;
     }
@@ -179,15 +216,30 @@ namespace {
 void bookmarkAnchor(Walk &w, bool point)
 {
     const std::string name = attribute(w, "text:name");
-    if (name.empty() || reservedBookmark(name))
+    if (name.empty())
         return;
+    // Strict books keep every bookmark: cross-references and contents lead to them.
     if (strict(w)) {
-        writeBookmarkAnchor(w, name);
+        writeTargetAnchor(w, TargetKind::Bookmark, name);
         return;
     }
+    if (reservedBookmark(name))
+        return;
     write(w, formatted("<a name=\"%s\">%s", xmlEscape(name).c_str(), point ? "</a>" : ""));
     if (!point)
         w.anchorOpen = true;
+}
+
+// A cross-reference field: strict books link its text to the target it names, unless it
+// stands in a link already.
+void referenceStart(Walk &w, TargetKind kind)
+{
+    bool opened = false;
+    if (strict(w) && !w.anchorOpen) {
+        const std::string name = attribute(w, "text:ref-name");
+        opened = !name.empty() && openTargetLink(w, kind, name);
+    }
+    w.openReferences.push_back(opened);
 }
 
 } // namespace
@@ -213,6 +265,48 @@ void bookmarkEnd(Walk &w)
     if (w.anchorOpen)
         write(w, "</a>");
     w.anchorOpen = false;
+}
+
+void referenceMark(Walk &w)
+{
+    const std::string name = attribute(w, "text:name");
+    if (strict(w) && !name.empty())
+        writeTargetAnchor(w, TargetKind::ReferenceMark, name);
+}
+
+void sequenceStart(Walk &w)
+{
+    const std::string name = attribute(w, "text:ref-name");
+    if (strict(w) && !name.empty())
+        writeTargetAnchor(w, TargetKind::Sequence, name);
+}
+
+void bookmarkRefStart(Walk &w)
+{
+    referenceStart(w, TargetKind::Bookmark);
+}
+
+void referenceRefStart(Walk &w)
+{
+    referenceStart(w, TargetKind::ReferenceMark);
+}
+
+void sequenceRefStart(Walk &w)
+{
+    referenceStart(w, TargetKind::Sequence);
+}
+
+void referenceEnd(Walk &w)
+{
+    if (w.openReferences.empty())
+        return;
+    const bool opened = w.openReferences.back();
+    w.openReferences.pop_back();
+    // A link end inside the field may have closed it already.
+    if (opened && w.anchorOpen) {
+        write(w, "</a>");
+        w.anchorOpen = false;
+    }
 }
 
 } // namespace morvela

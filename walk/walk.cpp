@@ -4,6 +4,9 @@
 #include "walk/walk_internal.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
+#include "odf/styleparser.h"
+
+#include <algorithm>
 
 namespace morvela {
 
@@ -86,6 +89,18 @@ void headingStart(Walk &w)
         markup = name.empty() ? std::string("<span>")
                               : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
         index = name.empty() ? -1 : findStyle(c.document.styles, name);
+    } else if (c.options && c.options->strict) {
+        // The element says the outline level (XHTML stops at h6); every entry of the
+        // heading list has its id, which the contents page and the navigation name.
+        heading.level = std::min(headingOutlineLevel(attribute(w, "text:outline-level")), 6);
+        appendf(markup, "<h%d", heading.level);
+        if (!inPlace && !c.captureOn)
+            appendf(markup, " id=\"c%d\"", c.currentHeading);
+        // The first heading style's rule is written for h1 itself.
+        if (!name.empty() && name != "Heading_20_1")
+            appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
+        markup += '>';
+        index = name.empty() ? -1 : findStyle(c.document.styles, name);
     } else if (name.empty()) {
         markup = "<h1>";
     } else {
@@ -123,7 +138,7 @@ void headingEnd(Walk &w)
     }
     if (heading.drawn)
         writeHeadingImage(w);
-    write(w, heading.asSpan ? "</span>" : heading.level == 1 ? "</h1>\n" : "</h2>\n");
+    write(w, heading.asSpan ? std::string("</span>") : formatted("</h%d>\n", heading.level));
     w.nestedParagraphEnded = false;
     // 0 for a heading of the body; a heading in a text box returns to its paragraph.
     c.textState = popEnclosingState(w);
@@ -266,6 +281,12 @@ const Dispatch kDispatch[] = {
     {"text:bookmark-start", bookmarkStart, nullptr},
     {"text:bookmark", bookmarkPoint, nullptr},
     {"text:bookmark-end", bookmarkEnd, nullptr},
+    {"text:reference-mark", referenceMark, nullptr},
+    {"text:reference-mark-start", referenceMark, nullptr},
+    {"text:sequence", sequenceStart, nullptr},
+    {"text:bookmark-ref", bookmarkRefStart, referenceEnd},
+    {"text:reference-ref", referenceRefStart, referenceEnd},
+    {"text:sequence-ref", sequenceRefStart, referenceEnd},
     {"text:list", listStart, listEnd},
     {"text:list-item", listItemStart, listItemEnd},
     {"text:list-header", listHeaderStart, listHeaderEnd},

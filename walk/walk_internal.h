@@ -27,8 +27,8 @@ struct Walk {
     TokenReader &reader;
     HeadingList &headings;
 
-    // Each open heading: the level its start opened (1 or 2), and whether an image
-    // stands for its text.
+    // Each open heading: the level its start opened (h1 to h6; 1 or 2 but in strict
+    // books), and whether an image stands for its text.
     struct OpenHeading {
         int level = 1;
         bool drawn = false;
@@ -87,8 +87,10 @@ struct Walk {
     std::vector<TextState> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
-    // Strict books: bookmark names already given an anchor (an id may appear once).
-    std::unordered_set<std::string> anchoredBookmarks;
+    // Strict books: target ids already given an anchor (an id may appear once).
+    std::unordered_set<std::string> anchoredTargets;
+    // Each open cross-reference field: whether its start opened a link.
+    std::vector<bool> openReferences;
 
     Walk(WalkState &context, TokenReader &r, HeadingList &h)
         : c(context), reader(r), headings(h)
@@ -122,6 +124,9 @@ bool blockAllowed(const Walk &w, bool closesParagraph);
 // upper-case hex digits. The same name always gives the same id, different names
 // different ids, and the id is a valid XML name (inline.cpp).
 std::string bookmarkId(std::string_view name);
+// The same mapping for every kind of target, behind a prefix of each kind's own: "bm-"
+// for bookmarks, "rf-" for reference marks, "sq-" for sequences (inline.cpp).
+std::string targetId(TargetKind kind, std::string_view name);
 
 // Inline markup, links and bookmarks (inline.cpp).
 void spanStart(Walk &w);
@@ -134,6 +139,14 @@ void linkEnd(Walk &w);
 void bookmarkStart(Walk &w);
 void bookmarkPoint(Walk &w);
 void bookmarkEnd(Walk &w);
+// Targets of cross-references (strict books write their anchors) and the fields that name
+// them (strict books link them).
+void referenceMark(Walk &w);
+void sequenceStart(Walk &w);
+void bookmarkRefStart(Walk &w);
+void referenceRefStart(Walk &w);
+void sequenceRefStart(Walk &w);
+void referenceEnd(Walk &w);
 
 // Lists and tables (lists.cpp).
 void listStart(Walk &w);
