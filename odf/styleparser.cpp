@@ -687,6 +687,13 @@ int headingOutlineLevel(std::string_view value)
 void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
                  StyleMember member, ContentPassObserver *observer)
 {
+    if (member == StyleMember::Content) {
+        // content.xml through the walk's reader, as the pipeline reads it: the same tokens,
+        // several times faster than Qt's reader.
+        TokenReader tokens(text, false);
+        StyleParser<TokenInput>(document, headings, tokens, member, observer).run();
+        return;
+    }
     StyleParser<QtInput>(document, headings, text, member, observer).run();
 }
 
