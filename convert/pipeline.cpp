@@ -37,11 +37,27 @@ private:
 
 void walkSerially(WalkState &state, Headings &headings, const std::string &content)
 {
-    parseStyles(state.document, headings, content, StyleMember::Content);
+    // A small member is read once: the walk reads again the tokens the pass kept. A large
+    // one is read twice rather than held as tokens beside its text.
+    constexpr size_t kKeptTokensUpTo = 4u << 20;
+    TokenReader::KeptTokens kept;
+    {
+        TokenReader reading(content, false);
+        if (content.size() <= kKeptTokensUpTo)
+            reading.keepTokens(&kept);
+        parseStyles(state.document, headings, reading, StyleMember::Content);
+    }
     resolveStyleInheritance(state.document.styles);
     const uint64_t inputSize = content.size();
     state.sink.budget.inputSoFar = [inputSize] { return inputSize; };
-    convertContent(state, headings, content);
+    if (content.size() > kKeptTokensUpTo) {
+        convertContent(state, headings, content);
+        return;
+    }
+    HeadingList list;
+    HeadingList::fill(list, headings);
+    TokenReader again(std::move(kept));
+    convertContent(state, again, list);
 }
 
 bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content,

@@ -197,6 +197,22 @@ TokenReader::TokenReader(GrowingText &text, bool threaded_, int followers) : thr
     start([&text] { return std::make_unique<XmlSource>(text); }, 1 + followers);
 }
 
+TokenReader::TokenReader(KeptTokens tokens) : kept(std::move(tokens)), threaded(false)
+{
+    auto b = std::make_shared<Batch>();
+    b->tokens.emplace_back();
+    current = b;
+    if (kept.empty() || !kept.back()->last) {
+        // Kept from a reading that stopped early: the tokens end where it stopped.
+        auto end = std::make_shared<Batch>();
+        end->tokens.emplace_back();
+        end->tokens.back().type = QXmlStreamReader::EndDocument;
+        end->tokens.back().atEnd = true;
+        end->last = true;
+        kept.push_back(std::move(end));
+    }
+}
+
 TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(true)
 {
     std::lock_guard<std::mutex> lock(shared->mutex);
@@ -618,9 +634,15 @@ void TokenReader::Shared::produce()
 
 std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
 {
+    if (!shared && !replay) {
+        // A reader of kept tokens: the last batch ends the reading, so none is asked for after it.
+        return kept[std::min(keptTaken++, kept.size() - 1)];
+    }
     if (!threaded || replay) {
         auto b = std::make_shared<Batch>();
         (replay ? replay : shared)->fill(*b);
+        if (keeping)
+            keeping->push_back(b);
         return b;
     }
     Shared &sh = *shared;

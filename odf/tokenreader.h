@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvela {
 
@@ -26,6 +27,7 @@ void appendUtf8(std::string &out, QStringView s);
 class TokenReader {
 public:
     using TokenType = QXmlStreamReader::TokenType;
+    struct Batch;
 
     // The text must outlive the reader. With followers, the threaded reader's tokens
     // also go to that many other readers (see the follower constructor).
@@ -34,6 +36,11 @@ public:
     // A reader that sees the same tokens as leader, on another thread, from the same XML
     // reading (leader must be threaded, with a follower place left).
     explicit TokenReader(TokenReader &leader);
+    // Tokens one unthreaded reader read, for another to read again without a second XML
+    // reading (see keepTokens).
+    using KeptTokens = std::vector<std::shared_ptr<const Batch>>;
+    // A reader of the tokens another reader kept, in their order, to their end.
+    explicit TokenReader(KeptTokens kept);
     ~TokenReader();
     TokenReader(const TokenReader &) = delete;
     TokenReader &operator=(const TokenReader &) = delete;
@@ -56,6 +63,9 @@ public:
     // Called on the walk's thread each time the walk moves on to the next batch of tokens.
     std::function<void()> onBatch;
 
+    // From now on an unthreaded reader keeps every batch it reads in *into as well.
+    void keepTokens(KeptTokens *into) { keeping = into; }
+
     // While this reader waits for a follower (true), the reading goes on without bound for
     // it, so the follower is never kept waiting for a reader that waits for it. Said
     // through FollowerWait, so every wait is undone.
@@ -72,7 +82,6 @@ public:
     long long columnNumber() const;
     std::string errorString() const;
 
-    struct Batch;
     class Reading;
     struct Shared;
 
@@ -82,6 +91,9 @@ private:
 
     std::shared_ptr<Shared> shared;
     std::shared_ptr<Shared> replay; // the walk's own reading once it gave up its place
+    KeptTokens *keeping = nullptr;  // where an unthreaded reader keeps what it reads
+    KeptTokens kept;                // what a reader of kept tokens reads
+    size_t keptTaken = 0;
     size_t place = 0;               // this reader's queue
     std::shared_ptr<const Batch> current;
     size_t position = 0;

@@ -184,7 +184,14 @@ private slots:
         const std::string text = xml.toStdString();
         for (bool threaded : {false, true}) {
             TokenReader whole(text, threaded);
+            TokenReader::KeptTokens kept;
+            whole.keepTokens(&kept);
             QCOMPARE(ourTokens(whole, names), expected);
+            if (!threaded) {
+                // Read again from what the first reading kept: the same tokens, error included.
+                TokenReader again(std::move(kept));
+                QCOMPARE(ourTokens(again, names), expected);
+            }
 
             // The same bytes arriving in pieces of 1 to 13 bytes, with pauses.
             GrowingText growing;
