@@ -494,21 +494,15 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         Headings none; // styles.xml has no body
         parseStyles(fromStyles, none, styles.data, StyleMember::Styles);
     }
-    struct Record {
-        DocumentStyles document;
-        Headings headings;
-        BookParts parts;
-        WalkState walk{document, parts};
-    };
     auto freshRecord = [&] {
-        auto r = std::make_unique<Record>();
+        auto r = std::make_unique<ConversionRecord>();
         r->document = fromStyles;
         r->walk.epubWriter = &writer;
         r->walk.options = options;
         r->walk.odtReader = &reader;
         return r;
     };
-    std::unique_ptr<Record> converted = freshRecord();
+    std::unique_ptr<ConversionRecord> converted = freshRecord();
     // A thread of its own deflates the notes, beside the workers; one worker means
     // one deflating thread, so then the notes wait for it like every other entry.
     auto notes = writer.workers() > 1 ? std::make_unique<NotesStream>() : nullptr;

@@ -9,6 +9,7 @@
 #include "walk/walk.h"
 
 #include <new>
+#include <optional>
 
 namespace morvela {
 
@@ -50,14 +51,14 @@ void walkSerially(WalkState &state, Headings &headings, const std::string &conte
     resolveStyleInheritance(state.document.styles);
     const uint64_t inputSize = content.size();
     state.sink.budget.inputSoFar = [inputSize] { return inputSize; };
-    if (content.size() > kKeptTokensUpTo) {
-        convertContent(state, headings, content);
-        return;
-    }
+    std::optional<TokenReader> again;
+    if (content.size() <= kKeptTokensUpTo)
+        again.emplace(std::move(kept));
+    else
+        again.emplace(content, false);
     HeadingList list;
     HeadingList::fill(list, headings);
-    TokenReader again(std::move(kept));
-    convertContent(state, again, list);
+    convertContent(state, *again, list);
 }
 
 bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content,

@@ -208,8 +208,6 @@ private:
     // Open tables and text boxes: a heading inside one is no entry of the heading list,
     // as the walk writes it in place without opening a chapter.
     int headingFrames = 0;
-    // The chapter of the newest heading entry (-1 before the first).
-    int lastChapter = -1;
     // The list style and the page layout whose levels or properties are being read.
     std::optional<std::string> listStyleName;
     std::optional<std::string> pageLayoutName;
@@ -233,8 +231,8 @@ private:
         return std::nullopt;
     }
 
-    // Output before the first chapter lands in chapter 0.
-    int chapterHere() const { return std::max(lastChapter, 0); }
+    // The chapter of the newest heading entry; output before the first lands in chapter 0.
+    int chapterHere() const { return headings.empty() ? 0 : headings.entries().back().chapter; }
 
     void addBookmark(std::string name, int place)
     {
@@ -430,10 +428,8 @@ private:
     void addHeading(std::optional<std::string> text, int level)
     {
         headings.add(std::move(text), level);
-        const HeadingEntry &added = headings.entries().back();
-        lastChapter = added.chapter;
         if (observer)
-            observer->headingAdded(added.text, level);
+            observer->headingAdded(headings.entries().back().text, level);
     }
 
     void headingStart()

@@ -187,6 +187,21 @@ struct TokenReader::Shared {
     }
 };
 
+namespace {
+
+// A batch of one token: NoToken before the first readNext, or the last token of a reading.
+std::shared_ptr<TokenReader::Batch> oneTokenBatch(QXmlStreamReader::TokenType type, bool last)
+{
+    auto b = std::make_shared<TokenReader::Batch>();
+    b->tokens.emplace_back();
+    b->tokens.back().type = type;
+    b->tokens.back().atEnd = last;
+    b->last = last;
+    return b;
+}
+
+} // namespace
+
 TokenReader::TokenReader(const std::string &text, bool threaded_) : threaded(threaded_)
 {
     start([&text] { return std::make_unique<XmlSource>(text); }, 1);
@@ -197,20 +212,12 @@ TokenReader::TokenReader(GrowingText &text, bool threaded_, int followers) : thr
     start([&text] { return std::make_unique<XmlSource>(text); }, 1 + followers);
 }
 
-TokenReader::TokenReader(KeptTokens tokens) : kept(std::move(tokens)), threaded(false)
+TokenReader::TokenReader(KeptTokens tokens)
+    : kept(std::move(tokens)), current(oneTokenBatch(QXmlStreamReader::NoToken, false)), threaded(false)
 {
-    auto b = std::make_shared<Batch>();
-    b->tokens.emplace_back();
-    current = b;
-    if (kept.empty() || !kept.back()->last) {
-        // Kept from a reading that stopped early: the tokens end where it stopped.
-        auto end = std::make_shared<Batch>();
-        end->tokens.emplace_back();
-        end->tokens.back().type = QXmlStreamReader::EndDocument;
-        end->tokens.back().atEnd = true;
-        end->last = true;
-        kept.push_back(std::move(end));
-    }
+    // Kept from a reading that stopped early: the tokens end where it stopped.
+    if (kept.empty() || !kept.back()->last)
+        kept.push_back(oneTokenBatch(QXmlStreamReader::EndDocument, true));
 }
 
 TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(true)
@@ -219,9 +226,7 @@ TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(
     place = shared->queues.size() - static_cast<size_t>(shared->followersLeft);
     --shared->followersLeft;
     ++shared->alive;
-    auto b = std::make_shared<Batch>();
-    b->tokens.emplace_back();
-    current = b;
+    current = oneTokenBatch(QXmlStreamReader::NoToken, false);
 }
 
 void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, int readers)
@@ -236,19 +241,11 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
     auto open = [&sh, makeSource] { sh.reading = std::make_unique<Reading>(makeSource); };
     if (threaded) {
         // Made here, so that a reading that runs out of memory can still end every reader.
-        auto failure = std::make_shared<Batch>();
-        failure->tokens.emplace_back();
-        failure->tokens.back().type = QXmlStreamReader::Invalid;
-        failure->tokens.back().atEnd = true;
-        failure->last = failure->error = true;
+        auto failure = oneTokenBatch(QXmlStreamReader::Invalid, true);
+        failure->error = true;
         failure->errorText = "out of memory";
         sh.failure = std::move(failure);
-        auto ended = std::make_shared<Batch>();
-        ended->tokens.emplace_back();
-        ended->tokens.back().type = QXmlStreamReader::EndDocument;
-        ended->tokens.back().atEnd = true;
-        ended->last = true;
-        sh.ended = std::move(ended);
+        sh.ended = oneTokenBatch(QXmlStreamReader::EndDocument, true);
         sh.thread = std::thread([&sh, open] {
             try {
                 open();
@@ -267,9 +264,7 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
         open();
     }
     // Before the first readNext the current token is NoToken.
-    auto b = std::make_shared<Batch>();
-    b->tokens.emplace_back();
-    current = b;
+    current = oneTokenBatch(QXmlStreamReader::NoToken, false);
     position = 0;
 }
 

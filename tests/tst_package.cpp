@@ -44,7 +44,7 @@ BookOptions fixtureOptions(int kindle)
 ConversionRecord fixtureContext()
 {
     ConversionRecord c;
-    c.setHeadings({0, 1, 3}, {std::nullopt, std::string("One &amp; Two"), std::string("Sub")});
+    setHeadings(c, {0, 1, 3}, {std::nullopt, std::string("One &amp; Two"), std::string("Sub")});
     c.parts.tocPosition = 1;
     c.parts.dropCapTexts = {"", "O"};
     c.document.styles.append("Standard");
@@ -59,7 +59,7 @@ ConversionRecord headingsContext(const std::vector<int> &levels)
 {
     ConversionRecord c;
     for (size_t i = 0; i < levels.size(); ++i)
-        c.heading(levels[i], levels[i] == 0 ? std::nullopt : std::optional<std::string>("H" + std::to_string(i)));
+        addHeading(c, levels[i], levels[i] == 0 ? std::nullopt : std::optional<std::string>("H" + std::to_string(i)));
     return c;
 }
 

@@ -191,7 +191,7 @@ private slots:
         QFETCH(int, headingStyle);
         QFETCH(QStringList, names);
         ConversionRecord c;
-        c.setHeadings({0, 1, 2, 1, 1, 2}, {std::nullopt, "One", "Two", "Three", "Four", "Five"});
+        setHeadings(c, {0, 1, 2, 1, 1, 2}, {std::nullopt, "One", "Two", "Three", "Four", "Five"});
         c.parts.headingStyleIndex = headingStyle;
         c.parts.headingFont = serif(18);
         c.parts.dropCapFont = serif(60);
@@ -223,7 +223,7 @@ private slots:
     void slotsShorterThanTheListAndTitles()
     {
         ConversionRecord c;
-        c.setHeadings({1, 1, 1}, {"A &amp; B", "x", "y"});
+        setHeadings(c, {1, 1, 1}, {"A &amp; B", "x", "y"});
         c.parts.headingStyleIndex = 0;
         c.parts.tocTitle = "Table des matières";
         c.parts.dropCapTexts = {"", "Q"}; // the walk never reached entry 2
@@ -294,7 +294,7 @@ private slots:
     {
         ConversionRecord c;
         for (int i = 0; i < 40; ++i) {
-            c.heading(i % 3 ? 2 : 1, "Chapter " + std::to_string(i) + " &amp; the sea");
+            addHeading(c, i % 3 ? 2 : 1, "Chapter " + std::to_string(i) + " &amp; the sea");
             c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i % 26)));
         }
         c.parts.headingStyleIndex = 0;
@@ -332,7 +332,7 @@ private slots:
 
         // In a book the entry stays, empty, and the result says which one.
         ConversionRecord c;
-        c.setHeadings({1, 1}, {"Short", text.toStdString()});
+        setHeadings(c, {1, 1}, {"Short", text.toStdString()});
         c.parts.headingStyleIndex = 0;
         c.parts.headingFont = font;
         BookOptions o;

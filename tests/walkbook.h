@@ -102,7 +102,7 @@ struct WalkBook {
     // One heading-list entry, as the style parser would make it (text stored escaped).
     WalkBook &entry(int level, const char *text = nullptr)
     {
-        c.heading(level, text ? std::optional<std::string>(text) : std::nullopt);
+        addHeading(c, level, text ? std::optional<std::string>(text) : std::nullopt);
         return *this;
     }
 

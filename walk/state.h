@@ -50,4 +50,21 @@ struct WalkState {
     OutputSink sink;
 };
 
+// One conversion's records held together: the document's styles, the heading list, the
+// book parts, and the walk's state over them. A copy takes the first three, with a walk
+// state of its own at its start.
+struct ConversionRecord {
+    DocumentStyles document;
+    Headings headings;
+    BookParts parts;
+    WalkState walk{document, parts};
+
+    ConversionRecord() = default;
+    ConversionRecord(const ConversionRecord &o) : document(o.document), headings(o.headings), parts(o.parts) {}
+    ConversionRecord &operator=(const ConversionRecord &) = delete;
+
+    // What the book writers read.
+    BookContent content() const { return {document, headings, parts}; }
+};
+
 } // namespace morvela
