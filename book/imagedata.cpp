@@ -253,10 +253,15 @@ std::optional<PixelSize> pictureSize(const std::string &name, const std::string 
     return PixelSize{size.width(), size.height()};
 }
 
+const char *rasterSubtype(const std::string &data)
+{
+    const Bytes b(data);
+    return isJpeg(b) ? "jpeg" : isGif(b) ? "gif" : isPng(b) ? "png" : nullptr;
+}
+
 bool isSvgDrawing(const std::string &storedName, const std::string &block)
 {
-    const Bytes b(block);
-    return !isJpeg(b) && !isGif(b) && !isPng(b) && endsWithSvg(storedName);
+    return !rasterSubtype(block) && endsWithSvg(storedName);
 }
 
 void rasteriseSvg(const std::string &storedName, std::string &block)

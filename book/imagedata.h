@@ -9,6 +9,9 @@ namespace morvela {
 constexpr int kSvgMaxSide = 8192;
 constexpr long long kSvgMaxPixels = 32ll << 20;
 
+// The media subtype a raster picture's signature shows ("jpeg", "gif", "png"); null for
+// anything else.
+const char *rasterSubtype(const std::string &data);
 // True when rasteriseSvg would draw the block: a name ending in "svg" and none of the
 // JPEG, GIF or PNG signatures.
 bool isSvgDrawing(const std::string &storedName, const std::string &block);

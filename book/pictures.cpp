@@ -1,6 +1,7 @@
 #include "book/pictures.h"
 
 #include "base/format.h"
+#include "book/imagedata.h"
 #include "zip/zipio.h"
 
 #include <QByteArray>
@@ -9,11 +10,6 @@
 namespace morvela {
 
 namespace {
-
-bool isRaster(const std::string &data)
-{
-    return startsWith(data, "\xFF\xD8") || startsWith(data, "GIF") || startsWith(data, "\x89PNG");
-}
 
 struct XmlProlog {
     bool svgRoot = false;
@@ -100,12 +96,8 @@ const char *mediaSubtype(const std::string &ext)
 
 const char *mediaSubtypeOfBytes(const std::string &data)
 {
-    if (startsWith(data, "\xFF\xD8"))
-        return "jpeg";
-    if (startsWith(data, "\x89PNG"))
-        return "png";
-    if (startsWith(data, "GIF"))
-        return "gif";
+    if (const char *raster = rasterSubtype(data))
+        return raster;
     return readProlog(data).svgRoot ? "svg+xml" : nullptr;
 }
 
@@ -116,7 +108,7 @@ PictureProblem pictureProblem(const Member &member)
     if (member.status != MemberStatus::Ok)
         return PictureProblem::Unreadable;
     // Copied as it is, such a drawing hands every reader's parser an entity bomb.
-    if (!isRaster(member.data) && readProlog(member.data).declaresEntities)
+    if (!rasterSubtype(member.data) && readProlog(member.data).declaresEntities)
         return PictureProblem::DeclaresEntities;
     return PictureProblem::None;
 }
