@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "zip/zipio.h"
+#include "odf/styletable.h"
 
 #include <QStandardPaths>
 
@@ -138,42 +139,82 @@ InstalledFonts installedFonts()
     return p ? p() : systemInstalledFonts();
 }
 
+std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle)
+{
+    std::vector<std::string> families;
+    for (int i = 0; i < styles.size(); ++i) {
+        const StyleRecord &style = styles[i];
+        if (i == skippedStyle || !style.used || !style.fontName || style.fontName->empty())
+            continue;
+        if (std::find(families.begin(), families.end(), *style.fontName) == families.end())
+            families.push_back(*style.fontName);
+    }
+    return families;
+}
+
+std::optional<std::string> readFontFile(const std::string &family, const InstalledFonts &installed)
+{
+    const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
+                                    [&](const auto &entry) { return entry.first.find(family) != std::string::npos; });
+    if (match == installed.entries.end())
+        return std::nullopt;
+    const std::string &value = match->second;
+    const std::string path =
+        isAbsoluteFontPath(value) ? value : formatted("%s/%s", installed.fontsFolder.c_str(), value.c_str());
+    std::string data;
+    if (!readRegularFile(path, data))
+        return std::nullopt;
+    return data;
+}
+
+std::string fontEntryName(size_t number) { return formatted("OEBPS/fonts/font%zu.ttf", number); }
+
+struct FontEmbedding::Font {
+    std::string family;
+    std::optional<std::string> file; // none: not installed, or unreadable
+    std::unique_ptr<EntryDeflater> deflated;
+};
+
+FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options, int workers)
+{
+    const InstalledFonts installed = installedFonts();
+    // Headings drawn as images do not need their font.
+    const int skipped = options.headingImages ? book.parts.headingStyleIndex : -1;
+    for (std::string &family : usedFontFamilies(book.document.styles, skipped)) {
+        std::optional<std::string> file = readFontFile(family, installed);
+        Font font{std::move(family), std::move(file), nullptr};
+        // One worker is one deflating thread: the fonts then wait for it like every entry.
+        if (font.file && workers > 1) {
+            font.deflated = std::make_unique<EntryDeflater>();
+            font.deflated->feed(*font.file);
+            font.file->clear();
+        }
+        fonts.push_back(std::move(font));
+    }
+}
+
+FontEmbedding::~FontEmbedding() = default;
+
+std::vector<DocumentFont> FontEmbedding::store(ZipWriter &writer)
+{
+    std::vector<DocumentFont> list;
+    for (Font &font : fonts) {
+        // The number is taken whether or not a file is found.
+        const std::string entry = fontEntryName(list.size());
+        if (font.deflated)
+            writer.writeEntry(entry, *font.deflated);
+        else if (font.file)
+            writer.writeEntry(entry, *font.file);
+        list.push_back({font.family, font.file.has_value()});
+        font = Font();
+    }
+    return list;
+}
+
 std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
                                              ZipWriter &writer)
 {
-    std::vector<DocumentFont> fonts;
-    const InstalledFonts installed = installedFonts();
-
-    for (int i = 0; i < book.document.styleCount(); ++i) {
-        const StyleRecord &style = book.document.styles[i];
-        // Headings drawn as images do not need their font.
-        if (options.headingImages && i == book.parts.headingStyleIndex)
-            continue;
-        if (!style.used || !style.fontName || style.fontName->empty())
-            continue;
-        const std::string &family = *style.fontName;
-        if (std::any_of(fonts.begin(), fonts.end(), [&](const DocumentFont &f) { return f.family == family; }))
-            continue;
-        // The number is taken whether or not a file is found.
-        const int number = static_cast<int>(fonts.size());
-        fonts.push_back({family, false});
-
-        const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
-                                        [&](const auto &entry) {
-                                            return entry.first.find(family) != std::string::npos;
-                                        });
-        if (match == installed.entries.end())
-            continue;
-        const std::string &value = match->second;
-        const std::string path =
-            isAbsoluteFontPath(value) ? value : formatted("%s/%s", installed.fontsFolder.c_str(), value.c_str());
-        std::string data;
-        if (readRegularFile(path, data)) {
-            writer.writeEntry(formatted("OEBPS/fonts/font%d.ttf", number), data);
-            fonts.back().stored = true;
-        }
-    }
-    return fonts;
+    return FontEmbedding(book, options, writer.workers()).store(writer);
 }
 
 } // namespace morvela

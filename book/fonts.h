@@ -1,6 +1,7 @@
 #pragma once
 // Font embedding and the installed-fonts layer it asks for font files.
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@ namespace morvela {
 struct BookOptions;
 struct BookContent;
 class ZipWriter;
+class StyleTable;
 
 struct InstalledFonts {
     // (display name, file) pairs in listing order, e.g. ("DejaVu Sans Bold (TrueType)", "/usr/.../DejaVuSans-Bold.ttf")
@@ -28,7 +30,35 @@ struct DocumentFont {
     bool stored = false; // false: no installed file was found, nothing names it in the book
 };
 
-// Collects the fonts of the used styles, stores their files, returns the font list.
+// The fonts of a book's used styles, read when made; with several compression workers each
+// is deflated from then on, on a thread of its own, and written in its place by store().
+// Made once the walk has ended: a font file is the largest entry of most books, and its
+// deflating would otherwise be the last thing the book waits for.
+class FontEmbedding {
+public:
+    FontEmbedding(const BookContent &book, const BookOptions &options, int workers);
+    ~FontEmbedding();
+    FontEmbedding(const FontEmbedding &) = delete;
+    FontEmbedding &operator=(const FontEmbedding &) = delete;
+    // Writes the stored fonts as "OEBPS/fonts/font%d.ttf" and returns the font list.
+    std::vector<DocumentFont> store(ZipWriter &writer);
+
+private:
+    struct Font;
+    std::vector<Font> fonts;
+};
+
+// The families the used styles name, in the font list's order (its place is a font's number);
+// the style skipped is the heading style when headings are drawn as images.
+std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle);
+// The installed file of a family read whole, or nothing when none is installed or it cannot
+// be read.
+std::optional<std::string> readFontFile(const std::string &family, const InstalledFonts &installed);
+// The entry a font of the list is stored as.
+std::string fontEntryName(size_t number);
+
+// Collects the fonts of the used styles, stores their files, returns the font list (a
+// FontEmbedding made and stored at once).
 std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
                                              ZipWriter &writer);
 } // namespace morvela

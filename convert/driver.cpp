@@ -539,6 +539,11 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     result.truncated = parts.contentTruncated;
     result.detail = parts.contentError;
 
+    // Before the notes, the pictures and the drawn images, so that the fonts deflate beside them.
+    std::optional<FontEmbedding> fontsToStore;
+    if (options->embedFonts)
+        fontsToStore.emplace(bookContent, *options, writer.workers());
+
     const bool kindle = options->kindleFlavour != 0;
     if (!parts.notes.empty()) {
         if (notes) {
@@ -599,8 +604,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     writeTextImages(bookContent, *options, writer, result.warnings);
 
     std::vector<DocumentFont> fonts;
-    if (options->embedFonts)
-        fonts = embedDocumentFonts(bookContent, *options, writer);
+    if (fontsToStore)
+        fonts = fontsToStore->store(writer);
     for (const DocumentFont &font : fonts) {
         if (font.stored)
             ++result.counts.fonts;
