@@ -1,7 +1,10 @@
 // The EPUB writer: the same archive bytes whatever the number of compression workers,
-// mimetype first and stored, discarded files removed, failed writes reported.
+// mimetype first and stored, discarded files removed, failed writes reported. And the
+// source reader's lookup of a member by name.
 #include "zip/zipio.h"
+#include "base/growingtext.h"
 #include "testutil.h"
+#include "zipmaker.h"
 
 #include <QtTest>
 
@@ -306,6 +309,77 @@ private slots:
             QVERIFY(created);
             QCOMPARE(workers, int(allowed));
         }
+    }
+
+    // The reader finds a member by name as minizip's own case-insensitive lookup does (it
+    // looks names up in a directory index made on opening, or, past the index's size, one
+    // by one): ASCII letters folded and no others, the first of two names that fold alike,
+    // a stored name compared as far as minizip reads it, a name as long as its buffer refused.
+    void lookupAsMinizip_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<int>("filler"); // members added before, to pass the index's size
+        const QString long255(255 - 4, QLatin1Char('n'));
+        const QString long256(256 - 4, QLatin1Char('n'));
+        const QString long300(300 - 4, QLatin1Char('n'));
+        for (int filler : {0, 70000}) {
+            const char *tag = filler ? " (no index)" : "";
+            QTest::addRow("ascii folded%s", tag) << QStringList{"Pictures/Img.PNG"} << "pictures/img.png" << filler;
+            QTest::addRow("missing%s", tag) << QStringList{"content.xml"} << "styles.xml" << filler;
+            if (filler)
+                continue;
+            QTest::addRow("exact") << QStringList{"mimetype", "content.xml"} << "content.xml" << 0;
+            QTest::addRow("accent not folded") << QStringList{"Pictures/\u00c9.png"} << "Pictures/\u00e9.png" << 0;
+            QTest::addRow("first of two alike") << QStringList{"a.xml", "A.XML"} << "A.xml" << 0;
+            QTest::addRow("255 bytes") << QStringList{long255 + ".xml"} << long255 + ".xml" << 0;
+            QTest::addRow("256 bytes refused") << QStringList{long256 + ".xml"} << long256 + ".xml" << 0;
+            QTest::addRow("prefix of a longer name")
+                << QStringList{long300 + ".xml"} << (long300 + ".xml").left(255) << 0;
+        }
+    }
+    void lookupAsMinizip()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, wanted);
+        QFETCH(int, filler);
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("a.odt");
+        {
+            ZipMaker zip(odt);
+            for (int i = 0; i < filler; ++i)
+                QVERIFY(zip.add(QStringLiteral("f/%1").arg(i), QByteArray(), true));
+            for (int i = 0; i < names.size(); ++i)
+                QVERIFY(zip.add(names[i], QByteArray::number(i), true));
+            QVERIFY(zip.close());
+        }
+        const std::string name = wanted.toStdString();
+        // What minizip itself finds.
+        QByteArray expected;
+        bool found = false;
+        {
+            unzFile z = unzOpen(QFile::encodeName(odt).constData());
+            QVERIFY(z);
+            found = unzLocateFile(z, name.c_str(), 2) == UNZ_OK;
+            if (found) {
+                QCOMPARE(unzOpenCurrentFile(z), UNZ_OK);
+                char buf[16];
+                const int n = unzReadCurrentFile(z, buf, sizeof buf);
+                expected = QByteArray(buf, n);
+                unzCloseCurrentFile(z);
+            }
+            unzClose(z);
+        }
+        OdtReader reader;
+        QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+        QCOMPARE(reader.contains(name), found);
+        const Member m = reader.read(name);
+        QCOMPARE(m.status, found ? MemberStatus::Ok : MemberStatus::Missing);
+        QCOMPARE(QByteArray::fromStdString(m.data), expected);
+        // The same through a handle of its own, as content.xml is read beside the walk.
+        GrowingText streamed;
+        QCOMPARE(reader.stream(name, streamed).status, found ? MemberStatus::Ok : MemberStatus::Missing);
+        QCOMPARE(QByteArray::fromStdString(streamed.flatten()), expected);
     }
 };
 

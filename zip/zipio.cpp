@@ -21,6 +21,9 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <string_view>
+#include <unordered_map>
+#include <optional>
 
 #include <zlib.h>
 
@@ -36,6 +39,15 @@ struct OdtReader::Impl {
     int fd = -1;
     std::string reopenPath;
     std::atomic<uint64_t> totalRead{0};
+    // Where each member's directory entry is, by the name as the case-insensitive lookup
+    // compares it, the first of a name kept; made on opening, read-only after. Without it
+    // each lookup reads the directory from its start, a seek and a read per entry, for
+    // every picture of a book. Not made for archives of very many entries.
+    std::optional<std::unordered_map<std::string, unz64_file_pos>> index;
+
+    void buildIndex();
+    // Makes `name` the current member of `from` (this archive's handle or another of it).
+    bool locate(unzFile from, const std::string &name) const;
 
     void close()
     {
@@ -46,6 +58,7 @@ struct OdtReader::Impl {
             ::close(fd);
         fd = -1;
         reopenPath.clear();
+        index.reset();
     }
     ~Impl() { close(); }
 
@@ -85,6 +98,8 @@ bool OdtReader::open(const std::string &path)
     }
     if (!d->file)
         d->file = unzOpen(path.c_str());
+    if (d->file)
+        d->buildIndex();
     return d->file != nullptr;
 }
 
@@ -93,9 +108,64 @@ bool OdtReader::isOpen() const { return d->file != nullptr; }
 // minizip's case-insensitive mode
 static constexpr int kCaseInsensitive = 2;
 
+namespace {
+
+constexpr size_t kIndexedEntries = 1u << 16;
+// The size of the buffer minizip's lookup reads a stored name into (its
+// UNZ_MAXFILENAMEINZIP, private to unzip.c).
+constexpr size_t kMinizipNameBuffer = 256;
+
+// A name as minizip's case-insensitive lookup compares it: ASCII a-z folded to A-Z.
+std::string lookupKey(std::string_view name)
+{
+    std::string key(name);
+    for (char &c : key) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    }
+    return key;
+}
+
+} // namespace
+
+void OdtReader::Impl::buildIndex()
+{
+    index.emplace();
+    // minizip compares a stored name as far as its first NUL within the
+    // kMinizipNameBuffer bytes it reads of it; the byte after them stays NUL here.
+    std::string name(kMinizipNameBuffer + 1, '\0');
+    size_t entries = 0;
+    for (int r = unzGoToFirstFile(file); r == UNZ_OK; r = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        unz64_file_pos pos{};
+        std::fill(name.begin(), name.end(), '\0');
+        if (++entries > kIndexedEntries
+            || unzGetCurrentFileInfo64(file, &info, name.data(), kMinizipNameBuffer, nullptr, 0, nullptr, 0)
+                   != UNZ_OK
+            || unzGetFilePos64(file, &pos) != UNZ_OK) {
+            // Looked up one by one, as minizip does.
+            index.reset();
+            return;
+        }
+        index->emplace(lookupKey(name.c_str()), pos);
+    }
+}
+
+bool OdtReader::Impl::locate(unzFile from, const std::string &name) const
+{
+    if (!index)
+        return unzLocateFile(from, name.c_str(), kCaseInsensitive) == UNZ_OK;
+    // The name as far as its first NUL; minizip refuses one as long as its buffer.
+    const std::string_view wanted(name.c_str());
+    if (wanted.size() >= kMinizipNameBuffer)
+        return false;
+    const auto found = index->find(lookupKey(wanted));
+    return found != index->end() && unzGoToFilePos64(from, &found->second) == UNZ_OK;
+}
+
 bool OdtReader::contains(const std::string &name)
 {
-    return d->file && unzLocateFile(d->file, name.c_str(), kCaseInsensitive) == UNZ_OK;
+    return d->file && d->locate(d->file, name);
 }
 
 Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
@@ -105,7 +175,7 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
     Member m;
     if (!from || name.empty())
         return m;
-    if (unzLocateFile(from, name.c_str(), kCaseInsensitive) != UNZ_OK)
+    if (!locate(from, name))
         return m;
     // The 64-bit form, so that zip64 sizes are what is compared below.
     unz_file_info64 info{};
@@ -226,6 +296,7 @@ constexpr int kLevel = 9;
 constexpr int kMaxWorkers = 64;
 constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
 constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
+constexpr size_t kEntriesPerWorker = 8;       // entries in flight, per worker
 
 
 } // namespace
@@ -571,12 +642,17 @@ struct ZipWriter::Impl {
             writeReady(true);
     }
 
-    // Keeps a few entries in flight at most.
-    void throttle()
+    // Keeps the entries in flight within bounds. Each wait is for the oldest entry, which
+    // is written first; with only a few in flight the producer would stop at every entry
+    // while the workers finish the ones before it, so the count allows several per worker
+    // and memory is bounded by their bytes. Entries made on the workers (drawn images)
+    // hold more than their bytes say, in pixels: behind one of them only a few wait.
+    void throttle(bool made = false)
     {
+        const size_t perWorker = made ? 1 : kEntriesPerWorker;
+        const size_t most = perWorker * static_cast<size_t>(workers) + (made ? 2 : kEntriesPerWorker);
         writeReady(false);
-        while (!queue.empty()
-               && (queue.size() > static_cast<size_t>(workers) + 2 || queuedBytes > kBufferedLimit))
+        while (!queue.empty() && (queue.size() > most || queuedBytes > kBufferedLimit))
             writeReady(true);
     }
 
@@ -767,7 +843,7 @@ void ZipWriter::writeMadeEntry(const std::string &name, std::string data,
     job->data = std::move(data);
     job->make = std::move(make);
     d->submit(std::move(job), held);
-    d->throttle();
+    d->throttle(true);
 }
 
 bool ZipWriter::finish()
