@@ -151,6 +151,10 @@ bool isWordDocument(OdtReader &reader)
     return reader.contains("[Content_Types].xml") && reader.contains("word/document.xml");
 }
 
+// The notes go to their deflating thread in slices of at least this: what the thread still
+// has to deflate when the walk ends is what the book then waits for.
+constexpr size_t kNotesSlice = 64 * 1024;
+
 // The notes file deflated while the walk still adds to it.
 struct NotesStream {
     EntryDeflater deflater;
@@ -510,7 +514,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (concurrent) {
         std::function<void()> onBatch;
         if (notes)
-            onBatch = [&notes, &parts = converted->parts] { notes->catchUp(parts.notes, 256 * 1024); };
+            onBatch = [&notes, &parts = converted->parts] { notes->catchUp(parts.notes, kNotesSlice); };
         done = walkConcurrently(converted->walk, converted->headings, growing, std::move(onBatch));
         inflating.join();
         if (inflatingFailed)
