@@ -17,12 +17,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <optional>
 
 #include <zlib.h>
@@ -31,13 +34,148 @@ namespace morvela {
 
 // ---- reader ---------------------------------------------------------------
 
+namespace {
+
+// minizip reads the archive through these functions: pread on the descriptor the reader
+// opened, each handle with a position and a buffer of its own. A handle on another thread
+// then shares only the descriptor, whose offset pread leaves alone, and reads the very file
+// that was opened even if the document is saved again meanwhile; and minizip's many small
+// reads (a header field at a time) and its backward search for the directory's end cost a
+// system call per buffer, not one or two per read.
+struct SourceFile {
+    int fd = -1;
+    uint64_t size = 0; // at opening, for seeks from the end
+};
+
+struct SourceHandle {
+    const SourceFile *file = nullptr;
+    uint64_t pos = 0;
+    std::vector<char> buffer;
+    uint64_t bufferStart = 0;
+    size_t buffered = 0;
+    bool failed = false;
+};
+
+constexpr size_t kSourceBuffer = 64 * 1024;
+
+// Reads up to size bytes at `at`; fewer at the file's end or on an error (then `failed`).
+size_t readAt(int fd, char *out, size_t size, uint64_t at, bool &failed)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+voidpf ZCALLBACK sourceOpen(voidpf opaque, const void *, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    auto *handle = new (std::nothrow) SourceHandle();
+    if (!handle)
+        return nullptr;
+    handle->file = static_cast<const SourceFile *>(opaque);
+    try {
+        handle->buffer.resize(kSourceBuffer);
+    } catch (const std::bad_alloc &) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+uLong ZCALLBACK sourceRead(voidpf, voidpf stream, void *buf, uLong size)
+{
+    SourceHandle &h = *static_cast<SourceHandle *>(stream);
+    char *out = static_cast<char *>(buf);
+    size_t done = 0;
+    while (done < size) {
+        const uint64_t end = h.bufferStart + h.buffered;
+        if (h.pos >= h.bufferStart && h.pos < end) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, end - h.pos));
+            std::memcpy(out + done, h.buffer.data() + (h.pos - h.bufferStart), n);
+            done += n;
+            h.pos += n;
+            continue;
+        }
+        const size_t wanted = static_cast<size_t>(size - done);
+        if (wanted >= kSourceBuffer) {
+            const size_t n = readAt(h.file->fd, out + done, wanted, h.pos, h.failed);
+            done += n;
+            h.pos += n;
+            break;
+        }
+        // The buffer is filled from the read onwards or, for a read before it (the search
+        // for the directory's end goes backwards), so that it ends where the read ends.
+        uint64_t start = h.pos;
+        if (h.buffered > 0 && h.pos < h.bufferStart)
+            start = h.pos + wanted > kSourceBuffer ? h.pos + wanted - kSourceBuffer : 0;
+        h.bufferStart = start;
+        h.buffered = readAt(h.file->fd, h.buffer.data(), kSourceBuffer, start, h.failed);
+        if (h.pos >= start + h.buffered)
+            break; // at or past the end
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void *, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream) { return static_cast<SourceHandle *>(stream)->pos; }
+
+long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    SourceHandle &h = *static_cast<SourceHandle *>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = h.pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = h.file->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (offset > UINT64_MAX - base)
+        return -1;
+    h.pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK sourceClose(voidpf, voidpf stream)
+{
+    delete static_cast<SourceHandle *>(stream);
+    return 0;
+}
+
+int ZCALLBACK sourceError(voidpf, voidpf stream) { return static_cast<SourceHandle *>(stream)->failed ? 1 : 0; }
+
+unzFile openSource(const SourceFile &source, const std::string &path)
+{
+    zlib_filefunc64_def io{};
+    io.zopen64_file = sourceOpen;
+    io.zread_file = sourceRead;
+    io.zwrite_file = sourceWrite;
+    io.ztell64_file = sourceTell;
+    io.zseek64_file = sourceSeek;
+    io.zclose_file = sourceClose;
+    io.zerror_file = sourceError;
+    io.opaque = const_cast<SourceFile *>(&source);
+    return unzOpen2_64(path.c_str(), &io);
+}
+
+} // namespace
+
 struct OdtReader::Impl {
     unzFile file = nullptr;
-    // The archive stays open as a descriptor, and minizip opens it through /proc where
-    // it can: a second handle for reading a member on another thread then reads the same
-    // file even if the document is saved again meanwhile.
-    int fd = -1;
-    std::string reopenPath;
+    // The archive stays open as a descriptor, read through it (openSource): a second
+    // handle for reading a member on another thread reads the same file.
+    SourceFile source;
+    std::string path;
     std::atomic<uint64_t> totalRead{0};
     // Where each member's directory entry is, by the name as the case-insensitive lookup
     // compares it, the first of a name kept; made on opening, read-only after. Without it
@@ -54,10 +192,10 @@ struct OdtReader::Impl {
         if (file)
             unzClose(file);
         file = nullptr;
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-        reopenPath.clear();
+        if (source.fd >= 0)
+            ::close(source.fd);
+        source = SourceFile();
+        path.clear();
         index.reset();
     }
     ~Impl() { close(); }
@@ -81,26 +219,23 @@ bool OdtReader::open(const std::string &path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (d->fd >= 0 && (::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    d->source.fd = fd;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         d->close();
         return false;
     }
-    if (d->fd >= 0) {
-        d->reopenPath = formatted("/proc/self/fd/%d", d->fd);
-        d->file = unzOpen(d->reopenPath.c_str());
-        if (!d->file) {
-            // No /proc, or not an archive: minizip gets the path, as without a descriptor.
-            ::close(d->fd);
-            d->fd = -1;
-            d->reopenPath.clear();
-        }
+    d->source.size = static_cast<uint64_t>(st.st_size);
+    d->path = path;
+    d->file = openSource(d->source, path);
+    if (!d->file) {
+        d->close();
+        return false;
     }
-    if (!d->file)
-        d->file = unzOpen(path.c_str());
-    if (d->file)
-        d->buildIndex();
-    return d->file != nullptr;
+    d->buildIndex();
+    return true;
 }
 
 bool OdtReader::isOpen() const { return d->file != nullptr; }
@@ -250,7 +385,7 @@ Member OdtReader::read(const std::string &name)
     return m;
 }
 
-bool OdtReader::canStream() const { return d->file && !d->reopenPath.empty(); }
+bool OdtReader::canStream() const { return d->file != nullptr; }
 
 Member OdtReader::stream(const std::string &name, GrowingText &out)
 {
@@ -260,7 +395,7 @@ Member OdtReader::stream(const std::string &name, GrowingText &out)
         void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
     };
     const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(
-        d->reopenPath.empty() ? nullptr : unzOpen(d->reopenPath.c_str()));
+        d->file ? openSource(d->source, d->path) : nullptr);
     Member m = d->readMember(
         own.get(), name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
     out.finish();
