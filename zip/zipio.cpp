@@ -639,8 +639,135 @@ void EntryDeflater::feed(const char *data, size_t size)
     d->changed.notify_all();
 }
 
+namespace {
+
+// minizip writes the book through these functions: a buffer in front of pwrite. minizip
+// writes a header a field at a time and, closing each entry, goes back to its local header
+// to put in the CRC and sizes; through stdio each entry cost a handful of writes and seeks,
+// here a whole buffer goes out at once and a header still in the buffer is changed there.
+struct SinkFile {
+    int fd = -1;
+    std::unique_ptr<char[]> buffer; // bytes [start, start + buffered) of the file
+    uint64_t start = 0;
+    size_t buffered = 0;
+    uint64_t pos = 0;
+    uint64_t end = 0;
+    int error = 0; // the first errno of a failed write
+
+    bool flush()
+    {
+        size_t done = 0;
+        while (error == 0 && done < buffered) {
+            const ssize_t n = ::pwrite(fd, buffer.get() + done, buffered - done, static_cast<off_t>(start + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                error = n < 0 ? errno : EIO;
+            else
+                done += static_cast<size_t>(n);
+        }
+        start = pos;
+        buffered = 0;
+        return error == 0;
+    }
+};
+
+constexpr size_t kSinkBuffer = 256 * 1024;
+
+voidpf ZCALLBACK sinkOpen(voidpf opaque, const void *filename, int mode)
+{
+    auto &f = *static_cast<SinkFile *>(opaque);
+    if (!(mode & ZLIB_FILEFUNC_MODE_CREATE) || f.fd >= 0)
+        return nullptr;
+    if (!f.buffer) {
+        f.buffer.reset(new (std::nothrow) char[kSinkBuffer]);
+        if (!f.buffer) {
+            f.error = ENOMEM;
+            return nullptr;
+        }
+    }
+    f.fd = ::open(static_cast<const char *>(filename), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    f.start = f.pos = f.end = 0;
+    f.buffered = 0;
+    f.error = f.fd < 0 ? errno : 0;
+    return f.fd < 0 ? nullptr : &f;
+}
+
+uLong ZCALLBACK sinkWrite(voidpf, voidpf stream, const void *buf, uLong size)
+{
+    auto &f = *static_cast<SinkFile *>(stream);
+    const char *data = static_cast<const char *>(buf);
+    size_t left = static_cast<size_t>(size);
+    while (left > 0 && f.error == 0) {
+        // Into the buffer where the write falls within it or just after what it holds.
+        if (f.pos >= f.start && f.pos - f.start <= f.buffered && f.pos - f.start < kSinkBuffer) {
+            const size_t at = static_cast<size_t>(f.pos - f.start);
+            const size_t n = std::min(left, kSinkBuffer - at);
+            std::memcpy(f.buffer.get() + at, data, n);
+            f.buffered = std::max(f.buffered, at + n);
+            f.pos += n;
+            f.end = std::max(f.end, f.pos);
+            data += n;
+            left -= n;
+            continue;
+        }
+        f.flush();
+    }
+    return f.error == 0 ? size : 0;
+}
+
+uLong ZCALLBACK sinkRead(voidpf, voidpf, void *, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK sinkTell(voidpf, voidpf stream) { return static_cast<SinkFile *>(stream)->pos; }
+
+long ZCALLBACK sinkSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto &f = *static_cast<SinkFile *>(stream);
+    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? f.pos : origin == ZLIB_FILEFUNC_SEEK_END ? f.end : 0;
+    if (origin != ZLIB_FILEFUNC_SEEK_SET && origin != ZLIB_FILEFUNC_SEEK_CUR && origin != ZLIB_FILEFUNC_SEEK_END)
+        return -1;
+    if (offset > UINT64_MAX - base)
+        return -1;
+    f.pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK sinkClose(voidpf, voidpf stream)
+{
+    auto &f = *static_cast<SinkFile *>(stream);
+    f.flush();
+    if (f.fd >= 0 && ::close(f.fd) != 0 && f.error == 0)
+        f.error = errno;
+    f.fd = -1;
+    return f.error == 0 ? 0 : -1;
+}
+
+int ZCALLBACK sinkError(voidpf, voidpf stream) { return static_cast<SinkFile *>(stream)->error != 0; }
+
+} // namespace
+
 struct ZipWriter::Impl {
     zipFile file = nullptr;
+    SinkFile sink;
+
+    zipFile openSink(const std::string &at)
+    {
+        zlib_filefunc64_def io{};
+        io.zopen64_file = sinkOpen;
+        io.zread_file = sinkRead;
+        io.zwrite_file = sinkWrite;
+        io.ztell64_file = sinkTell;
+        io.zseek64_file = sinkSeek;
+        io.zclose_file = sinkClose;
+        io.zerror_file = sinkError;
+        io.opaque = &sink;
+        zipFile opened = zipOpen2_64(at.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+        if (!opened && sink.fd >= 0) {
+            ::close(sink.fd);
+            sink.fd = -1;
+        }
+        return opened;
+    }
     std::string path;
     bool entryOpen = false;
     bool failed = false;
@@ -669,7 +796,7 @@ struct ZipWriter::Impl {
             return;
         failed = true;
         if (r == ZIP_ERRNO && error == 0)
-            error = errno;
+            error = sink.error ? sink.error : errno;
     }
 
     // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
@@ -849,11 +976,10 @@ bool ZipWriter::create(const std::string &path, int workers)
     d->failed = false;
     d->error = 0;
     d->workers = workerCount(workers);
-    errno = 0;
-    d->file = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    d->file = d->openSink(path);
     if (!d->file) {
         d->failed = true;
-        d->error = errno;
+        d->error = d->sink.error;
     }
     return d->file != nullptr;
 }
@@ -865,7 +991,7 @@ bool ZipWriter::restart()
     d->abandon();
     d->failed = false;
     // Opening for writing truncates the file, an unnamed one reached through /proc too.
-    d->file = zipOpen(d->path.c_str(), APPEND_STATUS_CREATE);
+    d->file = d->openSink(d->path);
     if (!d->file)
         d->failed = true;
     return d->file != nullptr;
