@@ -130,20 +130,26 @@ uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void *, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream) { return static_cast<SourceHandle *>(stream)->pos; }
 
-long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+// A seek of minizip's on a position in a file of `end` bytes: 0, or -1 (the position unchanged).
+long seekTo(uint64_t &pos, uint64_t end, ZPOS64_T offset, int origin)
 {
-    SourceHandle &h = *static_cast<SourceHandle *>(stream);
     uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = h.pos;
+        base = pos;
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = h.file->size;
+        base = end;
     else if (origin != ZLIB_FILEFUNC_SEEK_SET)
         return -1;
     if (offset > UINT64_MAX - base)
         return -1;
-    h.pos = base + offset;
+    pos = base + offset;
     return 0;
+}
+
+long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    SourceHandle &h = *static_cast<SourceHandle *>(stream);
+    return seekTo(h.pos, h.file->size, offset, origin);
 }
 
 int ZCALLBACK sourceClose(voidpf, voidpf stream)
@@ -156,15 +162,8 @@ int ZCALLBACK sourceError(voidpf, voidpf stream) { return static_cast<SourceHand
 
 unzFile openSource(const SourceFile &source, const std::string &path)
 {
-    zlib_filefunc64_def io{};
-    io.zopen64_file = sourceOpen;
-    io.zread_file = sourceRead;
-    io.zwrite_file = sourceWrite;
-    io.ztell64_file = sourceTell;
-    io.zseek64_file = sourceSeek;
-    io.zclose_file = sourceClose;
-    io.zerror_file = sourceError;
-    io.opaque = const_cast<SourceFile *>(&source);
+    zlib_filefunc64_def io{sourceOpen, sourceRead,  sourceWrite, sourceTell,
+                           sourceSeek, sourceClose, sourceError, const_cast<SourceFile *>(&source)};
     return unzOpen2_64(path.c_str(), &io);
 }
 
@@ -723,13 +722,7 @@ ZPOS64_T ZCALLBACK sinkTell(voidpf, voidpf stream) { return static_cast<SinkFile
 long ZCALLBACK sinkSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     auto &f = *static_cast<SinkFile *>(stream);
-    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? f.pos : origin == ZLIB_FILEFUNC_SEEK_END ? f.end : 0;
-    if (origin != ZLIB_FILEFUNC_SEEK_SET && origin != ZLIB_FILEFUNC_SEEK_CUR && origin != ZLIB_FILEFUNC_SEEK_END)
-        return -1;
-    if (offset > UINT64_MAX - base)
-        return -1;
-    f.pos = base + offset;
-    return 0;
+    return seekTo(f.pos, f.end, offset, origin);
 }
 
 int ZCALLBACK sinkClose(voidpf, voidpf stream)
@@ -752,15 +745,7 @@ struct ZipWriter::Impl {
 
     zipFile openSink(const std::string &at)
     {
-        zlib_filefunc64_def io{};
-        io.zopen64_file = sinkOpen;
-        io.zread_file = sinkRead;
-        io.zwrite_file = sinkWrite;
-        io.ztell64_file = sinkTell;
-        io.zseek64_file = sinkSeek;
-        io.zclose_file = sinkClose;
-        io.zerror_file = sinkError;
-        io.opaque = &sink;
+        zlib_filefunc64_def io{sinkOpen, sinkRead, sinkWrite, sinkTell, sinkSeek, sinkClose, sinkError, &sink};
         zipFile opened = zipOpen2_64(at.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
         if (!opened && sink.fd >= 0) {
             ::close(sink.fd);
