@@ -692,6 +692,10 @@ voidpf ZCALLBACK sinkOpen(voidpf opaque, const void *filename, int mode)
     return f.fd < 0 ? nullptr : &f;
 }
 
+// A failed write is kept in the sink and not shown to minizip, which sees it only when the
+// file is closed: after a header write that fails, minizip's entry is half open and the next
+// one allocates its directory record again, leaking the first. The writer asks the sink
+// after every call instead (ZipWriter::Impl::check); what comes after a failure is dropped.
 uLong ZCALLBACK sinkWrite(voidpf, voidpf stream, const void *buf, uLong size)
 {
     auto &f = *static_cast<SinkFile *>(stream);
@@ -712,7 +716,7 @@ uLong ZCALLBACK sinkWrite(voidpf, voidpf stream, const void *buf, uLong size)
         }
         f.flush();
     }
-    return f.error == 0 ? size : 0;
+    return size;
 }
 
 uLong ZCALLBACK sinkRead(voidpf, voidpf, void *, uLong) { return 0; }
@@ -735,7 +739,7 @@ int ZCALLBACK sinkClose(voidpf, voidpf stream)
     return f.error == 0 ? 0 : -1;
 }
 
-int ZCALLBACK sinkError(voidpf, voidpf stream) { return static_cast<SinkFile *>(stream)->error != 0; }
+int ZCALLBACK sinkError(voidpf, voidpf) { return 0; }
 
 } // namespace
 
@@ -777,11 +781,11 @@ struct ZipWriter::Impl {
 
     void check(int r)
     {
-        if (r == ZIP_OK)
+        if (r == ZIP_OK && sink.error == 0)
             return;
         failed = true;
-        if (r == ZIP_ERRNO && error == 0)
-            error = sink.error ? sink.error : errno;
+        if (error == 0)
+            error = sink.error ? sink.error : r == ZIP_ERRNO ? errno : 0;
     }
 
     // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
