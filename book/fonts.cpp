@@ -15,6 +15,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace morvela {
 
@@ -139,6 +140,10 @@ InstalledFonts installedFonts()
     return p ? p() : systemInstalledFonts();
 }
 
+namespace {
+
+// The families the used styles name, in the font list's order (its place is a font's number);
+// the style skipped is the heading style when headings are drawn as images.
 std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle)
 {
     std::vector<std::string> families;
@@ -152,6 +157,8 @@ std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedS
     return families;
 }
 
+// The installed file of a family read whole, or nothing when none is installed or it cannot
+// be read.
 std::optional<std::string> readFontFile(const std::string &family, const InstalledFonts &installed)
 {
     const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
@@ -168,6 +175,8 @@ std::optional<std::string> readFontFile(const std::string &family, const Install
 }
 
 std::string fontEntryName(size_t number) { return formatted("OEBPS/fonts/font%zu.ttf", number); }
+
+} // namespace
 
 struct FontEmbedding::Font {
     std::string family;
@@ -209,12 +218,6 @@ std::vector<DocumentFont> FontEmbedding::store(ZipWriter &writer)
         font = Font();
     }
     return list;
-}
-
-std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
-                                             ZipWriter &writer)
-{
-    return FontEmbedding(book, options, writer.workers()).store(writer);
 }
 
 } // namespace morvela

@@ -1,7 +1,6 @@
 #pragma once
 // Font embedding and the installed-fonts layer it asks for font files.
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +9,6 @@ namespace morvela {
 struct BookOptions;
 struct BookContent;
 class ZipWriter;
-class StyleTable;
 
 struct InstalledFonts {
     // (display name, file) pairs in listing order, e.g. ("DejaVu Sans Bold (TrueType)", "/usr/.../DejaVuSans-Bold.ttf")
@@ -48,17 +46,4 @@ private:
     std::vector<Font> fonts;
 };
 
-// The families the used styles name, in the font list's order (its place is a font's number);
-// the style skipped is the heading style when headings are drawn as images.
-std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle);
-// The installed file of a family read whole, or nothing when none is installed or it cannot
-// be read.
-std::optional<std::string> readFontFile(const std::string &family, const InstalledFonts &installed);
-// The entry a font of the list is stored as.
-std::string fontEntryName(size_t number);
-
-// Collects the fonts of the used styles, stores their files, returns the font list (a
-// FontEmbedding made and stored at once).
-std::vector<DocumentFont> embedDocumentFonts(const BookContent &book, const BookOptions &options,
-                                             ZipWriter &writer);
 } // namespace morvela

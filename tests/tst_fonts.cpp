@@ -39,7 +39,7 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-// Runs embedDocumentFonts into a fresh archive and returns the font list and the entries.
+// Stores the used styles' fonts into a fresh archive and returns the font list and the entries.
 struct Embedded {
     std::vector<DocumentFont> names;
     std::vector<Entry> entries;
@@ -54,7 +54,7 @@ Embedded embed(ConversionRecord &c, const BookOptions &o, const InstalledFonts &
     {
         ZipWriter w;
         w.create(QFile::encodeName(path).toStdString());
-        out.names = embedDocumentFonts(c.content(), o, w);
+        out.names = FontEmbedding(c.content(), o, w.workers()).store(w);
         w.finish();
     }
     setInstalledFontsProvider({});

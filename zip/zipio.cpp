@@ -1,7 +1,6 @@
 #include "zip/zipio.h"
 
 #include "base/growingtext.h"
-#include "base/format.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
