@@ -301,11 +301,15 @@ private slots:
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const QString odt = makeOdt(dir, "c.odt", content);
         QByteArray reference;
-        for (int workers : {0, 1, 3}) {
+        // The same book on one thread, with the pipeline and one or three workers, and with
+        // three workers but the passes one after the other.
+        const std::pair<int, bool> runs[] = {{0, true}, {1, true}, {3, true}, {3, false}};
+        for (const auto &[workers, pipeline] : runs) {
             BookOptions o = defaults();
-            const QString out = dir.filePath(QStringLiteral("c%1.epub").arg(workers));
+            const QString out = dir.filePath(QStringLiteral("c%1%2.epub").arg(workers).arg(pipeline ? "" : "-serial"));
             EngineSettings settings;
             settings.workers = workers;
+            settings.pipeline = pipeline;
             const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
                                                 QFile::encodeName(out).toStdString(), &o, settings);
             QVERIFY(r.ok());
@@ -317,16 +321,8 @@ private slots:
                     all += e.data;
                 QVERIFY(all.contains(mustContain));
             }
-            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers%2").arg(workers).arg(pipeline ? "" : ", no pipeline")));
         }
-        // Workers without the pipeline: the same book again.
-        EngineSettings serial;
-        serial.workers = 3;
-        serial.pipeline = false;
-        BookOptions o = defaults();
-        const QString out = dir.filePath(QStringLiteral("serial.epub"));
-        QVERIFY(convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(out).toStdString(), &o, serial).ok());
-        QVERIFY(fileBytes(out) == reference);
         qunsetenv("SOURCE_DATE_EPOCH");
     }
 

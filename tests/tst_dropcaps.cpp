@@ -1,14 +1,6 @@
 // Drop caps and heading images: the fonts, the heading image element, the drop-cap
 // capture and its three forms, the slots the driver draws from.
-#include "record.h"
-#include "walk/sink.h"
-#include "walk/walk.h"
-#include "book/bookoptions.h"
 #include "book/textimage.h"
-#include "zip/zipio.h"
-#include "odf/styleparser.h"
-#include "odf/styletable.h"
-#include "testutil.h"
 #include "walkbook.h"
 
 #include <QtTest>

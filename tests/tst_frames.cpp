@@ -1,12 +1,6 @@
 // Frames and pictures in the chapter files: span and block forms, img markup of both
 // flavours, picture numbers, text boxes, and well-formed output around odd nesting.
-#include "record.h"
-#include "walk/sink.h"
-#include "walk/walk.h"
 #include "book/bookoptions.h"
-#include "zip/zipio.h"
-#include "odf/styleparser.h"
-#include "odf/styletable.h"
 #include "testutil.h"
 #include "walkbook.h"
 
@@ -150,69 +144,57 @@ private slots:
 
     // Strict books: markup XHTML 1.1 allows wherever the frame stands, the alt text from the
     // frame's title (else its description), Kindle alignment as a class, and bookmarks as
-    // ids that links name the same way.
+    // ids that links name the same way. A frame's width as a share of the page's text width
+    // (of the enclosing frame's inside a frame), in em without a page; its picture fills it.
     void strictForms_data()
     {
+        QTest::addColumn<QByteArray>("pages"); // page layouts in styles.xml
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("kindle");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray pic = image("Pictures/a.png");
         const QByteArray box = "<draw:text-box><text:p>In</text:p><text:h text:outline-level=\"2\">Head</text:h></draw:text-box>";
         QTest::newRow("text box in an inline frame")
+            << QByteArray()
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", box) + "B</text:p>" << 0
             << QByteArray("<p>A<span class=\"fr1\"><span style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">In<span>Head</span></span></span>B</p>\n");
         QTest::newRow("text box in a block frame")
+            << QByteArray()
             << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + frame("text:anchor-type=\"char\"", pic) + "Cap</text:p></draw:text-box>") + "B</text:p>" << 0
             << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px solid;border-bottom:1px solid;\"><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap</div></div><p class=\"P1\">B</p>\n");
         QTest::newRow("block frame in a heading stays inline")
+            << QByteArray()
             << "<text:h text:outline-level=\"1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:h>" << 0
             << QByteArray("<h1 id=\"c0\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
         QTest::newRow("title is the alt text")
+            << QByteArray()
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk &amp; dawn</svg:desc><svg:title>A &lt;lamp&gt;</svg:title>") + "</text:p>" << 0
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"A &lt;lamp&gt;\" /></span>&nbsp;</p>\n");
         QTest::newRow("description when there is no title")
+            << QByteArray()
             << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk \"x\"</svg:desc>") + "</text:p>" << 1
             << QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"Dusk &quot;x&quot;\" /></span>&nbsp;</p>\n");
         QTest::newRow("kindle alignment as a class")
+            << QByteArray()
             << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\"", pic) + "</text:p>" << 1
             << QByteArray("<p><span class=\"frBottom\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\" /></span>&nbsp;</p>\n");
         QTest::newRow("bookmarks as ids, once per name, links by the same id")
+            << QByteArray()
             << QByteArray("<text:p><text:bookmark text:name=\"Mark 1\"/><text:bookmark-start text:name=\"b_\xc3\xa9\"/>x<text:bookmark-end text:name=\"b_\xc3\xa9\"/>"
                           "<text:bookmark text:name=\"Mark 1\"/><text:a xlink:href=\"#Mark 1\">to<text:bookmark text:name=\"in\"/></text:a>"
                           "<text:a xlink:href=\"#b_\xc3\xa9\">y</text:a></text:p>") << 0
             << QByteArray("<p><a id=\"bm-Mark_201\"></a><a id=\"bm-b_5F_C3_A9\"></a>x<a href=\"#bm-Mark_201\">to<span id=\"bm-in\"></span></a><a href=\"#bm-b_5F_C3_A9\">y</a></p>\n");
         QTest::newRow("relative and dead links keep their text")
+            << QByteArray()
             << QByteArray("<text:p><text:a xlink:href=\"manual.html\">a</text:a><text:a xlink:href=\"../index.html#x\">b</text:a>"
                           "<text:a xlink:href=\"#nowhere\">c</text:a><text:a xlink:href=\"https://x.example/a\">d</text:a>"
                           "<text:a xlink:href=\"mailto:a@x.example\">e</text:a></text:p>") << 0
             << QByteArray("<p>abc<a href=\"https://x.example/a\">d</a><a href=\"mailto:a@x.example\">e</a></p>\n");
-    }
-
-    void strictForms()
-    {
-        QFETCH(QByteArray, body);
-        QFETCH(int, kindle);
-        QFETCH(QByteArray, expected);
-        Walked w;
-        w.options.strict = true;
-        walk(w, body, kindle);
-        QCOMPARE(w.body(), expected);
-    }
-
-    // Strict books: a frame's width as a share of the page's text width (of the enclosing
-    // frame's inside a frame), in em without a page; its picture fills it.
-    void strictPictureSizes_data()
-    {
-        QTest::addColumn<QByteArray>("pages");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<int>("kindle");
-        QTest::addColumn<QByteArray>("expected");
         // Letter with 1-inch margins (6.5 in of text) and A5 with 2-cm margins (10.8 cm).
         const QByteArray letter = "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
                                   "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>";
         const QByteArray a5 = "<style:page-layout style:name=\"pm2\"><style:page-layout-properties fo:page-width=\"14.8cm\" "
                               "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>";
-        const QByteArray pic = image("Pictures/a.png");
         const QByteArray fill = " style=\"width:100%;height:auto\"";
         QTest::newRow("inline frame, share of the page")
             << letter << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"2in\" svg:height=\"1in\"", pic) + "</text:p>" << 0
@@ -234,7 +216,7 @@ private slots:
                "<span style=\"display:inline-block;width:100.0%\"><img src=\"../images/image1.png\" alt=\"\"" + fill + " /></span>&nbsp;</p>\n";
     }
 
-    void strictPictureSizes()
+    void strictForms()
     {
         QFETCH(QByteArray, pages);
         QFETCH(QByteArray, body);

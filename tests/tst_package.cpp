@@ -59,7 +59,7 @@ ConversionRecord headingsContext(const std::vector<int> &levels)
 {
     ConversionRecord c;
     for (size_t i = 0; i < levels.size(); ++i)
-        addHeading(c, levels[i], levels[i] == 0 ? std::nullopt : std::optional<std::string>("H" + std::to_string(i)));
+        c.headings.add(levels[i] == 0 ? std::nullopt : std::optional<std::string>("H" + std::to_string(i)), levels[i]);
     return c;
 }
 

@@ -61,12 +61,6 @@ QByteArray describeHeadings(const ConversionRecord &c)
     return entries.join('\n');
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestStyleParser : public QObject {
@@ -280,8 +274,8 @@ private slots:
     void sampleDocument()
     {
         const QString dir = QStringLiteral(MORVELA_FIXTURES "/../../examples/sample/");
-        const QByteArray styles = readFile(dir + "styles.xml");
-        const QByteArray content = readFile(dir + "content.xml");
+        const QByteArray styles = testutil::fileBytes(dir + "styles.xml");
+        const QByteArray content = testutil::fileBytes(dir + "content.xml");
         QVERIFY(!styles.isEmpty() && !content.isEmpty());
         ConversionRecord c;
         parseStyles(c.document, c.headings, styles.toStdString(), morvela::StyleMember::Styles);

@@ -1,4 +1,3 @@
-#include "record.h"
 #include "odf/styletable.h"
 
 #include <QtTest>
@@ -61,62 +60,62 @@ private slots:
 
     void newRecordAndProperty()
     {
-        ConversionRecord c;
-        const int i = appendStyle(c.document.styles, "P1");
+        StyleTable styles;
+        const int i = appendStyle(styles, "P1");
         QCOMPARE(i, 0);
-        QCOMPARE(int(c.document.styles[i].isEmpty), 1);
-        QCOMPARE(int(c.document.styles[i].used), 0);
-        setStyleProperty(c.document.styles, i, bold, 1);
-        QCOMPARE(int(c.document.styles[i].isEmpty), 0);
-        QVERIFY(c.document.styles[i].has(bold));
-        QVERIFY(!c.document.styles[i].has(italic));
+        QCOMPARE(int(styles[i].isEmpty), 1);
+        QCOMPARE(int(styles[i].used), 0);
+        setStyleProperty(styles, i, bold, 1);
+        QCOMPARE(int(styles[i].isEmpty), 0);
+        QVERIFY(styles[i].has(bold));
+        QVERIFY(!styles[i].has(italic));
     }
 
     void findStyleFirstWins()
     {
-        ConversionRecord c;
-        appendStyle(c.document.styles, "Standard");
-        appendStyle(c.document.styles, "P1");
-        appendStyle(c.document.styles, "P1");
-        QCOMPARE(findStyle(c.document.styles, static_cast<const char *>(nullptr)), -1);
-        QCOMPARE(findStyle(c.document.styles, "p1"), -1); // case-sensitive
-        for (const auto &r : c.document.styles.records)
+        StyleTable styles;
+        appendStyle(styles, "Standard");
+        appendStyle(styles, "P1");
+        appendStyle(styles, "P1");
+        QCOMPARE(findStyle(styles, static_cast<const char *>(nullptr)), -1);
+        QCOMPARE(findStyle(styles, "p1"), -1); // case-sensitive
+        for (const auto &r : styles.records)
             QCOMPARE(int(r.used), 0);
-        QCOMPARE(findStyle(c.document.styles, "P1"), 1);
-        QCOMPARE(findStyle(c.document.styles, "P1"), 1);
-        QCOMPARE(int(c.document.styles[1].used), 1);
-        QCOMPARE(int(c.document.styles[2].used), 0);
-        QCOMPARE(int(c.document.styles[0].used), 0);
+        QCOMPARE(findStyle(styles, "P1"), 1);
+        QCOMPARE(findStyle(styles, "P1"), 1);
+        QCOMPARE(int(styles[1].used), 1);
+        QCOMPARE(int(styles[2].used), 0);
+        QCOMPARE(int(styles[0].used), 0);
     }
 
     void inheritance()
     {
-        ConversionRecord c;
+        StyleTable styles;
         // Two earlier records named "Base": the nearer gives its slots first.
-        int far = appendStyle(c.document.styles, "Base");
-        setStyleProperty(c.document.styles, far, bold, 1);
-        setStyleProperty(c.document.styles, far, italic, 1);
-        c.document.styles[far].fontName = "Far Font";
-        int near = appendStyle(c.document.styles, "Base");
-        setStyleProperty(c.document.styles, near, italic, 0);
-        int child = appendStyle(c.document.styles, "Child");
-        c.document.styles[child].parentName = "Base";
-        setStyleProperty(c.document.styles, child, fontSize, 150);
+        int far = appendStyle(styles, "Base");
+        setStyleProperty(styles, far, bold, 1);
+        setStyleProperty(styles, far, italic, 1);
+        styles[far].fontName = "Far Font";
+        int near = appendStyle(styles, "Base");
+        setStyleProperty(styles, near, italic, 0);
+        int child = appendStyle(styles, "Child");
+        styles[child].parentName = "Base";
+        setStyleProperty(styles, child, fontSize, 150);
         // A parent that comes later gives nothing.
-        int orphan = appendStyle(c.document.styles, "Orphan");
-        c.document.styles[orphan].parentName = "Late";
-        int late = appendStyle(c.document.styles, "Late");
-        setStyleProperty(c.document.styles, late, bold, 1);
+        int orphan = appendStyle(styles, "Orphan");
+        styles[orphan].parentName = "Late";
+        int late = appendStyle(styles, "Late");
+        setStyleProperty(styles, late, bold, 1);
 
-        resolveStyleInheritance(c.document.styles);
-        const StyleRecord &k = c.document.styles[child];
+        resolveStyleInheritance(styles);
+        const StyleRecord &k = styles[child];
         QCOMPARE(k.value(italic), 0);
         QCOMPARE(k.value(bold), 1);
         QCOMPARE(k.value(fontSize), 150);
         QCOMPARE(QString::fromStdString(k.fontName.value_or("")), QStringLiteral("Far Font"));
-        QVERIFY(!c.document.styles[orphan].has(bold));
-        QCOMPARE(int(c.document.styles[orphan].isEmpty), 1);
-        QCOMPARE(int(c.document.styles[child].used), 0); // marks are not inherited
+        QVERIFY(!styles[orphan].has(bold));
+        QCOMPARE(int(styles[orphan].isEmpty), 1);
+        QCOMPARE(int(styles[child].used), 0); // marks are not inherited
     }
 };
 

@@ -294,7 +294,7 @@ private slots:
     {
         ConversionRecord c;
         for (int i = 0; i < 40; ++i) {
-            addHeading(c, i % 3 ? 2 : 1, "Chapter " + std::to_string(i) + " &amp; the sea");
+            c.headings.add("Chapter " + std::to_string(i) + " &amp; the sea", i % 3 ? 2 : 1);
             c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i % 26)));
         }
         c.parts.headingStyleIndex = 0;

@@ -102,7 +102,7 @@ struct WalkBook {
     // One heading-list entry, as the style parser would make it (text stored escaped).
     WalkBook &entry(int level, const char *text = nullptr)
     {
-        addHeading(c, level, text ? std::optional<std::string>(text) : std::nullopt);
+        c.headings.add(text ? std::optional<std::string>(text) : std::nullopt, level);
         return *this;
     }
 
