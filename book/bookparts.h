@@ -57,5 +57,10 @@ struct BookContent {
 
 // Whether the book's drop caps are images: asked for, and a style gives their font.
 bool drawsDropCaps(const BookOptions &options, const BookParts &parts);
+// Whether entry j of the heading list has a drop-cap image: slots exist only for the
+// entries the walk reached, and only those with a captured text have one.
+bool hasDropCap(const BookParts &parts, int j);
+// Whether the book's headings are images: asked for, and the walk found the heading style.
+bool drawsHeadings(const BookOptions &options, const BookParts &parts);
 
 } // namespace morvela

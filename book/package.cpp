@@ -20,13 +20,6 @@ namespace morvela {
 
 namespace {
 
-// Slots exist only for the entries the walk reached; the others have no drop cap.
-bool hasDropCap(const BookParts &parts, int j)
-{
-    return j >= 0 && static_cast<size_t>(j) < parts.dropCapTexts.size()
-        && !parts.dropCapTexts[static_cast<size_t>(j)].empty();
-}
-
 bool hasNotes(const BookContent &c) { return !c.parts.notes.empty(); }
 
 // The heading style's name, escaped for an attribute (a document may name a style anything);
@@ -61,10 +54,10 @@ void closePoint(std::string &out, int depth)
 
 // Every point of the classic navigation map has this one form.
 void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label,
-                    const std::string &src)
+                    const std::string &src, int depth = 0)
 {
-    openPoint(out, 0, id, playOrder, label, src);
-    closePoint(out, 0);
+    openPoint(out, depth, id, playOrder, label, src);
+    closePoint(out, depth);
 }
 
 // Strict books nest the headings by level: each under the nearest shallower titled heading
@@ -85,9 +78,9 @@ std::vector<int> headingDepths(const Headings &h)
     return depths;
 }
 
-void appendContentsPoint(std::string &out, int playOrder)
+void appendContentsPoint(std::string &out, int playOrder, int depth = 0)
 {
-    appendNavPoint(out, 1, playOrder, "Contents", "text/toc.xhtml");
+    appendNavPoint(out, 1, playOrder, "Contents", "text/toc.xhtml", depth);
 }
 
 // Where the contents page stands in reading order; the walk keeps it within
@@ -268,7 +261,7 @@ std::string packageFile(const BookContent &book, const BookOptions &options,
         out += mediaSubtype(options.coverType);
         out += "\" />\n";
     }
-    if (options.headingImages && headingStyleClass(book)) {
+    if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
             appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
                     i, i);
@@ -391,8 +384,7 @@ std::string navigationFile(const BookContent &book, const BookOptions &options)
                 const int at = k < h.count() ? depths[static_cast<size_t>(k)] : 0;
                 while (open > at)
                     closePoint(points, --open);
-                openPoint(points, open, 1, playOrder++, "Contents", "text/toc.xhtml");
-                closePoint(points, open);
+                appendContentsPoint(points, playOrder++, open);
             }
             const int d = depths[static_cast<size_t>(j)];
             if (d < 0)

@@ -16,6 +16,42 @@ namespace morvela {
 
 namespace {
 
+// style:num-format against the number type, in the order of the style sheet's rules.
+struct NumberFormat {
+    const char *format;
+    ListNumberType type;
+};
+const NumberFormat kNumberFormats[] = {
+    {"1", ListNumberType::Decimal},    {"a", ListNumberType::LowerAlpha}, {"A", ListNumberType::UpperAlpha},
+    {"i", ListNumberType::LowerRoman}, {"I", ListNumberType::UpperRoman}, {"", ListNumberType::None},
+};
+
+} // namespace
+
+ListNumberType listNumberType(const ListLevel &level)
+{
+    for (const NumberFormat &f : kNumberFormats) {
+        if (level.format == f.format)
+            return f.type;
+    }
+    return ListNumberType::Decimal;
+}
+
+const char *cssListType(ListNumberType type)
+{
+    switch (type) {
+    case ListNumberType::LowerAlpha: return "lower-alpha";
+    case ListNumberType::UpperAlpha: return "upper-alpha";
+    case ListNumberType::LowerRoman: return "lower-roman";
+    case ListNumberType::UpperRoman: return "upper-roman";
+    case ListNumberType::None: return "none";
+    case ListNumberType::Decimal: break;
+    }
+    return "decimal";
+}
+
+namespace {
+
 bool isAsciiLetter(unsigned char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 bool isDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -269,18 +305,15 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
     // Strict books: lists say their own markers (a list style's rule would otherwise pass
     // its number type on to the bullets below it); an unmarked item is out of the reader's
     // count, its number, if any, written as its text.
-    if (options.strict)
+    if (options.strict) {
         out += "ol { margin-top:0; margin-bottom:0; }\n"
                "ul { list-style-type: disc; }\n"
                "li ul { list-style-type: circle; }\n"
-               "li li ul { list-style-type: square; }\n"
-               "ol.lst-decimal { list-style-type: decimal; }\n"
-               "ol.lst-lower-alpha { list-style-type: lower-alpha; }\n"
-               "ol.lst-upper-alpha { list-style-type: upper-alpha; }\n"
-               "ol.lst-lower-roman { list-style-type: lower-roman; }\n"
-               "ol.lst-upper-roman { list-style-type: upper-roman; }\n"
-               "ol.lst-none { list-style-type: none; }\n"
-               "li.unmarked { display: block; }\n";
+               "li li ul { list-style-type: square; }\n";
+        for (const NumberFormat &f : kNumberFormats)
+            appendf(out, "ol.lst-%s { list-style-type: %s; }\n", cssListType(f.type), cssListType(f.type));
+        out += "li.unmarked { display: block; }\n";
+    }
 
     for (const StyleRecord &r : book.document.styles.records) {
         if (r.used == 1 && r.isEmpty == 0)

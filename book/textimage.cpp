@@ -110,7 +110,7 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
                               static_cast<size_t>(drawn.sizeInBytes()));
     };
     const int count = book.headings.count();
-    if (options.headingImages && book.parts.headingStyleIndex != -1) {
+    if (drawsHeadings(options, book.parts)) {
         image("OEBPS/images/contents.png", contentsImageText(book), book.parts.headingFont,
               TextImageMode::Normal);
         for (int i = 0; i < count; ++i) {
@@ -122,13 +122,10 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
         }
     }
     if (drawsDropCaps(options, book.parts)) {
-        // Slots exist only for the entries the walk reached; the others have no drop cap.
-        for (int i = 0; i < count && static_cast<size_t>(i) < book.parts.dropCapTexts.size(); ++i) {
-            const std::string &slot = book.parts.dropCapTexts[static_cast<size_t>(i)];
-            if (slot.empty())
-                continue;
-            image(formatted("OEBPS/images/dcima%d.png", i), drawnText(slot), book.parts.dropCapFont,
-                  TextImageMode::Tight);
+        for (int i = 0; i < count; ++i) {
+            if (hasDropCap(book.parts, i))
+                image(formatted("OEBPS/images/dcima%d.png", i), drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]),
+                      book.parts.dropCapFont, TextImageMode::Tight);
         }
     }
 }

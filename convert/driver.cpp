@@ -537,7 +537,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         walkSerially(converted->walk, converted->headings, content.data);
     DocumentStyles &document = converted->document;
     BookParts &parts = converted->parts;
-    const BookContent bookContent{document, converted->headings, parts};
+    const BookContent bookContent = converted->content();
     styles = Member();
     content = Member();
     result.truncated = parts.contentTruncated;

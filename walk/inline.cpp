@@ -85,13 +85,16 @@ std::string fileOfPlace(const Walk &w, int place)
     return place == kBookmarkInNotes ? std::string("notes.xhtml") : formatted("text%d.xhtml", place);
 }
 
-// Strict books: a link to the target, when the body has it (else the text stays unlinked).
+// A link to the target, when the body has it (else the text stays unlinked). It names the
+// file that holds the target unless that is this one, and the target by its id in strict
+// books, by its name as written in the classic one (which links bookmarks only).
 bool openTargetLink(Walk &w, TargetKind kind, const std::string &name)
 {
     const std::optional<int> place = w.headings.bookmarkPlace(targetKey(kind, name));
     if (!place)
         return false;
-    write(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), targetId(kind, name).c_str()));
+    const std::string fragment = strict(w) ? targetId(kind, name) : xmlEscape(name);
+    write(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), fragment.c_str()));
     w.anchorOpen = true;
     return true;
 }
@@ -114,11 +117,6 @@ std::string targetId(TargetKind kind, std::string_view name)
         }
     }
     return id;
-}
-
-std::string bookmarkId(std::string_view name)
-{
-    return targetId(TargetKind::Bookmark, name);
 }
 
 void spanStart(Walk &w)
@@ -183,16 +181,7 @@ void linkStart(Walk &w)
             w.anchorOpen = true;
             return;
         }
-        if (strict(w)) {
-            openTargetLink(w, TargetKind::Bookmark, target.substr(1));
-            return;
-        }
-        // A bookmark: the link names the file that holds it unless that is this one.
-        const std::optional<int> place = w.headings.bookmarkPlace(target.substr(1));
-        if (!place)
-            return; // nowhere to land: the text stays, without the link
-        write(w, formatted("<a href=\"%s%s\">", fileOfPlace(w, *place).c_str(), xmlEscape(target).c_str()));
-        w.anchorOpen = true;
+        openTargetLink(w, TargetKind::Bookmark, target.substr(1));
         return;
     }
     // The book holds no file beside the document: the text stays, without the link.

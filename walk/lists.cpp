@@ -1,6 +1,7 @@
 // Lists and tables map one to one onto ul/li and table/tr/td.
 #include "walk/walk_internal.h"
 #include "base/format.h"
+#include "book/stylesheet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,26 +9,6 @@
 namespace morvela {
 
 namespace {
-
-// Number formats the reader can draw itself, as list-style-type; anything else is
-// counted in decimal.
-struct NumberFormat {
-    const char *format;
-    const char *cssType;
-};
-const NumberFormat kNumberFormats[] = {
-    {"1", "decimal"},     {"a", "lower-alpha"}, {"A", "upper-alpha"},
-    {"i", "lower-roman"}, {"I", "upper-roman"}, {"", "none"},
-};
-
-const char *cssListType(const ListLevel &level)
-{
-    for (const NumberFormat &f : kNumberFormats) {
-        if (level.format == f.format)
-            return f.cssType;
-    }
-    return "decimal";
-}
 
 std::string alphaNumber(int n, char first)
 {
@@ -57,37 +38,44 @@ std::string romanNumber(int n, bool upper)
     return out;
 }
 
-// Whether the reader's own marker for this list type can show number n.
-bool readerCanShow(const char *cssType, int n)
+// Whether number n of this type has a form of its own: letters from 1, roman digits from 1
+// to 3999 (else it is written, or counted, in decimal).
+bool ownForm(ListNumberType type, int n)
 {
-    const std::string_view type(cssType);
-    if (type == "decimal")
-        return true;
-    if (type == "none")
-        return false;
-    if (type == "lower-roman" || type == "upper-roman")
-        return n >= 1 && n <= 3999;
-    return n >= 1;
+    switch (type) {
+    case ListNumberType::LowerAlpha:
+    case ListNumberType::UpperAlpha: return n >= 1;
+    case ListNumberType::LowerRoman:
+    case ListNumberType::UpperRoman: return n >= 1 && n <= 3999;
+    case ListNumberType::Decimal:
+    case ListNumberType::None: break;
+    }
+    return false;
+}
+
+// Whether the reader's own marker for this list type can show number n.
+bool readerCanShow(ListNumberType type, int n)
+{
+    return type == ListNumberType::Decimal || ownForm(type, n);
 }
 
 std::string numberText(const ListLevel &level, int n)
 {
-    const std::string_view type = cssListType(level);
-    if (type == "none")
+    const ListNumberType type = listNumberType(level);
+    if (type == ListNumberType::None)
         return std::string();
-    if (n >= 1 && (type == "lower-alpha" || type == "upper-alpha"))
-        return alphaNumber(n, type == "lower-alpha" ? 'a' : 'A');
-    if (n >= 1 && n <= 3999 && (type == "lower-roman" || type == "upper-roman"))
-        return romanNumber(n, type == "upper-roman");
-    return std::to_string(n);
+    if (!ownForm(type, n))
+        return std::to_string(n);
+    switch (type) {
+    case ListNumberType::LowerAlpha: return alphaNumber(n, 'a');
+    case ListNumberType::UpperAlpha: return alphaNumber(n, 'A');
+    default: return romanNumber(n, type == ListNumberType::UpperRoman);
+    }
 }
 
-const ListLevel *listLevel(const Walk &w, const Walk::OpenList &list)
+const ListLevel *listLevel(const Walk::OpenList &list)
 {
-    const auto it = w.c.document.styles.listStyles.find(list.style);
-    if (it == w.c.document.styles.listStyles.end())
-        return nullptr;
-    return &it->second[static_cast<size_t>(list.level - 1)];
+    return list.levels ? &(*list.levels)[static_cast<size_t>(list.level - 1)] : nullptr;
 }
 
 // The list's counters: those of the list it continues (by xml:id, or the last list of
@@ -113,7 +101,8 @@ int listNumbering(Walk &w, const std::string &style)
 void strictListStart(Walk &w)
 {
     Walk::OpenList list;
-    list.style = attribute(w, "text:style-name");
+    const std::string name = attribute(w, "text:style-name");
+    list.style = name;
     if (!w.openLists.empty()) {
         const Walk::OpenList &outer = w.openLists.back();
         if (list.style.empty())
@@ -127,16 +116,18 @@ void strictListStart(Walk &w)
             w.numberingById[id] = list.numbering;
         w.lastNumberingOfStyle[list.style] = list.numbering;
     }
-    const ListLevel *level = listLevel(w, list);
+    const auto levels = w.c.document.styles.listStyles.find(list.style);
+    if (levels != w.c.document.styles.listStyles.end())
+        list.levels = &levels->second;
+    const ListLevel *level = listLevel(list);
     list.ordered = level && level->numbered;
-    const std::string name = attribute(w, "text:style-name");
     std::string classes;
     if (!name.empty()) {
         findStyle(w.c.document.styles, "list_" + name);
         classes = "list_" + xmlEscape(name);
     }
     if (list.ordered)
-        classes += std::string(classes.empty() ? "" : " ") + "lst-" + cssListType(*level);
+        classes += std::string(classes.empty() ? "" : " ") + "lst-" + cssListType(listNumberType(*level));
     const char *element = list.ordered ? "ol" : "ul";
     write(w, classes.empty() ? formatted("<%s>", element)
                              : formatted("<%s class=\"%s\">", element, classes.c_str()));
@@ -164,11 +155,10 @@ std::string itemLabel(const Walk &w, const ListLevel &level, int n)
 {
     const Walk::OpenList &list = w.openLists.back();
     const auto &counts = w.numberings[static_cast<size_t>(list.numbering)];
-    const auto it = w.c.document.styles.listStyles.find(list.style);
     std::string numbers;
     const int first = std::max(1, list.level - level.displayLevels + 1);
     for (int l = first; l < list.level; ++l) {
-        const ListLevel &outer = it->second[static_cast<size_t>(l - 1)];
+        const ListLevel &outer = (*list.levels)[static_cast<size_t>(l - 1)];
         // A level without numbers adds no empty place.
         const std::string text = numberText(outer, counts[static_cast<size_t>(l - 1)].value_or(outer.start));
         if (!text.empty())
@@ -190,13 +180,13 @@ void decideListItem(Walk &w, std::string_view child)
     w.itemLabel.clear();
     // An item that holds only a deeper list, and a header, have no number of their own.
     const bool text = child == "text:p" || child == "text:h";
-    const ListLevel *level = w.openLists.empty() ? nullptr : listLevel(w, w.openLists.back());
+    const ListLevel *level = w.openLists.empty() ? nullptr : listLevel(w.openLists.back());
     if (!header && text && level && w.openLists.back().ordered) {
         const int n = countItem(w, *level);
         Walk::OpenList &list = w.openLists.back();
         // The reader draws the number when its marker says the same ("1.", "a.", "IV.")
         // and its count has reached it; otherwise the label is the item's text.
-        const char *type = cssListType(*level);
+        const ListNumberType type = listNumberType(*level);
         if (level->prefix.empty() && level->suffix == "." && (level->displayLevels == 1 || list.level == 1)
             && n == list.readerNumbered + 1 && readerCanShow(type, n)) {
             ++list.readerNumbered;
@@ -211,6 +201,18 @@ void decideListItem(Walk &w, std::string_view child)
     // Out of the reader's count and without its marker.
     write(w, "<li class=\"unmarked\">");
 }
+
+namespace {
+
+// An item (or header) still undecided at its end, empty or holding nothing that decides
+// it, is written now.
+void settleItem(Walk &w)
+{
+    if (w.pendingItem != Walk::PendingItem::None)
+        decideListItem(w, std::string_view());
+}
+
+} // namespace
 
 void writeItemLabel(Walk &w)
 {
@@ -243,8 +245,7 @@ void listEnd(Walk &w)
         write(w, "</ul>");
         return;
     }
-    if (w.pendingItem != Walk::PendingItem::None)
-        decideListItem(w, std::string_view());
+    settleItem(w);
     const bool ordered = !w.openLists.empty() && w.openLists.back().ordered;
     if (!w.openLists.empty())
         w.openLists.pop_back();
@@ -270,9 +271,7 @@ void listItemStart(Walk &w)
 
 void listItemEnd(Walk &w)
 {
-    // An empty item.
-    if (w.pendingItem != Walk::PendingItem::None)
-        decideListItem(w, std::string_view());
+    settleItem(w);
     write(w, "</li>");
     w.inListItem = false;
 }
@@ -292,8 +291,7 @@ void listHeaderEnd(Walk &w)
 {
     if (!strict(w))
         return;
-    if (w.pendingItem != Walk::PendingItem::None)
-        decideListItem(w, std::string_view());
+    settleItem(w);
     write(w, "</li>");
 }
 

@@ -39,7 +39,7 @@ namespace {
 // The heading is drawn as a picture: its text is not written, an image stands for it.
 bool headingDrawn(const Walk &w)
 {
-    return w.c.options && w.c.options->headingImages && w.c.parts.headingStyleIndex != -1;
+    return w.c.options && drawsHeadings(*w.c.options, w.c.parts);
 }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
@@ -82,14 +82,13 @@ void headingStart(Walk &w)
     const std::string name = attribute(w, "text:style-name");
     std::string markup;
     Walk::OpenHeading heading;
-    int index = -1;
-    if (inPlace && c.options && c.options->strict && !blockAllowed(w, false)) {
+    const int index = name.empty() ? -1 : findStyle(c.document.styles, name);
+    if (inPlace && strict(w) && !blockAllowed(w, false)) {
         // Inside a paragraph or a span no heading element may stand: its text keeps its class.
         heading.asSpan = true;
         markup = name.empty() ? std::string("<span>")
                               : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
-        index = name.empty() ? -1 : findStyle(c.document.styles, name);
-    } else if (c.options && c.options->strict) {
+    } else if (strict(w)) {
         // The element says the outline level (XHTML stops at h6); every entry of the
         // heading list has its id, which the contents page and the navigation name.
         heading.level = std::min(headingOutlineLevel(attribute(w, "text:outline-level")), 6);
@@ -100,7 +99,6 @@ void headingStart(Walk &w)
         if (!name.empty() && name != "Heading_20_1")
             appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
         markup += '>';
-        index = name.empty() ? -1 : findStyle(c.document.styles, name);
     } else if (name.empty()) {
         markup = "<h1>";
     } else {
@@ -117,7 +115,6 @@ void headingStart(Walk &w)
                         xmlEscape(name).c_str());
             heading.level = 2;
         }
-        index = findStyle(c.document.styles, name);
     }
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
@@ -281,12 +278,6 @@ const Dispatch kDispatch[] = {
     {"text:bookmark-start", bookmarkStart, nullptr},
     {"text:bookmark", bookmarkPoint, nullptr},
     {"text:bookmark-end", bookmarkEnd, nullptr},
-    {"text:reference-mark", referenceMark, nullptr},
-    {"text:reference-mark-start", referenceMark, nullptr},
-    {"text:sequence", sequenceStart, nullptr},
-    {"text:bookmark-ref", bookmarkRefStart, referenceEnd},
-    {"text:reference-ref", referenceRefStart, referenceEnd},
-    {"text:sequence-ref", sequenceRefStart, referenceEnd},
     {"text:list", listStart, listEnd},
     {"text:list-item", listItemStart, listItemEnd},
     {"text:list-header", listHeaderStart, listHeaderEnd},
@@ -310,6 +301,13 @@ const Dispatch kDispatch[] = {
     {"office:annotation", skipElement, nullptr},
     {"office:annotation-end", skipElement, nullptr},
     {"text:tracked-changes", skipElement, nullptr},
+    // Cross-references and their targets, rare: last, as the table is searched in order.
+    {"text:reference-mark", referenceMark, nullptr},
+    {"text:reference-mark-start", referenceMark, nullptr},
+    {"text:sequence", sequenceStart, nullptr},
+    {"text:bookmark-ref", bookmarkRefStart, referenceEnd},
+    {"text:reference-ref", referenceRefStart, referenceEnd},
+    {"text:sequence-ref", sequenceRefStart, referenceEnd},
 };
 
 const Dispatch *findHandler(std::string_view name)

@@ -39,6 +39,7 @@ struct Walk {
     // Strict books: each open list, innermost last.
     struct OpenList {
         std::string style; // the list style, which a nested list without one inherits
+        const ListLevels *levels = nullptr; // that style's levels (none: not a list style)
         int level = 1;     // 1 to kListLevels
         bool ordered = false;
         int numbering = 0;     // its counters in numberings (shared with continuations)
@@ -119,13 +120,11 @@ inline TextState popEnclosingState(Walk &w)
 // outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
 bool blockAllowed(const Walk &w, bool closesParagraph);
 
-// The XML id a bookmark name is written as in strict books: "bm-" and the name's UTF-8
-// bytes, letters, digits, "-" and "." as they are and every other byte as "_" and two
-// upper-case hex digits. The same name always gives the same id, different names
+// The XML id a target's name is written as in strict books: a prefix of its kind's own
+// ("bm-" for bookmarks, "rf-" for reference marks, "sq-" for sequences) and the name's
+// UTF-8 bytes, letters, digits, "-" and "." as they are and every other byte as "_" and
+// two upper-case hex digits. The same name always gives the same id, different names
 // different ids, and the id is a valid XML name (inline.cpp).
-std::string bookmarkId(std::string_view name);
-// The same mapping for every kind of target, behind a prefix of each kind's own: "bm-"
-// for bookmarks, "rf-" for reference marks, "sq-" for sequences (inline.cpp).
 std::string targetId(TargetKind kind, std::string_view name);
 
 // Inline markup, links and bookmarks (inline.cpp).
@@ -181,16 +180,16 @@ void textBoxStart(Walk &w);
 void textBoxEnd(Walk &w);
 
 // Drop caps and heading images (dropcaps.cpp).
-// At the start of the walk when dropCapImages is set; may clear it.
+// At the start of the walk when dropCapImages is set; may set parts.noDropCapStyle.
 void chooseDropCapFont(Walk &w);
 // At a heading start with the heading's style index (-1 when not found).
 void chooseHeadingFont(Walk &w, int styleIndex);
 // At a heading end when headingImages is set and headingStyleIndex is not -1:
 // writes the image element that stands for the heading's text.
 void writeHeadingImage(Walk &w);
-// Character data in state 2, before anything else: may start a drop cap.
+// Character data in a paragraph, before anything else: may start a drop cap.
 void dropCapStart(Walk &w);
-// Character data in state 2 while dropCapRemaining > 0 (escaped text); writes what it must.
+// Character data in a paragraph while dropCapRemaining > 0 (escaped text); writes what it must.
 void dropCapCapture(Walk &w, const std::string &escapedText);
 // The paragraph of an unfinished capture ends (or its text leaves for a note): what was
 // captured is written as the drop cap.
