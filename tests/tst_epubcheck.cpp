@@ -248,8 +248,10 @@ const QByteArray kReferencesBody =
     "<text:bookmark-ref text:ref-name=\"gone\">nowhere</text:bookmark-ref>.</text:p>";
 
 // Converts one test document (the sample, a made-up document or a fixture) into dir and
-// returns the book's path; empty after a failed check.
-QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict)
+// returns the book's path; empty after a failed check. The conversion's result goes to
+// result when given.
+QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict,
+                 ConvertResult *result = nullptr)
 {
     const QString tag = QStringLiteral("%1-%2-%3").arg(kindle).arg(switches).arg(strict);
     QString odt;
@@ -307,7 +309,7 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
     }
 
     const QString epub = dir.filePath(tag + "book.epub");
-    const auto entries = convert(odt, epub, &o);
+    const auto entries = convert(odt, epub, &o, result);
     if (!findEntry(entries, "OEBPS/content.opf")) {
         QTest::qFail("no package file", __FILE__, __LINE__);
         return {};
@@ -373,52 +375,14 @@ private slots:
         QFETCH(bool, switches);
         QFETCH(QStringList, warnings);
         QTemporaryDir dir;
-        QString odt;
-        if (document == "sample") {
-            odt = QStringLiteral(MORVELA_SAMPLE_ODT);
-            QVERIFY2(QFileInfo::exists(odt), "build the sample target first");
-        } else if (document == "headings") {
-            odt = makeOdt(dir, "headings.odt", contentXml(kHeadingsBody), kStyles,
-                          {{"Pictures/drawing.svg", kSvg}});
-        } else if (document.endsWith(".odt")) {
-            odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
-        } else if (document == "left out") {
-            odt = makeOdt(dir, "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles, {{"Pictures/bomb.svg", kBomb}});
-        } else if (document == "empty") {
-            odt = makeOdt(dir, "empty.odt", contentXml(""), kStyles);
-        } else {
-            odt = makeOdt(dir, "paragraph.odt",
-                          contentXml("<text:p text:style-name=\"Opening\">Only one paragraph.</text:p>"), kStyles);
-        }
-
-        BookOptions o;
-        o.setTitle("Q&A <Book> \"one\"");
-        o.setAuthor("A. Writer & Co.");
-        o.setIsbn(document == "headings" ? "978-3-16-148410-0 & \"x\"" : "978-3-16-148410-0");
-        o.setPublisher("Press <small>");
-        o.kindleFlavour = kindle;
-        if (switches) {
-            o.embedFonts = 1;
-            o.headingImages = 1;
-            o.dropCapImages = 1;
-            const QString cover = dir.filePath("cover.png");
-            QImage image(60, 90, QImage::Format_RGB32);
-            image.fill(Qt::darkBlue);
-            QVERIFY(image.save(cover));
-            o.setCover(QFile::encodeName(cover).constData());
-        }
-
-        const QString epub = dir.filePath("book.epub");
         ConvertResult r;
-        const auto entries = convert(odt, epub, &o, &r);
+        const QString epub = makeBook(dir, document, kindle, switches, false, &r);
+        QVERIFY(!epub.isEmpty());
         QVERIFY(r.ok());
         QStringList warned;
         for (const std::string &w : r.warnings)
             warned << QString::fromStdString(w);
         QCOMPARE(warned, warnings);
-        QVERIFY(findEntry(entries, "OEBPS/content.opf"));
-        const QStringList malformed = malformedEntries(entries);
-        QVERIFY2(malformed.isEmpty(), qPrintable(malformed.join('\n')));
 
         QString error;
         const auto findings = epubcheck(epub, dir.filePath("report.json"), error);

@@ -41,30 +41,30 @@ QRect inked(const QImage &image)
     return r;
 }
 
-// Runs writeTextImages into a fresh archive and returns the image entry names in order
-// (and, on request, the entries, the archive's bytes and the warnings).
-QStringList imagesWritten(ConversionRecord &c, const BookOptions &o, std::vector<Entry> *out = nullptr,
-                          QByteArray *archive = nullptr, std::vector<std::string> *warningsOut = nullptr,
-                          int workers = -1)
+// Runs writeTextImages into a fresh archive: the image entry names in order (none when the
+// archive could not be written), the entries, the archive's bytes and the warnings.
+struct Written {
+    QStringList names;
+    std::vector<Entry> entries;
+    QByteArray archive;
+    std::vector<std::string> warnings;
+};
+
+Written imagesWritten(ConversionRecord &c, const BookOptions &o, int workers = -1)
 {
+    Written out;
     QTemporaryDir dir;
     const QString path = dir.filePath("t.zip");
     ZipWriter w;
     if (!w.create(QFile::encodeName(path).toStdString(), workers))
-        return {};
-    std::vector<std::string> warnings;
-    writeTextImages(c.content(), o, w, warnings);
-    if (warningsOut)
-        *warningsOut = warnings;
+        return out;
+    writeTextImages(c.content(), o, w, out.warnings);
     if (!w.finish())
-        return {};
-    std::vector<Entry> entries = readZip(path);
-    const QStringList names = entryNames(entries);
-    if (out)
-        *out = std::move(entries);
-    if (archive)
-        *archive = fileBytes(path);
-    return names;
+        return out;
+    out.entries = readZip(path);
+    out.names = entryNames(out.entries);
+    out.archive = fileBytes(path);
+    return out;
 }
 
 // What Qt's own PNG writer makes of the image at its strongest compression.
@@ -199,10 +199,10 @@ private slots:
         BookOptions o;
         o.headingImages = headingImages;
         o.dropCapImages = dropCapImages;
-        std::vector<Entry> entries;
-        std::vector<std::string> warnings;
-        QCOMPARE(imagesWritten(c, o, &entries, nullptr, &warnings), names);
-        QVERIFY(warnings.empty()); // an empty text gives a small picture, not a warning
+        const Written written = imagesWritten(c, o);
+        const std::vector<Entry> &entries = written.entries;
+        QCOMPARE(written.names, names);
+        QVERIFY(written.warnings.empty()); // an empty text gives a small picture, not a warning
         for (const Entry &e : entries)
             QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
         if (headingImages && headingStyle == 0) {
@@ -230,9 +230,9 @@ private slots:
         BookOptions o;
         o.headingImages = 1;
         o.dropCapImages = 1;
-        std::vector<Entry> entries;
-        const QStringList names = imagesWritten(c, o, &entries);
-        QCOMPARE(names.filter("dcima"), QStringList{"OEBPS/images/dcima1.png"});
+        const Written written = imagesWritten(c, o);
+        const std::vector<Entry> &entries = written.entries;
+        QCOMPARE(written.names.filter("dcima"), QStringList{"OEBPS/images/dcima1.png"});
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/contents.png")).size(),
                  textImageSize(QStringLiteral("Table des matières"), c.parts.headingFont,
                                TextImageMode::Normal));
@@ -309,8 +309,9 @@ private slots:
         // a shade different the first time), so the set is drawn once before the runs compared.
         imagesWritten(c, o);
         for (int workers : {0, 1, 3, 8}) {
-            QByteArray archive;
-            const QStringList names = imagesWritten(c, o, nullptr, &archive, nullptr, workers);
+            const Written written = imagesWritten(c, o, workers);
+            const QStringList &names = written.names;
+            const QByteArray &archive = written.archive;
             QCOMPARE(names.size(), 1 + 40 + 10);
             if (reference.isEmpty()) {
                 reference = archive;
@@ -337,9 +338,10 @@ private slots:
         c.parts.headingFont = font;
         BookOptions o;
         o.headingImages = 1;
-        std::vector<Entry> entries;
-        std::vector<std::string> warnings;
-        QCOMPARE(imagesWritten(c, o, &entries, nullptr, &warnings),
+        const Written written = imagesWritten(c, o);
+        const std::vector<Entry> &entries = written.entries;
+        const std::vector<std::string> &warnings = written.warnings;
+        QCOMPARE(written.names,
                  QStringList({"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png", "OEBPS/images/h1ima1.png"}));
         QVERIFY(entryData(entries, "OEBPS/images/h1ima1.png").isEmpty());
         QVERIFY(!entryData(entries, "OEBPS/images/h1ima0.png").isEmpty());
