@@ -8,28 +8,6 @@
 
 namespace morvela {
 
-namespace {
-
-bool sameRecord(const StyleRecord &a, const StyleRecord &b)
-{
-    return a.name == b.name && a.parentName == b.parentName && a.values == b.values
-        && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
-        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
-}
-
-bool sameRecords(const StyleTable &a, const StyleTable &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (!sameRecord(a[i], b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 struct BackgroundContentPass::Observer : ContentPassObserver {
     BackgroundContentPass &pass;
     HeadingList &headings;
@@ -103,7 +81,7 @@ bool BackgroundContentPass::finish(Headings &headings)
     if (failed)
         throw std::bad_alloc();
     headings = std::move(scanHeadings);
-    return scan.pictureHrefs == atBody.pictureHrefs && sameRecords(scan.styles, atBody.styles);
+    return scan.pictureHrefs == atBody.pictureHrefs && scan.styles == atBody.styles;
 }
 
 } // namespace morvela

@@ -35,6 +35,26 @@ double StyleTable::textWidth() const
     return pageTextWidths.size() == 1 ? pageTextWidths.begin()->second : 0.0;
 }
 
+bool operator==(const StyleRecord &a, const StyleRecord &b)
+{
+    return a.name == b.name && a.parentName == b.parentName && a.values == b.values
+        && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
+        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
+}
+
+bool operator==(const ListLevel &a, const ListLevel &b)
+{
+    return a.numbered == b.numbered && a.format == b.format && a.prefix == b.prefix
+        && a.suffix == b.suffix && a.start == b.start && a.displayLevels == b.displayLevels;
+}
+
+bool StyleTable::operator==(const StyleTable &other) const
+{
+    // firstByName follows from the records.
+    return records == other.records && listStyles == other.listStyles
+        && pageTextWidths == other.pageTextWidths && firstMasterLayout == other.firstMasterLayout;
+}
+
 int appendStyle(StyleTable &styles, std::string_view name)
 {
     return styles.append(std::string(name));

@@ -70,6 +70,7 @@ struct StyleRecord {
     bool has(StyleProperty p) const { return isSet[p] != 0; }
     int32_t value(StyleProperty p) const { return values[p]; }
 };
+bool operator==(const StyleRecord &a, const StyleRecord &b);
 
 // One level of a list style: how its items are marked.
 struct ListLevel {
@@ -79,6 +80,7 @@ struct ListLevel {
     int start = 1;
     int displayLevels = 1; // how many levels' numbers the label shows ("1.2.")
 };
+bool operator==(const ListLevel &a, const ListLevel &b);
 constexpr int kListLevels = 10;
 using ListLevels = std::array<ListLevel, kListLevels>; // level 1 at index 0
 
@@ -104,6 +106,9 @@ public:
     std::optional<std::string> firstMasterLayout;
     // The body's text width in inches; 0 when the styles do not say.
     double textWidth() const;
+    // The same records, list styles and page layouts (what the walk reads of the table).
+    bool operator==(const StyleTable &other) const;
+    bool operator!=(const StyleTable &other) const { return !(*this == other); }
 
 private:
     std::unordered_map<std::string, int> firstByName;

@@ -247,56 +247,66 @@ private slots:
                               "<style:text-properties fo:font-style=\"italic\"/></style:style>";
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("mustContain");
+        QTest::addColumn<bool>("strict");
         QTest::newRow("links forward, notes while walking")
-            << contentXml(chapters(40, 20000), p1) << QByteArray("<a href=\"text1.xhtml\">on</a>");
+            << contentXml(chapters(40, 20000), p1) << QByteArray("<a href=\"text1.xhtml\">on</a>") << false;
         // The walk waits for the style parser's pass, which reads the same tokens far
         // ahead: the reading must go on past its usual bound rather than wait for the walk.
         QTest::newRow("link from the start to the last chapter")
             << contentXml("<text:p><text:a xlink:href=\"#Part 1499 &amp; more|outline\">end</text:a></text:p>"
                           + chapters(1500, 10))
-            << QByteArray("<a href=\"text1500.xhtml\">end</a>");
+            << QByteArray("<a href=\"text1500.xhtml\">end</a>") << false;
         // A link to no heading early in a long book: the walk gives up its place in the
         // reading and reads the member again on its own.
         QTest::newRow("broken link early in a long book")
             << contentXml("<text:p><text:a xlink:href=\"#Renamed|outline\">gone</text:a></text:p>"
                           + chapters(900, 20000))
-            << QByteArray("gone");
+            << QByteArray("gone") << false;
         QByteArray manyStyles;
         for (int i = 0; i < 20000; ++i)
             manyStyles += "<style:style style:name=\"S" + QByteArray::number(i)
                 + "\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
         QTest::newRow("many styles ahead of the body")
             << contentXml("<text:p text:style-name=\"S19999\">last</text:p>", manyStyles)
-            << QByteArray("<p class=\"S19999\">last");
+            << QByteArray("<p class=\"S19999\">last") << false;
         QTest::newRow("link to no heading waits for the whole list")
             << contentXml("<text:p><text:a xlink:href=\"#Nowhere|outline\">x</text:a></text:p>"
                           + chapters(3, 10))
-            << QByteArray("x");
+            << QByteArray("x") << false;
         // A style after the body begins changes what the walk had to start from: the book
         // is converted again, one pass after the other.
         QTest::newRow("style defined inside the body")
             << contentXml("<text:p text:style-name=\"Late\">late</text:p>"
                           "<style:style style:name=\"Late\" style:family=\"paragraph\">"
                           "<style:text-properties fo:font-weight=\"bold\"/></style:style>", p1)
-            << QByteArray("<p class=\"Late\">late");
+            << QByteArray("<p class=\"Late\">late") << false;
         QTest::newRow("picture background inside the body")
             << contentXml("<text:p>x</text:p><style:style style:name=\"G\"><style:graphic-properties>"
                           "<style:background-image xlink:href=\"Pictures/bg.png\"/>"
                           "</style:graphic-properties></style:style>", p1)
-            << QByteArray("x");
+            << QByteArray("x") << false;
+        // A page layout after the body begins: no style record changes, but strict books
+        // size pictures by the page's text width.
+        QTest::newRow("page layout inside the body, strict")
+            << contentXml("<text:p><draw:frame draw:name=\"F\" text:anchor-type=\"as-char\" svg:width=\"2in\">"
+                          "<draw:text-box><text:p>in</text:p></draw:text-box></draw:frame></text:p>"
+                          "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
+                          "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>", p1)
+            << QByteArray("width:30.8%") << true;
         QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><office:document-content"
                                                + officeNamespaces() + "><office:automatic-styles>"
                                                + p1 + "</office:automatic-styles></office:document-content>")
-                                 << QByteArray();
+                                 << QByteArray() << false;
         QTest::newRow("cut short")
             << contentXml(chapters(5, 100)).left(contentXml(chapters(5, 100)).size() / 2)
-            << QByteArray("Part 1");
+            << QByteArray("Part 1") << false;
     }
 
     void sameBookOnOneThreadOrMany()
     {
         QFETCH(QByteArray, content);
         QFETCH(QByteArray, mustContain);
+        QFETCH(bool, strict);
         QTemporaryDir dir;
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const QString odt = makeOdt(dir, "c.odt", content);
@@ -306,6 +316,7 @@ private slots:
         const std::pair<int, bool> runs[] = {{0, true}, {1, true}, {3, true}, {3, false}};
         for (const auto &[workers, pipeline] : runs) {
             BookOptions o = defaults();
+            o.strict = strict;
             const QString out = dir.filePath(QStringLiteral("c%1%2.epub").arg(workers).arg(pipeline ? "" : "-serial"));
             EngineSettings settings;
             settings.workers = workers;
