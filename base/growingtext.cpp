@@ -74,10 +74,4 @@ void GrowingText::release()
     total = 0;
 }
 
-bool GrowingText::endsAt(uint64_t offset) const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return complete && offset >= total;
-}
-
 } // namespace morvela

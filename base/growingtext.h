@@ -18,7 +18,6 @@ public:
     // complete text.
     size_t readAt(uint64_t offset, char *out, size_t max);
     uint64_t size() const;
-    bool endsAt(uint64_t offset) const; // complete, and nothing after offset
     // The whole text in one string; only once it is complete.
     std::string flatten() const;
     // Frees the bytes once no reader is left.

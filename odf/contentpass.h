@@ -5,9 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace morvela {
 

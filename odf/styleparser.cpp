@@ -357,7 +357,7 @@ private:
                     if (ch == '.')
                         ch = '_';
                 }
-                appendStyle(c.styles, *styleName);
+                c.styles.append(*styleName);
             }
             if (std::optional<std::string> parent = attr(u"style:parent-style-name")) {
                 if (!c.styles.empty())
@@ -369,7 +369,7 @@ private:
             in.keepAttributes();
             inStyle = true;
             if (std::optional<std::string> styleName = attr(u"style:name")) {
-                appendStyle(c.styles, "list_" + *styleName);
+                c.styles.append("list_" + *styleName);
                 // A later definition of the name (content.xml's own) is the one the body uses.
                 c.styles.listStyles[*styleName].fill(ListLevel());
                 listStyleName = std::move(styleName);

@@ -55,11 +55,6 @@ bool StyleTable::operator==(const StyleTable &other) const
         && pageTextWidths == other.pageTextWidths && firstMasterLayout == other.firstMasterLayout;
 }
 
-int appendStyle(StyleTable &styles, std::string_view name)
-{
-    return styles.append(std::string(name));
-}
-
 void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value)
 {
     if (index < 0 || index >= styles.size())

@@ -114,7 +114,6 @@ private:
     std::unordered_map<std::string, int> firstByName;
 };
 
-int appendStyle(StyleTable &styles, std::string_view name);
 void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value);
 // First record of exactly that name, marked used; -1 when there is none (or no name).
 int findStyle(StyleTable &styles, const char *name);

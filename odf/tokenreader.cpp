@@ -150,7 +150,7 @@ private:
     Batch *batch = nullptr; // the batch expat's handlers add to
     uint64_t tokensBefore = 0; // in the batches handed out
     bool started = false;
-    bool textOpen = false, cdataOpen = false;
+    bool textOpen = false;
     size_t textAt = 0;     // where the open text starts in the batch's bytes
     std::string carried;   // an open text at the end of the previous batch
 };
@@ -442,7 +442,7 @@ void TokenReader::Reading::handOver()
 {
     batch = nullptr;
     parser.reset();
-    textOpen = cdataOpen = false;
+    textOpen = false;
     carried.clear();
     source.reset();
     source = makeSource();
@@ -561,15 +561,13 @@ void XMLCALL TokenReader::Reading::onCDataStart(void *data)
     // A CDATA section is a text of its own, even when empty.
     Reading &r = of(data);
     r.endText();
-    r.cdataOpen = r.textOpen = true;
+    r.textOpen = true;
     r.textAt = r.batch->bytes.size();
 }
 
 void XMLCALL TokenReader::Reading::onCDataEnd(void *data)
 {
-    Reading &r = of(data);
-    r.cdataOpen = false;
-    r.endText();
+    of(data).endText();
 }
 
 void XMLCALL TokenReader::Reading::onComment(void *data, const XML_Char *text)

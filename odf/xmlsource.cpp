@@ -133,18 +133,8 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
         case State::Tag: {
             // Up to the end of the tag (a ">" outside quotes), in one copy.
             size_t close = i;
-            while (close < n) {
-                const char c = p[close];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
+            while (close < n && (quoted(p[close]) || p[close] != '>'))
                 ++close;
-            }
             if (close > i) {
                 (deep ? held : out).append(p + i, close - i);
                 last = p[close - 1];

@@ -8,11 +8,8 @@
 
 #include <QIODevice>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 

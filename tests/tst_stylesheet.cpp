@@ -19,7 +19,7 @@ using Slots = std::initializer_list<std::pair<StyleProperty, int32_t>>;
 int addStyle(ConversionRecord &c, const char *name, Slots values, bool used = true,
              const char *font = nullptr)
 {
-    const int i = appendStyle(c.document.styles, name);
+    const int i = c.document.styles.append(name);
     for (const auto &[slot, value] : values)
         setStyleProperty(c.document.styles, i, slot, value);
     if (font)

@@ -61,7 +61,7 @@ private slots:
     void newRecordAndProperty()
     {
         StyleTable styles;
-        const int i = appendStyle(styles, "P1");
+        const int i = styles.append("P1");
         QCOMPARE(i, 0);
         QCOMPARE(int(styles[i].isEmpty), 1);
         QCOMPARE(int(styles[i].used), 0);
@@ -74,9 +74,9 @@ private slots:
     void findStyleFirstWins()
     {
         StyleTable styles;
-        appendStyle(styles, "Standard");
-        appendStyle(styles, "P1");
-        appendStyle(styles, "P1");
+        styles.append("Standard");
+        styles.append("P1");
+        styles.append("P1");
         QCOMPARE(findStyle(styles, static_cast<const char *>(nullptr)), -1);
         QCOMPARE(findStyle(styles, "p1"), -1); // case-sensitive
         for (const auto &r : styles.records)
@@ -92,19 +92,19 @@ private slots:
     {
         StyleTable styles;
         // Two earlier records named "Base": the nearer gives its slots first.
-        int far = appendStyle(styles, "Base");
+        int far = styles.append("Base");
         setStyleProperty(styles, far, bold, 1);
         setStyleProperty(styles, far, italic, 1);
         styles[far].fontName = "Far Font";
-        int near = appendStyle(styles, "Base");
+        int near = styles.append("Base");
         setStyleProperty(styles, near, italic, 0);
-        int child = appendStyle(styles, "Child");
+        int child = styles.append("Child");
         styles[child].parentName = "Base";
         setStyleProperty(styles, child, fontSize, 150);
         // A parent that comes later gives nothing.
-        int orphan = appendStyle(styles, "Orphan");
+        int orphan = styles.append("Orphan");
         styles[orphan].parentName = "Late";
-        int late = appendStyle(styles, "Late");
+        int late = styles.append("Late");
         setStyleProperty(styles, late, bold, 1);
 
         resolveStyleInheritance(styles);

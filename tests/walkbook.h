@@ -108,7 +108,7 @@ struct WalkBook {
 
     int style(const char *name, bool withProperties = true)
     {
-        const int i = morvela::appendStyle(c.document.styles, name);
+        const int i = c.document.styles.append(name);
         c.document.styles[i].isEmpty = withProperties ? 0 : 1;
         return i;
     }
