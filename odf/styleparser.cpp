@@ -1,13 +1,9 @@
 #include "odf/styleparser.h"
 
 #include "odf/tokenreader.h"
-#include "odf/xmlsource.h"
 
-#include "odf/document.h"
 #include "base/format.h"
-#include "odf/styletable.h"
 
-#include <QString>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -88,39 +84,6 @@ bool isPrivateElement(const Name &name)
            || name == u"text:tracked-changes";
 }
 
-// The parser reads either Qt's stream reader over the member or the tokens of the walk's
-// reader (the same tokens, read once for both).
-class QtInput {
-public:
-    template <class Text>
-    explicit QtInput(Text &text) : source(text), reader(source.device())
-    {
-    }
-    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
-    bool atEnd() const { return reader.atEnd(); }
-    QStringView name() const { return reader.qualifiedName(); }
-    void skipCurrentElement() { reader.skipCurrentElement(); }
-    void keepAttributes() { attrs = reader.attributes(); }
-    void appendText(std::string &out) const { appendUtf8(out, reader.text()); }
-    // The value of an attribute of the kept start tag; an empty value counts as absent.
-    std::optional<std::string> attr(QStringView qualifiedName) const
-    {
-        for (const QXmlStreamAttribute &a : attrs) {
-            if (a.qualifiedName() == qualifiedName) {
-                if (a.value().isEmpty())
-                    return std::nullopt;
-                return a.value().toUtf8().toStdString();
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    XmlSource source;
-    QXmlStreamReader reader;
-    QXmlStreamAttributes attrs;
-};
-
 // A UTF-8 name compared with the parser's ASCII literals.
 struct Utf8Name {
     std::string_view s;
@@ -136,6 +99,7 @@ struct Utf8Name {
     bool operator!=(const char16_t *literal) const { return !(*this == literal); }
 };
 
+// The tokens of a member, as the walk reads them (read once for both in the pipeline).
 class TokenInput {
 public:
     explicit TokenInput(TokenReader &r) : reader(r) {}
@@ -143,14 +107,11 @@ public:
     bool atEnd() const { return reader.atEnd(); }
     Utf8Name name() const { return {reader.qualifiedName()}; }
     void skipCurrentElement() { reader.skipCurrentElement(); }
-    // Attributes are read from the start tag itself, which is still the current token.
-    void keepAttributes() {}
     void appendText(std::string &out) const { out.append(reader.text()); }
-    std::optional<std::string> attr(QStringView qualifiedName) const
+    // The value of an attribute of the current start tag; an empty value counts as absent.
+    std::optional<std::string> attr(std::string_view qualifiedName) const
     {
-        std::string key;
-        appendUtf8(key, qualifiedName);
-        const std::optional<std::string_view> v = reader.attribute(key);
+        const std::optional<std::string_view> v = reader.attribute(qualifiedName);
         if (!v || v->empty())
             return std::nullopt;
         return std::string(*v);
@@ -160,13 +121,11 @@ private:
     TokenReader &reader;
 };
 
-template <class Input>
 class StyleParser {
 public:
-    template <class Text>
-    StyleParser(DocumentStyles &document, Headings &headings, Text &text, StyleMember member,
+    StyleParser(DocumentStyles &document, Headings &headings, TokenReader &tokens, StyleMember member,
                 ContentPassObserver *observer)
-        : c(document), headings(headings), in(text), contentPass(member == StyleMember::Content),
+        : c(document), headings(headings), in(tokens), contentPass(member == StyleMember::Content),
           observer(observer)
     {
     }
@@ -199,7 +158,7 @@ public:
 private:
     DocumentStyles &c;
     Headings &headings;
-    Input in;
+    TokenInput in;
     // Inside a style or list style, whose properties go to its record.
     bool inStyle = false;
     const bool contentPass;
@@ -220,14 +179,14 @@ private:
     }
     // The kind of link target the element is, and the attribute that names it.
     template <class Name>
-    static std::optional<std::pair<TargetKind, QStringView>> targetElement(const Name &name)
+    static std::optional<std::pair<TargetKind, std::string_view>> targetElement(const Name &name)
     {
         if (name == u"text:bookmark-start" || name == u"text:bookmark")
-            return std::make_pair(TargetKind::Bookmark, QStringView(u"text:name"));
+            return std::make_pair(TargetKind::Bookmark, std::string_view("text:name"));
         if (name == u"text:reference-mark-start" || name == u"text:reference-mark")
-            return std::make_pair(TargetKind::ReferenceMark, QStringView(u"text:name"));
+            return std::make_pair(TargetKind::ReferenceMark, std::string_view("text:name"));
         if (name == u"text:sequence")
-            return std::make_pair(TargetKind::Sequence, QStringView(u"text:ref-name"));
+            return std::make_pair(TargetKind::Sequence, std::string_view("text:ref-name"));
         return std::nullopt;
     }
 
@@ -246,7 +205,6 @@ private:
         const auto target = targetElement(in.name());
         if (!target)
             return std::nullopt;
-        in.keepAttributes();
         const std::optional<std::string> name = attr(target->second);
         if (!name)
             return std::nullopt;
@@ -284,7 +242,7 @@ private:
             || name == u"table:covered-table-cell";
     }
 
-    std::optional<std::string> attr(QStringView qualifiedName) const { return in.attr(qualifiedName); }
+    std::optional<std::string> attr(std::string_view qualifiedName) const { return in.attr(qualifiedName); }
 
     int newest() const { return c.styles.size() - 1; }
 
@@ -340,7 +298,6 @@ private:
         if (contentPass && isHeadingFrame(name))
             ++headingFrames;
         if (contentPass && name == u"text:h" && headingFrames == 0) {
-            in.keepAttributes();
             headingStart();
             return;
         }
@@ -350,25 +307,23 @@ private:
             return;
         }
         if (name == u"style:style") {
-            in.keepAttributes();
             inStyle = true;
-            if (std::optional<std::string> styleName = attr(u"style:name")) {
+            if (std::optional<std::string> styleName = attr("style:name")) {
                 for (char &ch : *styleName) {
                     if (ch == '.')
                         ch = '_';
                 }
                 c.styles.append(*styleName);
             }
-            if (std::optional<std::string> parent = attr(u"style:parent-style-name")) {
+            if (std::optional<std::string> parent = attr("style:parent-style-name")) {
                 if (!c.styles.empty())
                     c.styles[newest()].parentName = std::move(parent);
             }
             return;
         }
         if (name == u"text:list-style") {
-            in.keepAttributes();
             inStyle = true;
-            if (std::optional<std::string> styleName = attr(u"style:name")) {
+            if (std::optional<std::string> styleName = attr("style:name")) {
                 c.styles.append("list_" + *styleName);
                 // A later definition of the name (content.xml's own) is the one the body uses.
                 c.styles.listStyles[*styleName].fill(ListLevel());
@@ -377,21 +332,18 @@ private:
             return;
         }
         if (name == u"style:page-layout") {
-            in.keepAttributes();
-            pageLayoutName = attr(u"style:name");
+            pageLayoutName = attr("style:name");
             return;
         }
         if (name == u"style:page-layout-properties") {
             if (pageLayoutName) {
-                in.keepAttributes();
                 pageLayoutProperties();
             }
             return;
         }
         if (name == u"style:master-page") {
-            in.keepAttributes();
             if (!masterPageSeen)
-                c.styles.firstMasterLayout = attr(u"style:page-layout-name");
+                c.styles.firstMasterLayout = attr("style:page-layout-name");
             masterPageSeen = true;
             return;
         }
@@ -418,7 +370,6 @@ private:
         };
         for (const auto &element : propertyElements) {
             if (name == element.name) {
-                in.keepAttributes();
                 (this->*element.read)();
                 return;
             }
@@ -434,7 +385,7 @@ private:
 
     void headingStart()
     {
-        const std::optional<std::string> value = attr(u"text:outline-level");
+        const std::optional<std::string> value = attr("text:outline-level");
         const int level = headingOutlineLevel(value ? *value : std::string());
         // Tabs and line feeds are dropped from the stored text.
         std::vector<std::string> bookmarks;
@@ -490,24 +441,24 @@ private:
 
     void textProperties()
     {
-        setKeyword(italic, attr(u"fo:font-style"), {{"italic", 1}, {"normal", 0}});
-        setKeyword(bold, attr(u"fo:font-weight"), {{"bold", 1}, {"normal", 0}});
-        if (std::optional<std::string> v = attr(u"style:text-underline-style"))
+        setKeyword(italic, attr("fo:font-style"), {{"italic", 1}, {"normal", 0}});
+        setKeyword(bold, attr("fo:font-weight"), {{"bold", 1}, {"normal", 0}});
+        if (std::optional<std::string> v = attr("style:text-underline-style"))
             set(underline, *v == "solid" ? 1 : 0);
-        if (std::optional<std::string> v = attr(u"style:text-line-through-style"))
+        if (std::optional<std::string> v = attr("style:text-line-through-style"))
             set(lineThrough, *v == "solid" ? 1 : 0);
-        if (std::optional<std::string> v = attr(u"style:text-position")) {
+        if (std::optional<std::string> v = attr("style:text-position")) {
             if (startsWith(*v, "super "))
                 set(superscript, 1);
             else if (startsWith(*v, "sub "))
                 set(subscript, 1);
         }
-        if (std::optional<std::string> v = attr(u"fo:font-size"))
+        if (std::optional<std::string> v = attr("fo:font-size"))
             set(fontSize, fontSizeValue(*v));
-        setColour(color, attr(u"fo:color"));
-        if (attr(u"text:display") == std::optional<std::string>("none"))
+        setColour(color, attr("fo:color"));
+        if (attr("text:display") == std::optional<std::string>("none"))
             set(hidden, 1);
-        if (std::optional<std::string> v = attr(u"style:font-name"))
+        if (std::optional<std::string> v = attr("style:font-name"))
             fontName(*v);
     }
 
@@ -543,78 +494,78 @@ private:
     void borders()
     {
         auto drawn = [](const std::optional<std::string> &v) { return v && *v != "none"; };
-        if (drawn(attr(u"fo:border"))) {
+        if (drawn(attr("fo:border"))) {
             set(borderBottom, 1);
             set(borderTop, 1);
             set(borderLeft, 1);
             set(borderRight, 1);
         }
-        if (drawn(attr(u"fo:border-bottom")))
+        if (drawn(attr("fo:border-bottom")))
             set(borderBottom, 1);
-        if (drawn(attr(u"fo:border-top")))
+        if (drawn(attr("fo:border-top")))
             set(borderTop, 1);
-        if (drawn(attr(u"fo:border-left")))
+        if (drawn(attr("fo:border-left")))
             set(borderLeft, 1);
-        if (drawn(attr(u"fo:border-right")))
+        if (drawn(attr("fo:border-right")))
             set(borderRight, 1);
     }
 
     void cellProperties()
     {
         borders();
-        setColour(backgroundColor, attr(u"fo:background-color"));
+        setColour(backgroundColor, attr("fo:background-color"));
     }
 
     void margins()
     {
-        setLength(marginBottom, attr(u"fo:margin-bottom"));
-        setLength(marginTop, attr(u"fo:margin-top"));
-        setLength(marginLeft, attr(u"fo:margin-left"));
-        setLength(marginRight, attr(u"fo:margin-right"));
+        setLength(marginBottom, attr("fo:margin-bottom"));
+        setLength(marginTop, attr("fo:margin-top"));
+        setLength(marginLeft, attr("fo:margin-left"));
+        setLength(marginRight, attr("fo:margin-right"));
     }
 
     void paragraphProperties()
     {
-        setLength(textIndent, attr(u"fo:text-indent"));
-        if (std::optional<std::string> v = attr(u"fo:text-align"))
+        setLength(textIndent, attr("fo:text-indent"));
+        if (std::optional<std::string> v = attr("fo:text-align"))
             set(textAlign, *v == "center" ? TextAlign::Center
                            : *v == "start" ? TextAlign::Start
                            : *v == "end"   ? TextAlign::End
                                            : TextAlign::Justify);
         margins();
         borders();
-        if (attr(u"fo:break-before") == std::optional<std::string>("page"))
+        if (attr("fo:break-before") == std::optional<std::string>("page"))
             set(pageBreakBefore, 1);
-        setColour(backgroundColor, attr(u"fo:background-color"));
+        setColour(backgroundColor, attr("fo:background-color"));
     }
 
     void graphicProperties()
     {
-        setKeyword(horizontalPos, attr(u"style:horizontal-pos"),
+        setKeyword(horizontalPos, attr("style:horizontal-pos"),
                    {{"center", HorizontalPos::Center}, {"left", HorizontalPos::Left},
                     {"from-left", HorizontalPos::Left}, {"right", HorizontalPos::Right},
                     {"from-right", HorizontalPos::Right}});
-        setKeyword(verticalPos, attr(u"style:vertical-pos"),
+        setKeyword(verticalPos, attr("style:vertical-pos"),
                    {{"top", VerticalPos::Top}, {"middle", VerticalPos::Middle}, {"bottom", VerticalPos::Bottom}});
-        if (std::optional<std::string> v = attr(u"style:wrap"))
+        if (std::optional<std::string> v = attr("style:wrap"))
             set(wrap, *v == "none" ? 0 : 1);
         margins();
-        if (std::optional<std::string> v = attr(u"style:number-wrapped-paragraphs"))
+        if (std::optional<std::string> v = attr("style:number-wrapped-paragraphs"))
             set(wrappedParagraphs, leadingInt(*v).value_or(0));
     }
 
     void listLevelNumber()
     {
-        if (attr(u"text:level") == std::optional<std::string>("1"))
+        if (attr("text:level") == std::optional<std::string>("1"))
             set(numbered, 1);
         if (ListLevel *level = listLevel()) {
             level->numbered = true;
-            level->format = attr(u"style:num-format").value_or(std::string());
-            level->prefix = attr(u"style:num-prefix").value_or(std::string());
-            level->suffix = attr(u"style:num-suffix").value_or(std::string());
-            if (std::optional<std::string> v = attr(u"text:start-value"))
+            level->format = attr("style:num-format").value_or(std::string());
+            level->prefix = attr("style:num-prefix").value_or(std::string());
+            level->suffix = attr("style:num-suffix").value_or(std::string());
+            if (std::optional<std::string> v = attr("text:start-value"))
                 level->start = std::max(leadingInt(*v).value_or(1), 0);
-            if (std::optional<std::string> v = attr(u"text:display-levels"))
+            if (std::optional<std::string> v = attr("text:display-levels"))
                 level->displayLevels = std::clamp(leadingInt(*v).value_or(1), 1, kListLevels);
         }
     }
@@ -631,7 +582,7 @@ private:
     {
         if (!listStyleName)
             return nullptr;
-        const std::optional<int> n = leadingInt(attr(u"text:level").value_or(std::string()));
+        const std::optional<int> n = leadingInt(attr("text:level").value_or(std::string()));
         if (!n || *n < 1 || *n > kListLevels)
             return nullptr;
         return &c.styles.listStyles[*listStyleName][static_cast<size_t>(*n - 1)];
@@ -639,19 +590,19 @@ private:
 
     void pageLayoutProperties()
     {
-        const auto inches = [&](QStringView qualifiedName) {
+        const auto inches = [&](std::string_view qualifiedName) {
             const std::optional<std::string> v = attr(qualifiedName);
             return v ? lengthToInches(v->c_str()) : 0.0;
         };
         const double width =
-            inches(u"fo:page-width") - inches(u"fo:margin-left") - inches(u"fo:margin-right");
+            inches("fo:page-width") - inches("fo:margin-left") - inches("fo:margin-right");
         if (width > 0)
             c.styles.pageTextWidths[*pageLayoutName] = width;
     }
 
     void backgroundPicture()
     {
-        if (std::optional<std::string> href = attr(u"xlink:href")) {
+        if (std::optional<std::string> href = attr("xlink:href")) {
             c.pictureHrefs.push_back(std::move(*href));
             set(backgroundImage, c.pictureCount() - 1);
         }
@@ -660,15 +611,15 @@ private:
     void dropCap()
     {
         // A count that is not a number (the length "word") leaves its slot unset.
-        if (std::optional<std::string> v = attr(u"style:lines")) {
+        if (std::optional<std::string> v = attr("style:lines")) {
             if (std::optional<int> n = leadingInt(*v))
                 set(dropCapLines, *n);
         }
-        if (std::optional<std::string> v = attr(u"style:length")) {
+        if (std::optional<std::string> v = attr("style:length")) {
             if (std::optional<int> n = leadingInt(*v))
                 set(dropCapLength, *n);
         }
-        if (std::optional<std::string> v = attr(u"style:style-name"))
+        if (std::optional<std::string> v = attr("style:style-name"))
             c.styles[newest()].dropCapStyleName = std::move(v);
     }
 };
@@ -683,20 +634,14 @@ int headingOutlineLevel(std::string_view value)
 void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
                  StyleMember member, ContentPassObserver *observer)
 {
-    if (member == StyleMember::Content) {
-        // content.xml through the walk's reader, as the pipeline reads it: the same tokens,
-        // several times faster than Qt's reader.
-        TokenReader tokens(text, false);
-        StyleParser<TokenInput>(document, headings, tokens, member, observer).run();
-        return;
-    }
-    StyleParser<QtInput>(document, headings, text, member, observer).run();
+    TokenReader tokens(text, false);
+    parseStyles(document, headings, tokens, member, observer);
 }
 
 void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
                  StyleMember member, ContentPassObserver *observer)
 {
-    StyleParser<TokenInput>(document, headings, tokens, member, observer).run();
+    StyleParser(document, headings, tokens, member, observer).run();
 }
 
 } // namespace morvela
