@@ -68,26 +68,13 @@ struct Finding {
     QString severity, id, path, message;
 };
 
-// Starts epubcheck on a book, its JSON report going to jsonPath.
-std::unique_ptr<QProcess> startEpubcheck(const QString &epub, const QString &jsonPath)
-{
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(QStringLiteral("java"), {"-jar", epubcheckJar(), "--json", jsonPath, epub});
-    return p;
-}
-
-// Waits for a started epubcheck; returns its findings, or sets error when it could not run.
-std::vector<Finding> epubcheckFindings(QProcess &p, const QString &jsonPath, QString &error)
+// Reads one book's JSON report as its findings, one per location.
+std::vector<Finding> reportFindings(const QString &jsonPath, QString &error)
 {
     std::vector<Finding> out;
-    if (!p.waitForFinished(240000)) {
-        error = QStringLiteral("epubcheck did not finish: ") + p.errorString();
-        return out;
-    }
     QFile f(jsonPath);
     if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("no epubcheck report: ") + QString::fromLocal8Bit(p.readAll());
+        error = QStringLiteral("no epubcheck report");
         return out;
     }
     const QJsonArray messages = QJsonDocument::fromJson(f.readAll()).object().value("messages").toArray();
@@ -109,10 +96,16 @@ std::vector<Finding> epubcheckFindings(QProcess &p, const QString &jsonPath, QSt
     return out;
 }
 
-std::vector<Finding> epubcheck(const QString &epub, const QString &jsonPath, QString &error)
+// Runs EPUBCheck once for many books (a Java start costs seconds): pairs of a book and
+// its report path. Returns the batch's output, one "STATUS BOOK" line a book.
+QString runEpubcheckBatch(const QStringList &pairs, QString &error)
 {
-    const auto p = startEpubcheck(epub, jsonPath);
-    return epubcheckFindings(*p, jsonPath, error);
+    QProcess batch;
+    batch.setProcessChannelMode(QProcess::MergedChannels);
+    batch.start(QStringLiteral("java"), QStringList{"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)} + pairs);
+    if (!batch.waitForFinished(600000))
+        error = QStringLiteral("epubcheck did not finish: ") + batch.errorString();
+    return QString::fromLocal8Bit(batch.readAll());
 }
 
 const QByteArray kStyles = stylesXml(
@@ -328,6 +321,13 @@ class TestEpubcheck : public QObject {
     Q_OBJECT
     // The fonts embedded are these, not the machine's.
     TestFontList fonts;
+    // The books book() made, for bookFindings.
+    struct Checked {
+        QString row, epub, json;
+        bool kindle;
+    };
+    std::vector<Checked> checked;
+    QTemporaryDir keptDir;
 private slots:
     void initTestCase()
     {
@@ -384,18 +384,35 @@ private slots:
             warned << QString::fromStdString(w);
         QCOMPARE(warned, warnings);
 
+        // Kept for bookFindings, which checks every row's book in one Java start.
+        const QString kept = keptDir.filePath(QStringLiteral("book-%1.epub").arg(checked.size()));
+        QVERIFY(QFile::rename(epub, kept));
+        checked.push_back({QString::fromLatin1(QTest::currentDataTag()), kept, kept + QStringLiteral(".json"), kindle != 0});
+    }
+    // The default books may keep the findings their templates have always had, each
+    // named; nothing else is serious.
+    void bookFindings()
+    {
+        QVERIFY(!checked.empty());
+        QStringList pairs;
+        for (const Checked &c : checked)
+            pairs << c.epub << c.json;
         QString error;
-        const auto findings = epubcheck(epub, dir.filePath("report.json"), error);
+        runEpubcheckBatch(pairs, error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList failures, notes;
-        for (const Finding &f : findings) {
-            const QString line = QStringLiteral("%1(%2) %3: %4").arg(f.severity, f.id, f.path, f.message);
-            const bool serious = f.severity == "ERROR" || f.severity == "FATAL";
-            const KnownFinding *known = knownFinding(f.id, f.message, f.path, kindle != 0);
-            if (serious && !known)
-                failures << line;
-            else
-                notes << (known ? line + QStringLiteral(" [template: ") + QLatin1String(known->origin) + ']' : line);
+        for (const Checked &c : checked) {
+            const auto findings = reportFindings(c.json, error);
+            QVERIFY2(error.isEmpty(), qPrintable(c.row + ": " + error));
+            for (const Finding &f : findings) {
+                const QString line = QStringLiteral("%1: %2(%3) %4: %5").arg(c.row, f.severity, f.id, f.path, f.message);
+                const bool serious = f.severity == "ERROR" || f.severity == "FATAL";
+                const KnownFinding *known = knownFinding(f.id, f.message, f.path, c.kindle);
+                if (serious && !known)
+                    failures << line;
+                else
+                    notes << (known ? line + QStringLiteral(" [template: ") + QLatin1String(known->origin) + ']' : line);
+            }
         }
         for (const QString &n : notes)
             qInfo("%s", qPrintable(n));
@@ -410,7 +427,7 @@ private slots:
             QString name, epub, json;
         };
         std::vector<Book> books;
-        QStringList arguments {"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)};
+        QStringList arguments;
         for (const char *d : {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "libreoffice-sample.odt",
                               "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
                               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
@@ -438,27 +455,20 @@ private slots:
                 }
             }
         }
-        QProcess batch;
-        batch.setProcessChannelMode(QProcess::MergedChannels);
-        batch.start(QStringLiteral("java"), arguments);
-        QVERIFY2(batch.waitForFinished(600000), qPrintable(batch.errorString()));
-        const QString output = QString::fromLocal8Bit(batch.readAll());
+        QString error;
+        const QString output = runEpubcheckBatch(arguments, error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QStringList lines = output.split('\n');
         QStringList failures;
         for (const Book &book : books) {
             if (!lines.contains(QStringLiteral("0 ") + book.epub))
                 failures << book.name + QStringLiteral(": epubcheck did not pass it");
-            QFile report(book.json);
-            if (!report.open(QIODevice::ReadOnly)) {
-                failures << book.name + QStringLiteral(": no epubcheck report");
-                continue;
-            }
-            const QJsonArray messages = QJsonDocument::fromJson(report.readAll()).object().value("messages").toArray();
-            for (const QJsonValue &v : messages) {
-                const QJsonObject m = v.toObject();
-                failures << QStringLiteral("%1: %2(%3) %4").arg(book.name, m.value("severity").toString(),
-                                                                m.value("ID").toString(), m.value("message").toString());
-            }
+            QString reportError;
+            const auto findings = reportFindings(book.json, reportError);
+            if (!reportError.isEmpty())
+                failures << book.name + QStringLiteral(": ") + reportError;
+            for (const Finding &f : findings)
+                failures << QStringLiteral("%1: %2(%3) %4: %5").arg(book.name, f.severity, f.id, f.path, f.message);
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n') + '\n' + output));
     }
