@@ -328,14 +328,15 @@ private slots:
                    "<style:style style:name=\"D\" style:family=\"paragraph\"><style:paragraph-properties>"
                    "<style:drop-cap style:lines=\"1000000\" style:length=\"1000000\" style:style-name=\"H\"/></style:paragraph-properties></style:style>")
             << ok << false << 600 << false;
-        QTest::newRow("one large picture referenced 32 times") << Builder([](const QString &p) {
+        // Held once it peaks near 30 MiB; a copy per reference would add 56 MiB more.
+        QTest::newRow("one large picture referenced 8 times") << Builder([](const QString &p) {
             QByteArray body;
-            for (int i = 0; i < 32; ++i)
+            for (int i = 0; i < 8; ++i)
                 body += frameFor("Pictures/big.png");
-            QByteArray big = pngHeaderOnly() + QByteArray(64 << 20, '\0');
+            QByteArray big = pngHeaderOnly() + QByteArray(8 << 20, '\0');
             return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
                                 {"content.xml", contentXml(body)}, {"Pictures/big.png", big}});
-        }) << ok << false << 1400 << false;
+        }) << ok << false << 64 << false;
         QByteArray manyStyles, manyUses;
         for (int i = 0; i < 60000; ++i) {
             manyStyles += "<style:style style:name=\"S" + QByteArray::number(i) + "\" style:family=\"text\" style:parent-style-name=\"S"
