@@ -542,6 +542,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     content = Member();
     result.truncated = parts.contentTruncated;
     result.detail = parts.contentError;
+    result.warnings = metadata.warnings;
 
     // Before the notes, the pictures and the drawn images, so that the fonts deflate beside them.
     std::optional<FontEmbedding> fontsToStore;
