@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace morvela {
 
@@ -18,15 +19,44 @@ QByteArray rawBytes(std::string_view text)
     return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Far more than any editor writes (a few kilobytes, with thousands of keywords well under
+// a megabyte); Qt holds the text as UTF-16 beside the member.
+constexpr size_t kMetaXmlLimit = 16u << 20;
+constexpr int kMaxDepth = 256;
+constexpr size_t kMaxKeywords = 1000;
+
 std::string cleaned(const QString &text)
 {
     return dropXmlForbidden(text.trimmed().toUtf8().toStdString());
 }
 
-void keepFirst(std::string &field, const std::string &value)
+// Appends piece to text until it holds limit characters, not counting the white space
+// trimming drops anyway; false once text was left out. A pair of surrogates is one
+// character and never split.
+bool appendBounded(QString &text, size_t &characters, QStringView piece, size_t limit)
 {
-    if (field.empty())
-        field = value;
+    qsizetype from = 0;
+    if (text.isEmpty()) {
+        while (from < piece.size() && piece[from].isSpace())
+            ++from;
+    }
+    for (qsizetype i = from; i < piece.size(); ++i) {
+        if (piece[i].isLowSurrogate())
+            continue;
+        if (characters == limit) {
+            text += piece.mid(from, i - from);
+            while (i < piece.size() && piece[i].isSpace())
+                ++i;
+            if (i < piece.size())
+                return false;
+            // White space past the bound: cut only if more text follows.
+            from = piece.size();
+            break;
+        }
+        ++characters;
+    }
+    text += piece.mid(from);
+    return true;
 }
 
 // ASCII only, whatever the locale says about the other bytes.
@@ -94,57 +124,134 @@ std::optional<BookDate> parseDate(const std::string &text)
 DocumentMetadata parseMetaXml(std::string_view xml)
 {
     DocumentMetadata m;
+    auto refused = [](std::string why) {
+        DocumentMetadata none;
+        none.warnings.push_back("meta.xml " + why + "; the document's title, author and other details are not used");
+        return none;
+    };
+    if (xml.size() > kMetaXmlLimit)
+        return refused(formatted("is larger than %zu MiB", kMetaXmlLimit >> 20));
+
     std::string initialCreator, creator, subject, language, date;
-    std::vector<std::string> keywords;
-    // The first of each counts; keywords may come many times.
+    // The first of each counts; keywords may come many times. The bounds are far above
+    // what anyone types, and keep a hostile document's fields from filling the book.
     struct Field {
         const char16_t *name;
         std::string *value;
+        size_t limit; // characters
+        bool cut = false; // the value kept lost its end
     };
-    const Field fields[] = {
-        {u"dc:title", &m.title},           {u"meta:initial-creator", &initialCreator},
-        {u"dc:creator", &creator},         {u"dc:description", &m.description},
-        {u"dc:subject", &subject},         {u"dc:language", &language},
-        {u"meta:creation-date", &date},
+    Field fields[] = {
+        {u"dc:title", &m.title, 4096},
+        {u"meta:initial-creator", &initialCreator, 1024},
+        {u"dc:creator", &creator, 1024},
+        {u"dc:description", &m.description, 16384},
+        {u"dc:subject", &subject, 1024},
+        {u"meta:keyword", nullptr, 1024}, // see keywords
+        // Cut, these are no language and no date: not used, as any other unusable value.
+        {u"dc:language", &language, 256},
+        {u"meta:creation-date", &date, 64},
     };
+    Field &titleField = fields[0], &initialCreatorField = fields[1], &creatorField = fields[2],
+          &descriptionField = fields[3], &subjectField = fields[4], &keywordField = fields[5];
+    std::vector<std::string> keywords;
+    std::unordered_set<std::string> seen; // the keywords kept, to drop repeats in linear time
+    bool keywordsLeftOut = false;
+
     QXmlStreamReader r(rawBytes(xml));
-    if (!r.readNextStartElement() || r.qualifiedName() != u"office:document-meta")
-        return {};
-    while (r.readNextStartElement()) {
-        if (r.qualifiedName() != u"office:meta") {
-            r.skipCurrentElement();
-            continue;
-        }
-        while (r.readNextStartElement()) {
-            const QStringView name = r.qualifiedName();
-            const auto field = std::find_if(std::begin(fields), std::end(fields),
-                                            [&](const Field &f) { return name == f.name; });
-            const bool keyword = name == u"meta:keyword";
-            if (field == std::end(fields) && !keyword) {
-                r.skipCurrentElement();
-                continue;
+    int depth = 0;
+    bool inMeta = false;
+    Field *open = nullptr; // the field whose text is being read
+    QString text;
+    size_t characters = 0;
+    bool cut = false;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Qt bounds what one entity expands to, not how often it is used.
+            if (!r.entityDeclarations().isEmpty() || r.text().contains(QLatin1String("<!ENTITY")))
+                return refused("declares XML entities");
+            break;
+        case QXmlStreamReader::StartElement:
+            // The reader keeps every open element; a field holds none in practice.
+            if (++depth > kMaxDepth)
+                return refused(formatted("nests elements more than %d deep", kMaxDepth));
+            if (depth == 1 && r.qualifiedName() != u"office:document-meta")
+                return {};
+            if (depth == 2) {
+                inMeta = r.qualifiedName() == u"office:meta";
+            } else if (depth == 3 && inMeta) {
+                const QStringView name = r.qualifiedName();
+                const auto field = std::find_if(std::begin(fields), std::end(fields),
+                                                [&](const Field &f) { return name == f.name; });
+                if (field != std::end(fields)) {
+                    open = field;
+                    text.clear();
+                    characters = 0;
+                    cut = false;
+                }
             }
-            const std::string value = cleaned(r.readElementText(QXmlStreamReader::IncludeChildElements));
-            if (!keyword)
-                keepFirst(*field->value, value);
-            else if (!value.empty())
-                keywords.push_back(value);
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (open && !cut)
+                cut = !appendBounded(text, characters, r.text(), open->limit);
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == 3 && open) {
+                std::string value = cleaned(text);
+                if (open != &keywordField) {
+                    if (open->value->empty() && !value.empty()) {
+                        *open->value = std::move(value);
+                        open->cut = cut;
+                    }
+                } else if (!value.empty() && !seen.count(value)) {
+                    // One more than the bound, for a keyword that repeats the subject.
+                    if (keywords.size() <= kMaxKeywords) {
+                        keywordField.cut = keywordField.cut || cut;
+                        seen.insert(value);
+                        keywords.push_back(std::move(value));
+                    } else {
+                        keywordsLeftOut = true;
+                    }
+                }
+                open = nullptr;
+            }
+            break;
+        default:
+            break;
         }
     }
-    while (!r.atEnd())
-        r.readNext();
     if (r.hasError())
         return {};
 
     m.author = !initialCreator.empty() ? initialCreator : creator;
     if (!subject.empty())
         m.subjects.push_back(subject);
-    for (const std::string &k : keywords) {
-        if (std::find(m.subjects.begin(), m.subjects.end(), k) == m.subjects.end())
-            m.subjects.push_back(k);
+    for (std::string &k : keywords) {
+        if (k != subject)
+            m.subjects.push_back(std::move(k));
+    }
+    if (m.subjects.size() > kMaxKeywords + (subject.empty() ? 0 : 1)) {
+        m.subjects.pop_back();
+        keywordsLeftOut = true;
     }
     m.language = language;
     m.created = parseDate(date);
+
+    auto warnCut = [&](const Field &f, const char *what) {
+        if (f.cut)
+            m.warnings.push_back(formatted("the document's %s is longer than %zu characters; the book keeps the first %zu",
+                                           what, f.limit, f.limit));
+    };
+    warnCut(titleField, "title");
+    warnCut(!initialCreator.empty() ? initialCreatorField : creatorField, "author");
+    warnCut(descriptionField, "description");
+    warnCut(subjectField, "subject");
+    warnCut(keywordField, "keyword");
+    if (keywordsLeftOut)
+        m.warnings.push_back(formatted("the document has more than %zu keywords; the book keeps the first %zu",
+                                       kMaxKeywords, kMaxKeywords));
     return m;
 }
 

@@ -20,9 +20,12 @@ struct DocumentMetadata {
     std::vector<std::string> subjects; // the subject, then the keywords; no repeats
     std::string language;              // as stated, e.g. "en-GB"; empty = none
     std::optional<BookDate> created;
+    // What was left out or cut on the way, one line each (for ConvertResult::warnings).
+    std::vector<std::string> warnings;
 };
 
-// meta.xml's text; a malformed one gives nothing at all.
+// meta.xml's text; a malformed one gives nothing at all, and one that declares entities,
+// nests too deeply or is too large gives nothing but its warning. Every field is bounded.
 DocumentMetadata parseMetaXml(std::string_view xml);
 // The language of styles.xml's default paragraph style: fo:language, with fo:country
 // after a hyphen when it is given; empty when there is none.

@@ -15,6 +15,7 @@
 #include "book/warnings.h"
 #include "zip/zipio.h"
 #include "odf/styleparser.h"
+#include "odf/tokenreader.h"
 #include "book/stylesheet.h"
 
 #include <QXmlStreamReader>
@@ -86,13 +87,44 @@ ConvertStatus memberFailure(const Member &m)
                                                : ConvertStatus::SourceUnreadable;
 }
 
+// The manifest says a member is encrypted, whatever prefix it gives its namespace.
+bool declaresEncryption(const std::string &manifest)
+{
+    QXmlStreamReader xml(QByteArray::fromRawData(manifest.data(), static_cast<int>(manifest.size())));
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        // Read on, Qt would expand them at every use; no manifest LibreOffice writes has any.
+        if (token == QXmlStreamReader::DTD && !xml.entityDeclarations().isEmpty())
+            return false;
+        if (token == QXmlStreamReader::StartElement && xml.name() == u"encryption-data"
+            && xml.namespaceUri() == u"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0")
+            return true;
+    }
+    return false;
+}
+
 bool isEncryptedDocument(OdtReader &reader)
 {
     if (reader.anyEncrypted())
         return true;
     const Member manifest = reader.read("META-INF/manifest.xml");
-    return manifest.status == MemberStatus::Ok
-        && manifest.data.find("manifest:encryption-data") != std::string::npos;
+    return manifest.status == MemberStatus::Ok && declaresEncryption(manifest.data);
+}
+
+// A content.xml that breaks before its root element is what a password-protected
+// document's bytes look like when the archive does not say so in the manifest's words:
+// it has none, or one that still speaks of encryption. Text that breaks later is damaged.
+bool encryptedAfterAll(OdtReader &reader, TokenReader &&content)
+{
+    while (!content.atEnd()) {
+        if (content.readNext() == QXmlStreamReader::StartElement)
+            return false;
+    }
+    if (!content.hasError())
+        return false;
+    const Member manifest = reader.read("META-INF/manifest.xml");
+    return manifest.status != MemberStatus::Ok
+        || manifest.data.find("encryption-data") != std::string::npos;
 }
 
 // The media type the package gives itself: its mimetype entry, or else the manifest's
@@ -532,16 +564,27 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
             converted = freshRecord();
         }
     }
+    // Read again only as far as its root element, and only when the walk found it broken.
+    bool encrypted = done && converted->parts.contentTruncated && growing.size() > 0
+        && encryptedAfterAll(reader, TokenReader(growing, false));
     growing.release();
-    if (!done)
+    if (!done) {
         walkSerially(converted->walk, converted->headings, content.data);
+        encrypted = converted->parts.contentTruncated && !content.data.empty()
+            && encryptedAfterAll(reader, TokenReader(content.data, false));
+    }
     DocumentStyles &document = converted->document;
     BookParts &parts = converted->parts;
     const BookContent bookContent = converted->content();
     styles = Member();
     content = Member();
+    if (encrypted) {
+        result.status = ConvertStatus::Encrypted;
+        return result;
+    }
     result.truncated = parts.contentTruncated;
     result.detail = parts.contentError;
+    result.warnings = metadata.warnings;
 
     // Before the notes, the pictures and the drawn images, so that the fonts deflate beside them.
     std::optional<FontEmbedding> fontsToStore;

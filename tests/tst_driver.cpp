@@ -158,6 +158,65 @@ private slots:
         QVERIFY(findEntry(readZip(dir.filePath("u.epub")), "OEBPS/content.opf"));
     }
 
+    // A password-protected document, however its archive says so or does not: the password
+    // message, not a damaged document. A content.xml that breaks after its root stays damaged.
+    void encryptedDocuments_data()
+    {
+        QTest::addColumn<QByteArray>("manifest"); // null: none
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("truncated");
+        // What encryption leaves of content.xml: bytes no XML reader can start on.
+        QByteArray cipher;
+        quint32 x = 7;
+        for (int i = 0; i < 3000; ++i) {
+            x = x * 1103515245u + 12345u;
+            cipher += char(x >> 24);
+        }
+        const QByteArray ns = "\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
+        const QByteArray entry = "<m:file-entry m:full-path=\"content.xml\" m:media-type=\"text/xml\">";
+        const int encrypted = int(ConvertStatus::Encrypted), ok = int(ConvertStatus::Ok);
+        QTest::newRow("another prefix")
+            << "<m:manifest xmlns:m=" + ns + ">" + entry + "<m:encryption-data/></m:file-entry></m:manifest>"
+            << cipher << encrypted << false;
+        QTest::newRow("default namespace")
+            << "<manifest xmlns=" + ns + "><file-entry full-path=\"content.xml\"><encryption-data/></file-entry></manifest>"
+            << kOnePara << encrypted << false;
+        QTest::newRow("no manifest") << QByteArray() << cipher << encrypted << false;
+        QTest::newRow("manifest cut short in its encryption data")
+            << "<m:manifest xmlns:m=" + ns + ">" + entry + "<m:encryption-data" << cipher << encrypted << false;
+        QTest::newRow("the words in a name are no encryption")
+            << "<manifest:manifest xmlns:manifest=" + ns + "><manifest:file-entry manifest:full-path="
+               "\"manifest:encryption-data.xml\"/></manifest:manifest>"
+            << kOnePara << ok << false;
+        QTest::newRow("manifest without encryption, content.xml unreadable")
+            << "<m:manifest xmlns:m=" + ns + ">" + entry + "</m:file-entry></m:manifest>" << cipher << ok << true;
+        QTest::newRow("no manifest, content.xml broken after its root")
+            << QByteArray() << contentXml("<text:p>kept</text:p><text:p>broken</text:span>") << ok << true;
+    }
+    void encryptedDocuments()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        Members members{{"mimetype", "application/vnd.oasis.opendocument.text"},
+                        {"styles.xml", stylesXml()}, {"content.xml", content}};
+        if (!manifest.isNull())
+            members.append({"META-INF/manifest.xml", manifest});
+        const QString odt = dir.filePath("locked.odt");
+        QVERIFY(writeZip(odt, members));
+        // Threaded, content.xml is read as it is inflated; serially, in one piece.
+        for (int workers : {-1, 0}) {
+            BookOptions o = defaults();
+            EngineSettings settings;
+            settings.workers = workers;
+            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                                QFile::encodeName(dir.filePath("locked.epub")).toStdString(), &o, settings);
+            QTEST(int(r.status), "status");
+            QTEST(r.truncated, "truncated");
+        }
+    }
+
     void picturesNumberedAndNamed()
     {
         // Four pictures, the second and the fourth missing; a .jpeg stored as .jpg, a name

@@ -28,6 +28,25 @@ private slots:
         const QStringList bad = fuzzbody::convert(f.readAll(), work.path());
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
     }
+
+    // The form that lets the fuzzer reach members besides content.xml.
+    void membersForm()
+    {
+        const auto m = fuzzbody::members("<c/>\n@@ meta.xml\n<m/>\n@@ styles.xml\n<s/>\n@@ META-INF/manifest.xml\n");
+        auto member = [&](const char *name) {
+            for (const auto &entry : m) {
+                if (entry.first == QLatin1String(name))
+                    return entry.second;
+            }
+            return QByteArray("(none)");
+        };
+        QCOMPARE(member("content.xml"), QByteArray("<c/>"));
+        QCOMPARE(member("meta.xml"), QByteArray("<m/>"));
+        QCOMPARE(member("styles.xml"), QByteArray("<s/>"));
+        QCOMPARE(member("META-INF/manifest.xml"), QByteArray(""));
+        QCOMPARE(m.size(), 6);
+        QCOMPARE(fuzzbody::members("<c/>\n@@ half").size(), 4);
+    }
 };
 
 QTEST_MAIN(TestFuzzRegressions)

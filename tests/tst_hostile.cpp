@@ -287,6 +287,14 @@ private slots:
             content.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", xml);
             return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()}, {"content.xml", content}});
         }) << ok << true << 0 << false;
+        QByteArray laughs = metaXml("<dc:title>" + QByteArray("&e;").repeated(100000) + "</dc:title>");
+        laughs.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"" + QByteArray(4000, 'a') + "\">]>\n");
+        QTest::newRow("meta.xml: one entity referenced 100,000 times")
+            << doc(para("x"), {}, {{"meta.xml", laughs}}) << ok << false << 300 << false;
+        QTest::newRow("meta.xml: 60,000 nested elements in the title")
+            << doc(para("x"), {}, {{"meta.xml", metaXml("<dc:title>" + QByteArray("<x>").repeated(60000)
+                                                          + QByteArray("</x>").repeated(60000) + "</dc:title>")}})
+            << ok << false << 0 << false;
         QTest::newRow("malformed half-way") << Builder([](const QString &p) {
             QByteArray content = contentXml(para("kept") + "<text:h text:outline-level=\"1\">H</text:h>"
                                             + para("also kept") + "<text:p>broken</text:span>" + para("lost"));

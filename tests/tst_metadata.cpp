@@ -2,8 +2,10 @@
 // language, what the caller gives instead, and language tags.
 #include "book/bookoptions.h"
 #include "book/metadata.h"
+#include "convert/driver.h"
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace testutil;
@@ -207,6 +209,99 @@ private slots:
         QCOMPARE(metadataOf(again).count("<dc:subject>"), 3);
         const QByteArray second = metadataOf(packageOf(bare, &o, dir));
         QCOMPARE(second, metadataBlock("Title", "Me", "en", "2023-11-14"));
+    }
+
+    // What a hostile meta.xml may hold: each field is read without recursion and bounded,
+    // and a meta.xml that declares entities, nests too deeply or is too large is left out
+    // whole; each says so in a warning.
+    void hostileMeta_data()
+    {
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QStringList>("warnings");
+        const QString notUsed = QStringLiteral("; the document's title, author and other details are not used");
+        const QString titleCut = QStringLiteral("the document's title is longer than 4096 characters; the book keeps the first 4096");
+        auto nested = [](int depth) {
+            return metaXml("<dc:title>" + QByteArray("<x>").repeated(depth) + "deep"
+                           + QByteArray("</x>").repeated(depth) + "</dc:title>");
+        };
+        QTest::newRow("children and comments inside a field")
+            << metaXml("<dc:title> a<x>b<y>c</y></x>d<!--c-->e<?p?> </dc:title>") << QByteArray("abcde") << QStringList();
+        QTest::newRow("200 nested elements") << nested(200) << QByteArray("deep") << QStringList();
+        QTest::newRow("60,000 nested elements") << nested(60000) << QByteArray()
+                                                << QStringList("meta.xml nests elements more than 256 deep" + notUsed);
+        QByteArray laughs = metaXml("<dc:title>" + QByteArray("&e;").repeated(100000) + "</dc:title>");
+        laughs.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"" + QByteArray(4000, 'a') + "\">]>\n");
+        QTest::newRow("one entity referenced 100,000 times")
+            << laughs << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
+        QByteArray plainType = metaXml("<dc:title>T</dc:title>");
+        plainType.replace("?>\n", "?>\n<!DOCTYPE office:document-meta>\n");
+        QTest::newRow("document type without entities") << plainType << QByteArray("T") << QStringList();
+        QTest::newRow("title past its bound")
+            << metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>") << QByteArray(4096, 'T') << QStringList(titleCut);
+        const QByteArray smile = "\xf0\x9f\x98\x80"; // two UTF-16 units
+        QTest::newRow("a pair of surrogates is one character")
+            << metaXml("<dc:title>" + smile.repeated(5000) + "</dc:title>") << smile.repeated(4096) << QStringList(titleCut);
+        const QByteArray blank = QByteArray(" \n").repeated(5000);
+        QTest::newRow("white space around a full title")
+            << metaXml("<dc:title>" + blank + QByteArray(4096, 'T') + blank + "<!---->" + blank + "</dc:title>")
+            << QByteArray(4096, 'T') << QStringList();
+        QTest::newRow("white space inside, past the bound")
+            << metaXml("<dc:title>" + QByteArray(4096, 'T') + blank + "<!---->more</dc:title>")
+            << QByteArray(4096, 'T') << QStringList(titleCut);
+        QTest::newRow("a later title is not kept, cut or not")
+            << metaXml("<dc:title>First</dc:title><dc:title>" + QByteArray(5000, 'T') + "</dc:title>")
+            << QByteArray("First") << QStringList();
+        QTest::newRow("meta.xml over 16 MiB")
+            << metaXml("<dc:title>T</dc:title><dc:description>" + QByteArray(17 << 20, 'd') + "</dc:description>")
+            << QByteArray() << QStringList("meta.xml is larger than 16 MiB" + notUsed);
+    }
+    void hostileMeta()
+    {
+        QFETCH(QByteArray, meta);
+        QFETCH(QByteArray, title);
+        QFETCH(QStringList, warnings);
+        const morvela::DocumentMetadata m = morvela::parseMetaXml(meta.toStdString());
+        QCOMPARE(QByteArray::fromStdString(m.title), title);
+        QStringList got;
+        for (const std::string &w : m.warnings)
+            got += QString::fromStdString(w);
+        QCOMPARE(got, warnings);
+    }
+
+    // Keywords are many in a hostile document: repeats go in linear time, and the book keeps
+    // the first thousand distinct ones.
+    void manyKeywords()
+    {
+        QByteArray meta = "<dc:subject>s</dc:subject><meta:keyword>" + QByteArray(2000, 'k') + "</meta:keyword>";
+        for (int i = 0; i < 100000; ++i)
+            meta += "<meta:keyword>k" + QByteArray::number(i) + "</meta:keyword><meta:keyword>s</meta:keyword>";
+        QElapsedTimer timer;
+        timer.start();
+        const morvela::DocumentMetadata m = morvela::parseMetaXml(metaXml(meta).toStdString());
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m.subjects.size(), size_t(1001));
+        QCOMPARE(m.subjects[0], std::string("s"));
+        QCOMPARE(m.subjects[1], std::string(1024, 'k'));
+        QCOMPARE(m.subjects[2], std::string("k0"));
+        QCOMPARE(m.subjects.back(), std::string("k998"));
+        QCOMPARE(m.warnings, (std::vector<std::string>{
+                                 "the document's keyword is longer than 1024 characters; the book keeps the first 1024",
+                                 "the document has more than 1000 keywords; the book keeps the first 1000"}));
+    }
+
+    // The warnings reach the result both front ends show, and the book is still made.
+    void warningsInTheResult()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "long.odt", contentXml("<text:p>x</text:p>"), stylesXml(),
+                                    {{QStringLiteral("meta.xml"), metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>")}});
+        morvela::ConvertResult r;
+        const auto entries = convert(odt, dir.filePath("book.epub"), nullptr, &r);
+        QVERIFY(malformedEntries(entries).isEmpty());
+        QVERIFY(entryData(entries, "OEBPS/content.opf").contains("<dc:title>" + QByteArray(4096, 'T') + "</dc:title>"));
+        QCOMPARE(r.warnings, std::vector<std::string>{
+                                 "the document's title is longer than 4096 characters; the book keeps the first 4096"});
     }
 
     void languageTags_data()

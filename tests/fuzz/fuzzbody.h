@@ -4,8 +4,10 @@
 // flavours with every switch on; every XHTML, OPF and NCX entry of the book must parse.
 //
 // Input that starts with "PK" is taken as the archive itself. Anything else is taken as
-// content.xml inside an otherwise sound document, so the XML paths get most of the work
-// (a mutated archive mostly fails its CRC check and stops early).
+// the XML members of an otherwise sound document, so the XML paths get most of the work
+// (a mutated archive mostly fails its CRC check and stops early): content.xml, then any
+// number of members each after a line "@@ NAME" ("\n@@ meta.xml\n<office:document-meta...",
+// likewise styles.xml or META-INF/manifest.xml), each replacing the sound one or added.
 #include "book/bookoptions.h"
 #include "convert/driver.h"
 #include "testutil.h"
@@ -26,6 +28,37 @@ inline QByteArray styles()
         "<style:style style:name=\"DC\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>");
 }
 
+// The document's members for an input that is not an archive (see above).
+inline testutil::Members members(const QByteArray &bytes)
+{
+    testutil::Members m{{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                        {QStringLiteral("styles.xml"), styles()},
+                        {QStringLiteral("content.xml"), {}},
+                        {QStringLiteral("Pictures/p.svg"),
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>"}};
+    auto put = [&m](const QString &name, const QByteArray &data) {
+        for (auto &member : m) {
+            if (member.first == name) {
+                member.second = data;
+                return;
+            }
+        }
+        m.append({name, data});
+    };
+    static const QByteArray marker = "\n@@ ";
+    QString name = QStringLiteral("content.xml");
+    for (qsizetype at = 0;;) {
+        const qsizetype next = bytes.indexOf(marker, at);
+        if (!name.isEmpty())
+            put(name, bytes.mid(at, next < 0 ? -1 : next - at));
+        const qsizetype eol = next < 0 ? -1 : bytes.indexOf('\n', next + marker.size());
+        if (eol < 0)
+            return m;
+        name = QString::fromUtf8(bytes.mid(next + marker.size(), eol - next - marker.size()));
+        at = eol + 1;
+    }
+}
+
 // Converts one input in workDir; the entries of the books that do not parse, if any.
 inline QStringList convert(const QByteArray &bytes, const QString &workDir)
 {
@@ -37,11 +70,7 @@ inline QStringList convert(const QByteArray &bytes, const QString &workDir)
             return {QStringLiteral("cannot write ") + odt};
         f.write(bytes);
     } else {
-        testutil::writeZip(odt, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
-                                 {QStringLiteral("styles.xml"), styles()},
-                                 {QStringLiteral("content.xml"), bytes},
-                                 {QStringLiteral("Pictures/p.svg"),
-                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>"}});
+        testutil::writeZip(odt, members(bytes));
     }
     QStringList bad;
     for (int kindle = 0; kindle < 2; ++kindle) {
