@@ -361,6 +361,25 @@ private slots:
         }
     }
 
+    // At 16 pixels the icon is drawn on whole pixels, not shrunk into a grey blur: edges are
+    // opaque or clear, and the text lines stand out from the page.
+    void smallIconIsSharp()
+    {
+        const QImage icon(":icons/16.png");
+        QCOMPARE(icon.size(), QSize(16, 16));
+        int partial = 0, dark = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() != 0 && c.alpha() != 255)
+                    ++partial;
+                if (c.alpha() == 255 && c.lightness() < 100)
+                    ++dark;
+            }
+        QCOMPARE(partial, 0);
+        QVERIFY2(dark >= 30, qPrintable(QString::number(dark)));
+    }
+
     void fileChoosers_data()
     {
         QTest::addColumn<QString>("button");
