@@ -7,6 +7,7 @@
 #include "convert/bookrun.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -71,15 +72,20 @@ bool Dialog::saveEbook()
     options.embedFonts = embedFontsBox->isChecked() ? 1 : 0;
     options.headingImages = headingImagesBox->isChecked() ? 1 : 0;
     options.dropCapImages = dropCapImagesBox->isChecked() ? 1 : 0;
+    options.strict = formatBox->currentData().toString() == QLatin1String(bookFormatStoreReady);
 
-    // The extension goes by its length, whatever it is: book.fodt gives book..epub.
-    const QString output = source.left(qMax(0, source.size() - 4)) + QStringLiteral(".epub");
+    // Named as the command line names it: draft gives draft.epub, book.fodt book.epub.
     const std::string odtPath = QFile::encodeName(source).toStdString();
-    const std::string epubPath = QFile::encodeName(output).toStdString();
+    const std::string epubPath = morvela::bookPathFor(odtPath);
 
     morvela::KindlegenSettings kindlegen;
     kindlegen.program = QFile::encodeName(kindlegenLabel->text()).toStdString();
 
+    // A disabled Convert hands its focus on, to Donate, where the next Enter would open
+    // a browser: the window holds the focus meanwhile.
+    convertHadFocus = convertButton->hasFocus();
+    if (convertHadFocus)
+        setFocus();
     convertButton->setEnabled(false);
     setCursor(Qt::BusyCursor);
     kindlegenOutput.clear();
@@ -122,6 +128,8 @@ void Dialog::conversionDone()
     showResult(lines, links);
 
     convertButton->setEnabled(true);
+    if (convertHadFocus && focusWidget() == this)
+        convertButton->setFocus();
     unsetCursor();
     emit conversionFinished();
 
@@ -144,7 +152,7 @@ void Dialog::showResult(const QStringList &lines, const QList<QPair<QString, QSt
             + QStringLiteral("</p>");
     QStringList anchors;
     for (const auto &link : links)
-        anchors << QStringLiteral("<a style=\"color:#1a4f9c\" href=\"%1\">%2</a>")
+        anchors << QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(link.first, link.second.toHtmlEscaped());
     if (!anchors.isEmpty())
         html += QStringLiteral("<p style=\"margin:0\">") + anchors.join(QStringLiteral(" &nbsp; "))

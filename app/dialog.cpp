@@ -1,11 +1,13 @@
 // Building the window, painting its frame, dragging it, and the three file choosers.
 #include "app/dialog.h"
 
+#include "app/frame.h"
 #include "app/label.h"
 #include "book/metadata.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,15 +15,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QSizeGrip>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include <iterator>
 #include <utility>
@@ -50,26 +58,24 @@ QIcon applicationIcon()
 
 namespace {
 
-// Text colours are set wherever a background is, so a dark desktop theme cannot put light
-// text on these light fields.
+// Colours come from the desktop's palette, light or dark; the captions and the result line
+// are see-through, so they sit on the screen the window paints in the palette's colour.
+// Only the close button keeps its own: it sits on the black bezel.
 const char windowStyle[] =
     "QWidget {font-size:12px; font-family:verdana;}"
-    "QDialog > QPushButton {background-color: #b0b0b0; color:#000;}"
-    "QDialog > QPushButton:disabled {color:#707070;}"
-    "QCheckBox::indicator:unchecked{border: 1px outset #b0b0b0; background-color:#fff;}"
-    "QCheckBox::indicator:checked{border: 2px inset #b0b0b0; background-color:#444;}"
-    "QCheckBox, QLineEdit#label, QLineEdit#version {background:#e5e5e5; color:#000;}"
-    "QLineEdit {background-color: #fff; color:#000;}"
+    "QLineEdit#label, QLineEdit#version {background:transparent; color:palette(window-text);}"
     "QLineEdit#version {font-size:15px; font-weight:bold;}"
-    "QTextBrowser#result {background:#e5e5e5; color:#000; border:none;}"
-    "QPushButton#don {background-color: #fff;}"
+    "QTextBrowser#result {background:transparent; border:none;}"
     "QPushButton#quit {background-color:#242424;border-style:ridge;border-width:4px;}";
 
+// No button becomes the default by taking the focus: Enter means the one chosen in
+// chooseDefaultButton, never a web page.
 QPushButton *pushButton(const QString &caption, const QString &toolTip, QObject *receiver,
                         const char *slot)
 {
     auto *button = new QPushButton(caption);
     button->setToolTip(toolTip);
+    button->setAutoDefault(false);
     QObject::connect(button, SIGNAL(clicked()), receiver, slot);
     return button;
 }
@@ -80,6 +86,18 @@ QCheckBox *checkBox(const QString &caption, const QString &toolTip)
     box->setAutoExclusive(false);
     box->setToolTip(toolTip);
     return box;
+}
+
+// A caption whose Alt mnemonic takes the user to its field.
+QLabel *fieldCaption(const QString &caption, QWidget *field, const QString &toolTip)
+{
+    auto *label = new QLabel(caption);
+    label->setBuddy(field);
+    field->setToolTip(toolTip);
+    QString name = caption;
+    name.remove(QLatin1Char('&')).chop(1); // the colon
+    field->setAccessibleName(name);
+    return label;
 }
 
 // A path field the user empties with the cross at its end, or with Delete on its button.
@@ -123,37 +141,42 @@ Dialog::Dialog()
         this, SLOT(help()));
     auto *helpLabel = new Label(tr("Online help."));
 
-    auto *openButton = pushButton(tr("&Open .odt"),
-                                  QStringLiteral("Select an OpenOffice or LibreOffice file (Ctrl+O),\n"
-                                                 "or drop one on the window.\n"
-                                                 "Its title and author fill the Title and Author fields left empty."),
-                                  this, SLOT(openOdt()));
+    openButton = pushButton(tr("&Open .odt"),
+                            QStringLiteral("Select an OpenOffice or LibreOffice file (Ctrl+O),\n"
+                                           "or drop one on the window.\n"
+                                           "Its title and author fill the Title and Author fields,\n"
+                                           "unless you have typed in them."),
+                            this, SLOT(openOdt()));
     odtFileLabel = new Label(tr(""));
     odtFileLabel->setToolTip(QStringLiteral("Name of the selected ODT file"));
     odtFileLabel->setAccessibleName(tr("Document"));
 
-    auto *titleLabel = new Label(tr("Title:"));
     titleEdit = new QLineEdit;
-    auto *authorLabel = new Label(tr("Author:"));
+    auto *titleLabel = fieldCaption(
+        tr("&Title:"), titleEdit,
+        QStringLiteral("The book's title.\nChoosing a document fills in its own title\n"
+                       "(File > Properties in LibreOffice), unless you have typed here."));
     authorEdit = new QLineEdit;
-    auto *isbnLabel = new Label(tr("ISBN:"));
+    auto *authorLabel = fieldCaption(
+        tr("&Author:"), authorEdit,
+        QStringLiteral("The book's author.\nChoosing a document fills in its own author\n"
+                       "(File > Properties in LibreOffice), unless you have typed here."));
     isbnEdit = new QLineEdit;
-    auto *publisherLabel = new Label(tr("Publisher:"));
+    auto *isbnLabel = fieldCaption(
+        tr("IS&BN:"), isbnEdit,
+        QStringLiteral("The book's ISBN, if it has one: the stores and libraries tell books\n"
+                       "apart by it. An ebook needs an ISBN of its own, not the print one's."));
     publisherEdit = new QLineEdit;
-    // The captions are line edits, which cannot be buddies: each field carries its caption.
-    for (auto [caption, field] : {std::pair{titleLabel, titleEdit}, {authorLabel, authorEdit},
-                                  {isbnLabel, isbnEdit}, {publisherLabel, publisherEdit}}) {
-        QString name = caption->text();
-        name.chop(1); // the colon
-        field->setAccessibleName(name);
-    }
+    auto *publisherLabel = fieldCaption(
+        tr("&Publisher:"), publisherEdit,
+        QStringLiteral("The book's publisher: you, when you publish it yourself."));
 
     auto *coverButton = pushButton(
         tr("Cover &image"),
         QStringLiteral(
             "Select a cover image.\nThis can be a jpg, png, gif or svg image.\nThe image is not resized.\n"
-            "Ereaders in general have a basic resolution of 800x600\n"
-            "It's recommended to use this resolution.\n"
+            "The stores ask for a tall picture of at least 1600 x 2560 pixels;\n"
+            "a smaller one looks blurred on today's readers.\n"
             "To remove the cover, press Delete on this button or click the cross in its field."),
         this, SLOT(selectCover()));
     coverLabel = new Label(tr(""));
@@ -195,7 +218,7 @@ Dialog::Dialog()
     auto *headingLabel = new Label(tr("Convert headings to images."));
     headingImagesBox = checkBox(
         QStringLiteral("Header&1"),
-        QStringLiteral("Convert chapter titles with 'Header 1' style into images.\n"
+        QStringLiteral("Convert chapter titles with 'Heading 1' style into images.\n"
                        "This option is useful when chapter titles use a non-standard font.\n"
                        "If you have bought a font, you might not have the right to embed the font,\n"
                        "but you have the right to include text as images."));
@@ -207,6 +230,32 @@ Dialog::Dialog()
                        "This option is useful when drop caps use a non-standard font.\n"
                        "If you bought a font, you might not have the right to embed the font,\n"
                        "but you have the right to include texts as images."));
+
+    formatBox = new QComboBox;
+    formatBox->addItem(tr("EPUB 2"), QLatin1String(bookFormatPlain));
+    formatBox->setItemData(0, QStringLiteral("The book as Morvela has always written it."),
+                           Qt::ToolTipRole);
+    formatBox->addItem(tr("EPUB 2, store-ready"), QLatin1String(bookFormatStoreReady));
+    formatBox->setItemData(1, QStringLiteral("A book EPUBCheck accepts without a finding,\n"
+                                             "as the stores and libraries ask."),
+                           Qt::ToolTipRole);
+    formatBox->addItem(tr("EPUB 3, accessible"), QLatin1String(bookFormatEpub3));
+    // The converter cannot write EPUB 3 yet: the choice is shown, and cannot be made.
+    if (auto *items = qobject_cast<QStandardItemModel *>(formatBox->model()))
+        items->item(2)->setEnabled(false);
+    formatBox->setItemData(2, QStringLiteral("Comes with a later version of Morvela."),
+                           Qt::ToolTipRole);
+    auto *formatLabel = fieldCaption(
+        tr("&Format:"), formatBox,
+        QStringLiteral("The form of the book.\n"
+                       "EPUB 2 is the book as Morvela has always written it;\n"
+                       "store-ready is one EPUBCheck accepts without a finding."));
+
+    updateCheckBox = checkBox(
+        QStringLiteral("Check for &updates at start"),
+        QStringLiteral("Ask Morvela's web site for a newer version at each start.\n"
+                       "Nothing is sent but the request for the version page."));
+    updateCheckBox->setChecked(true);
 
     // Every field exists now; fill them from the last run before the rest is built.
     readConfig();
@@ -224,14 +273,18 @@ Dialog::Dialog()
         "A donation will help me develop it further."));
 
     // The close button sits on the frame's top-right bezel, outside the grid.
-    auto *quitButton = new QPushButton(QString());
+    quitButton = new QPushButton(QString());
     quitButton->setObjectName(QStringLiteral("quit"));
     quitButton->setAccessibleName(tr("Close"));
+    quitButton->setAutoDefault(false);
     connect(quitButton, SIGNAL(clicked()), this, SLOT(quit()));
     quitButton->setLayoutDirection(Qt::RightToLeft);
     quitButton->setParent(this);
     quitButton->setIcon(QIcon(QStringLiteral(":quit.png")));
-    quitButton->setGeometry(516, 24, 22, 22);
+
+    // A frameless window has no border to pull: the grip in the bottom-right bezel resizes it.
+    sizeGrip = new QSizeGrip(this);
+    sizeGrip->setToolTip(tr("Drag to resize the window"));
 
     setWindowTitle(tr("Morvela"));
 
@@ -239,6 +292,7 @@ Dialog::Dialog()
     versionLabel->setObjectName(QStringLiteral("version"));
 
     downloadButton = new QPushButton(QStringLiteral("Down&load latest"));
+    downloadButton->setAutoDefault(false);
     downloadButton->hide();
     connect(downloadButton, SIGNAL(clicked()), this, SLOT(downloadLatest()));
 
@@ -255,10 +309,13 @@ Dialog::Dialog()
     // Three lines: a book, the Kindle book, the links. Its width never widens the window.
     resultLine->setFixedHeight(3 * resultLine->fontMetrics().lineSpacing() + 8);
     resultLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Before the first conversion the space says what will come there.
+    resultLine->setPlaceholderText(
+        tr("Press Convert: the books written, or why not, are shown here."));
     connect(resultLine, &QTextBrowser::anchorClicked, this, &Dialog::resultLinkClicked);
 
     auto *grid = new QGridLayout;
-    grid->setContentsMargins(70, 66, 62, 72);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setColumnStretch(1, 1);
     const struct {
         QWidget *left, *right;
@@ -269,7 +326,8 @@ Dialog::Dialog()
         {publisherLabel, publisherEdit},  {coverButton, coverLabel},
         {embedFontsBox, nullptr},         {headingImagesBox, headingLabel},
         {dropCapImagesBox, dropCapLabel}, {kindlegenButton, kindlegenLabel},
-        {convertButton, nullptr},         {donateButton, donateLabel},
+        {formatLabel, formatBox},         {convertButton, nullptr},
+        {donateButton, donateLabel},
     };
     int row = 0;
     for (const auto &r : rows) {
@@ -278,23 +336,53 @@ Dialog::Dialog()
             grid->addWidget(r.right, row, 1);
         ++row;
     }
+    // Its caption is longer than the buttons: across both columns, it leaves them their width.
+    grid->addWidget(updateCheckBox, row++, 0, 1, 2);
     grid->addWidget(resultLine, row, 0, 1, 2);
-    setLayout(grid);
 
-    // Only now is the button the dialog's: Enter in a field converts, wherever the focus was.
-    convertButton->setDefault(true);
+    // The controls scroll on the screen when the window is smaller than they are.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    page->setLayout(grid);
+    auto *screenArea = new QScrollArea;
+    screenArea->setObjectName(QStringLiteral("screen"));
+    screenArea->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget turned it on
+    screenArea->setWidgetResizable(true);
+    screenArea->setFrameShape(QFrame::NoFrame);
+    screenArea->setFocusPolicy(Qt::NoFocus);
+    screenArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    screenArea->viewport()->setAutoFillBackground(false);
+    auto *outer = new QVBoxLayout;
+    // Inside the screen's sunk border, so what scrolls passes under no bezel.
+    outer->setContentsMargins(70, 74, 62, 64);
+    outer->addWidget(screenArea);
+    setLayout(outer);
+
     // The controls in reading order; the captions are not stops.
     QWidget *const stops[] = {downloadButton,   helpButton,       openButton,    titleEdit,
                               authorEdit,       isbnEdit,         publisherEdit, coverButton,
                               embedFontsBox,    headingImagesBox, dropCapImagesBox,
-                              kindlegenButton,  convertButton,    donateButton,  resultLine,
-                              quitButton};
+                              kindlegenButton,  formatBox,        convertButton, donateButton,
+                              updateCheckBox,   resultLine,       quitButton};
     for (size_t i = 1; i < std::size(stops); ++i)
         setTabOrder(stops[i - 1], stops[i]);
 
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &Dialog::openOdt);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
             &Dialog::quit);
+    connect(odtFileLabel, &QLineEdit::textChanged, this, &Dialog::chooseDefaultButton);
+    chooseDefaultButton();
+    // Turned on, the check is made at once rather than at the next start.
+    connect(updateCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !versionReply)
+            startUpdateCheck();
+    });
+    if (qEnvironmentVariableIsSet("MORVELA_NO_UPDATE_CHECK")) {
+        updateCheckBox->setEnabled(false);
+        updateCheckBox->setToolTip(
+            QStringLiteral("MORVELA_NO_UPDATE_CHECK is set: Morvela does not check for updates."));
+    }
 
     // A document dropped anywhere on the window is chosen, the text fields included.
     setAcceptDrops(true);
@@ -305,7 +393,13 @@ Dialog::Dialog()
     setStyleSheet(QString::fromLatin1(windowStyle));
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    resize(561, 726);
+    // The picture's size, or the screen's free area where that is smaller.
+    QSize fitted = frame::natural;
+    if (const QScreen *where = screen())
+        fitted = fitted.boundedTo(where->availableGeometry().size());
+    setMinimumSize(frame::smallest.boundedTo(fitted));
+    resize(fitted);
+    placeOnBezels();
     openButton->setFocus();
 
     startUpdateCheck();
@@ -317,6 +411,12 @@ Dialog::~Dialog()
 {
     if (conversion)
         conversion->waitForFinished();
+}
+
+// Enter converts once there is a document to convert; before that it opens one.
+void Dialog::chooseDefaultButton()
+{
+    (odtFileLabel->text().isEmpty() ? openButton : convertButton)->setDefault(true);
 }
 
 void Dialog::paintEvent(QPaintEvent *)
@@ -331,7 +431,23 @@ void Dialog::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(0, 0, framePicture);
+    frame::paint(painter, framePicture, size());
+    // The screen takes the desktop's window colour, so the controls on it read as they do
+    // in every other window.
+    painter.fillRect(frame::screen(size()), palette().color(QPalette::Window));
+}
+
+void Dialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeOnBezels();
+}
+
+// At the same distance from the right edge as in the picture.
+void Dialog::placeOnBezels()
+{
+    quitButton->setGeometry(width() - 45, 24, 22, 22);
+    sizeGrip->setGeometry(width() - 45, height() - 47, 22, 22);
 }
 
 // The window has no title bar: any button drags it by its background.
@@ -426,16 +542,11 @@ void Dialog::fillFromDocument(const QString &path)
 {
     const morvela::DocumentMetadata document =
         morvela::readDocumentMetadata(QFile::encodeName(path).toStdString());
-    // A field is the user's once typed in; an empty one, or one that still holds what the
-    // previous document put there, takes this document's value.
-    auto fill = [](QLineEdit *edit, QString &filled, const std::string &value) {
-        if (!edit->text().isEmpty() && (edit->isModified() || edit->text() != filled))
-            return;
-        filled = QString::fromStdString(value);
-        edit->setText(filled);
-    };
-    fill(titleEdit, filledTitle, document.title);
-    fill(authorEdit, filledAuthor, document.author);
+    // A field is the user's once typed in since the window opened; any other value, the
+    // last run's or the previous document's, was the previous book's and gives way.
+    for (auto [edit, value] : {std::pair{titleEdit, &document.title}, {authorEdit, &document.author}})
+        if (!edit->isModified() || edit->text().isEmpty())
+            edit->setText(QString::fromStdString(*value));
 }
 
 bool Dialog::findkindlegen()

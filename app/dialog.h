@@ -19,6 +19,7 @@
 
 class Label;
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QLineEdit;
@@ -28,6 +29,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QPaintEvent;
 class QPushButton;
+class QResizeEvent;
+class QSizeGrip;
 class QTextBrowser;
 
 namespace morvela {
@@ -48,10 +51,17 @@ public:
     // The build this is; the update check offers anything above it.
     static constexpr int buildNumber = morvela::kBuildNumber;
 
+    // What formatBox offers, as the settings file names them.
+    static constexpr const char *bookFormatPlain = "EPUB2";
+    static constexpr const char *bookFormatStoreReady = "EPUB2Strict";
+    static constexpr const char *bookFormatEpub3 = "EPUB3";
+
     // home folder + "/Morvela/config.xml"
     static QString configPath();
     // The maker's web site: MORVELA_UPDATE_HOST from the environment, else the build's.
     static QString updateHost();
+    // Off when the user turned it off or MORVELA_NO_UPDATE_CHECK is set: no connection then.
+    bool updateCheckWanted() const;
 
     // Seams for the outside world, so tests can drive the window without real
     // dialogs, conversions or a browser. The defaults do the real thing. The converter
@@ -77,7 +87,10 @@ public:
     QCheckBox *embedFontsBox = nullptr;
     QCheckBox *headingImagesBox = nullptr;
     QCheckBox *dropCapImagesBox = nullptr;
+    // The book's form, by the names kept in the settings file (bookFormat* below).
+    QComboBox *formatBox = nullptr;
     QPushButton *convertButton = nullptr;
+    QCheckBox *updateCheckBox = nullptr;
     // Under the last row: what the last conversion wrote, or why it did not, until the next.
     QTextBrowser *resultLine = nullptr;
     QString kindlegenOutput; // of the last run, shown by the result line's "details" link
@@ -109,6 +122,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void openOdt();
@@ -135,6 +149,13 @@ private:
     QString resultFolder; // the folder the "open folder" link opens
     QPixmap framePicture;
     qreal framePictureRatio = 0;
+    QPushButton *openButton = nullptr;
+    QPushButton *quitButton = nullptr;
+    QSizeGrip *sizeGrip = nullptr;
+    // Convert had the focus when it was pressed; it gets it back when the books are made.
+    bool convertHadFocus = false;
+    // Keys found in the settings file, so a key it never had is not added unchanged.
+    QStringList keysRead;
 
     // The result line shows paragraphs of plain text and, after them, links (href, caption).
     void showResult(const QStringList &lines,
@@ -144,7 +165,6 @@ private:
     void startUpdateCheck();
     void openPage(const QString &path);
     void fillFromDocument(const QString &path);
-    // What fillFromDocument last put into the Title and Author fields.
-    QString filledTitle;
-    QString filledAuthor;
+    void chooseDefaultButton();
+    void placeOnBezels();
 };

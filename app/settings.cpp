@@ -4,9 +4,11 @@
 #include "app/label.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -22,14 +24,19 @@ QString configFolder()
         + QStringLiteral("/Morvela");
 }
 
-// Every remembered field under its key, in the file's order: a text field or a check box.
+// Every remembered field under its key, in the file's order: a text field, a check box
+// or a choice (by its item's data).
 struct Setting {
     const char *key;
     QLineEdit *text;
     QCheckBox *box;
+    QComboBox *choice = nullptr;
+    // What a file without the key stands for. Such a file is written without it while the
+    // value stays so, and keeps its bytes; null: the key is always written.
+    const char *whenAbsent = nullptr;
 };
 
-std::array<Setting, 10> settings(const Dialog &d)
+std::array<Setting, 12> settings(const Dialog &d)
 {
     return {{
         {"ODTfile", d.odtFileLabel, nullptr},
@@ -42,7 +49,44 @@ std::array<Setting, 10> settings(const Dialog &d)
         {"HeaderImage", nullptr, d.headingImagesBox},
         {"DropCapImage", nullptr, d.dropCapImagesBox},
         {"Kindlegen", d.kindlegenLabel, nullptr},
+        {"BookFormat", nullptr, nullptr, d.formatBox, Dialog::bookFormatPlain},
+        {"UpdateCheck", nullptr, d.updateCheckBox, nullptr, "true"},
     }};
+}
+
+QString valueOf(const Setting &s)
+{
+    if (s.text)
+        return s.text->text();
+    if (s.box)
+        return QString::fromLatin1(s.box->isChecked() ? "true" : "false");
+    return s.choice->currentData().toString();
+}
+
+// A value this build cannot take (a format it does not write) leaves the choice as it was.
+void setValue(const Setting &s, const QString &value)
+{
+    if (s.text) {
+        s.text->setText(value);
+    } else if (s.box) {
+        s.box->setChecked(value == QLatin1String("true"));
+    } else {
+        const int index = s.choice->findData(value);
+        const auto *items = qobject_cast<const QStandardItemModel *>(s.choice->model());
+        if (index >= 0 && (!items || items->item(index)->isEnabled()))
+            s.choice->setCurrentIndex(index);
+    }
+}
+
+// The most capable format this build writes: the one a first start offers.
+void chooseBestFormat(QComboBox *choice)
+{
+    const auto *items = qobject_cast<const QStandardItemModel *>(choice->model());
+    for (int i = choice->count() - 1; i >= 0; --i)
+        if (!items || items->item(i)->isEnabled()) {
+            choice->setCurrentIndex(i);
+            return;
+        }
 }
 
 } // namespace
@@ -54,11 +98,19 @@ QString Dialog::configPath()
 
 void Dialog::readConfig()
 {
+    const auto fields = settings(*this);
     QFile file(configPath());
+    if (!file.exists()) {
+        chooseBestFormat(formatBox);
+        return;
+    }
+    // An existing user's file without a key goes on as it did before the key was known.
+    for (const Setting &s : fields)
+        if (s.whenAbsent)
+            setValue(s, QLatin1String(s.whenAbsent));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
 
-    const auto fields = settings(*this);
     // Keys count wherever they stand; the first XML error ends the reading, keeping
     // what came before it.
     QXmlStreamReader xml(&file);
@@ -74,10 +126,8 @@ void Dialog::readConfig()
         const QString text = xml.readElementText();
         if (xml.hasError())
             break; // a value cut off by the damage is not applied
-        if (field->text)
-            field->text->setText(text);
-        else if (text == QLatin1String("true"))
-            field->box->setChecked(true);
+        setValue(*field, text);
+        keysRead << QLatin1String(field->key);
     }
 }
 
@@ -94,8 +144,10 @@ void Dialog::saveConfig()
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Morvela"));
     for (const Setting &s : settings(*this)) {
-        const QString value = s.text ? s.text->text()
-                                     : QString::fromLatin1(s.box->isChecked() ? "true" : "false");
+        const QString value = valueOf(s);
+        if (s.whenAbsent && value == QLatin1String(s.whenAbsent)
+            && !keysRead.contains(QLatin1String(s.key)))
+            continue;
         xml.writeTextElement(QString::fromLatin1(s.key), value);
     }
     xml.writeEndElement();

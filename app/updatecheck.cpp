@@ -1,6 +1,7 @@
 // The check for a newer build, the maker's web pages, and the two ways out.
 #include "app/dialog.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 
 #include <cctype>
@@ -36,8 +37,16 @@ QString Dialog::updateHost()
     return host;
 }
 
+bool Dialog::updateCheckWanted() const
+{
+    return updateCheckBox->isChecked() && !qEnvironmentVariableIsSet("MORVELA_NO_UPDATE_CHECK");
+}
+
+// Nothing touches the network before this: not even the access manager exists.
 void Dialog::startUpdateCheck()
 {
+    if (!updateCheckWanted())
+        return;
     networkManager = new QNetworkAccessManager(this);
     versionReply = networkManager->get(QNetworkRequest(QUrl(updateHost() + QStringLiteral("/vers.html"))));
     connect(versionReply, SIGNAL(finished()), this, SLOT(downloaded()));

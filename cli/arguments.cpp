@@ -69,19 +69,4 @@ std::string argumentBytes(const QString &text)
     return out;
 }
 
-std::string bookPathFor(const std::string &input, const std::string &outputFolder)
-{
-    const size_t slash = input.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = input.rfind('.');
-    // A full stop that begins the name marks a hidden file, not an extension.
-    const size_t stemEnd = dot != std::string::npos && dot > nameStart ? dot : input.size();
-    if (outputFolder.empty())
-        return input.substr(0, stemEnd) + ".epub";
-    std::string book = outputFolder;
-    if (book.back() != '/')
-        book += '/';
-    return book + input.substr(nameStart, stemEnd - nameStart) + ".epub";
-}
-
 } // namespace morvela

@@ -12,8 +12,4 @@ namespace morvela {
 QString argumentText(const char *bytes);
 std::string argumentBytes(const QString &text);
 
-// The book for an input: its extension (what follows the last full stop of the file name,
-// if any) replaced by ".epub"; in outputFolder when that is not empty.
-std::string bookPathFor(const std::string &input, const std::string &outputFolder);
-
 } // namespace morvela

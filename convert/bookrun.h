@@ -47,6 +47,10 @@ struct BookRun {
 using BookConverter = std::function<ConvertResult(const std::string &odtPath,
                                                   const std::string &epubPath,
                                                   BookOptions *options)>;
+// The book for an input: its extension (what follows the last full stop of the file name,
+// if any) replaced by ".epub", or ".epub" added; in outputFolder when that is not empty.
+std::string bookPathFor(const std::string &input, const std::string &outputFolder = {});
+
 // convertBook with these settings.
 BookConverter converterWith(const EngineSettings &settings);
 

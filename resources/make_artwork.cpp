@@ -137,11 +137,32 @@ void paintIcon(QPainter &p)
     }
 }
 
+// At 16 pixels the tilted drawing's thin lines blur into grey: the same page, upright,
+// on whole pixels, with fewer and darker lines.
+void paintSmallIcon(QPainter &p)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPolygon page;
+    page << QPoint(2, 1) << QPoint(10, 1) << QPoint(13, 4) << QPoint(13, 14) << QPoint(2, 14);
+    p.setPen(QColor(50, 50, 50));
+    p.setBrush(QColor(252, 252, 248));
+    p.drawPolygon(page);
+    p.setBrush(QColor(190, 190, 185));
+    p.drawPolygon(QPolygon({QPoint(10, 1), QPoint(10, 4), QPoint(13, 4)}));
+    p.fillRect(QRect(4, 4, 5, 2), QColor(30, 30, 30)); // the heading
+    for (int y : {7, 9, 11})
+        p.fillRect(QRect(4, y, y == 11 ? 4 : 7, 1), QColor(80, 80, 80));
+}
+
 QImage drawIcon(int size)
 {
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
+    if (size == 16) {
+        paintSmallIcon(p);
+        return img;
+    }
     p.scale(size / 64.0, size / 64.0);
     paintIcon(p);
     return img;

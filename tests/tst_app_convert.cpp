@@ -7,6 +7,7 @@
 #include "testutil.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QLineEdit>
@@ -88,6 +89,15 @@ bool writeTool(const QString &path, const QByteArray &script)
         && f.setPermissions(f.permissions() | QFile::ExeOwner);
 }
 
+// A file chooser that only counts how often it is opened.
+Dialog::FileChooser countingChooser(int &asked)
+{
+    return [&asked](QWidget *, const QString &, const QString &, const QString &) {
+        ++asked;
+        return QString();
+    };
+}
+
 } // namespace
 
 class TestAppConvert : public QObject {
@@ -96,6 +106,7 @@ class TestAppConvert : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(apptest::useHome(home)); }
+    void init() { QDir(home.path() + "/Morvela").removeRecursively(); }
 
     // kindlegen gets the Kindle-flavoured book under the book's own name in a private folder,
     // named by an argument list; the book's path only ever holds the plain book, and the
@@ -183,8 +194,9 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");
         QTest::newRow("odt") << "/books/novel.odt" << "/books/novel.epub";
-        QTest::newRow("four characters go, whatever they are")
-            << "/books/novel.fodt" << "/books/novel..epub";
+        QTest::newRow("flat document") << "/books/novel.fodt" << "/books/novel.epub";
+        QTest::newRow("no extension") << "/books/draft" << "/books/draft.epub";
+        QTest::newRow("full stop in a folder only") << "/my.books/draft" << "/my.books/draft.epub";
         QTest::newRow("spaces and accents") << "/my books/Été 1.odt" << "/my books/Été 1.epub";
     }
     void request()
@@ -204,6 +216,7 @@ private slots:
         d.embedFontsBox->setChecked(true);
         d.headingImagesBox->setChecked(true);
         d.dropCapImagesBox->setChecked(true);
+        d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatPlain));
         QList<morvela::BookOptions> seen;
         QList<std::string> paths;
         d.convert = [&](const std::string &odt, const std::string &epub,
@@ -229,6 +242,7 @@ private slots:
             QCOMPARE(o.publisher, std::string("\xc3\x9c" "ber"));
             QCOMPARE(o.coverPath, std::string("/pics/front.jpeg"));
             QCOMPARE(o.coverType, std::string("jpg"));
+            QVERIFY(!o.strict);
             QCOMPARE(QFile::decodeName(paths[2 * i].c_str()), source);
             QFETCH(QString, output);
             const QString epub = QFile::decodeName(paths[2 * i + 1].c_str());
@@ -239,6 +253,110 @@ private slots:
                 QCOMPARE(epub, root.path() + output);
         }
         QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // Each format the window offers writes the book the converter writes for that request,
+    // and the two differ.
+    void formatChoiceWritesTheMatchingBook()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "tale.odt", contentXml("<text:p>Once</text:p>"));
+        QMap<bool, QByteArray> opfs;
+        for (const char *format : {Dialog::bookFormatPlain, Dialog::bookFormatStoreReady}) {
+            const bool strict = format == Dialog::bookFormatStoreReady;
+            Dialog d;
+            QList<Call> calls;
+            d.convert = recording(calls);
+            d.odtFileLabel->setText(odt);
+            d.formatBox->setCurrentIndex(d.formatBox->findData(format));
+            QVERIFY(convertAndWait(d));
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0].options.strict, strict);
+
+            morvela::BookOptions options = morvela::BookOptions::withDefaults();
+            options.strict = strict;
+            const auto expected = testutil::convert(odt, dir.filePath("direct.epub"), &options);
+            const auto written = readZip(dir.filePath("tale.epub"));
+            QCOMPARE(entryNames(written), entryNames(expected));
+            for (const auto &entry : expected)
+                QVERIFY2(entryData(written, entry.name) == entry.data, qPrintable(entry.name));
+            QCOMPARE(malformedEntries(written), QStringList());
+            opfs[strict] = entryData(written, "OEBPS/content.opf");
+        }
+        QVERIFY(opfs[false] != opfs[true]);
+    }
+
+    // Enter converts once a document is chosen, wherever the focus is after start-up,
+    // and opens no file chooser.
+    void enterAfterStartUpConverts_data()
+    {
+        QTest::addColumn<bool>("typeTitle");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return after typing a title") << true << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter after typing a title") << true << int(Qt::Key_Enter);
+        QTest::newRow("Return at once") << false << int(Qt::Key_Return);
+    }
+    void enterAfterStartUpConverts()
+    {
+        QFETCH(bool, typeTitle);
+        QFETCH(int, key);
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "start.odt", contentXml("<text:p>Hi</text:p>"));
+        {
+            Dialog last;
+            last.chooseDocument(odt);
+            QVERIFY(QMetaObject::invokeMethod(&last, "saveConfig"));
+        }
+        Dialog d;
+        int asked = 0;
+        d.chooseFile = countingChooser(asked);
+        QList<Call> calls;
+        d.convert = recording(calls);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        QVERIFY(d.convertButton->isDefault());
+        QWidget *target = QApplication::focusWidget();
+        if (typeTitle) {
+            QTest::mouseClick(d.titleEdit, Qt::LeftButton);
+            QTest::keyClicks(d.titleEdit, "Typed");
+            target = d.titleEdit;
+        }
+        QVERIFY(target);
+        QSignalSpy finished(&d, &Dialog::conversionFinished);
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(asked, 0);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].options.title, std::string(typeTitle ? "Typed" : "Title"));
+    }
+
+    // A conversion made with the mouse leaves the focus on Convert, not on Donate: the next
+    // Enter converts again and no page opens.
+    void focusStaysOffTheWeb()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "click.odt", contentXml("<text:p>Hi</text:p>"));
+        Dialog d;
+        QList<QUrl> opened;
+        d.openUrl = [&](const QUrl &url) { opened << url; };
+        QList<Call> calls;
+        d.convert = recording(calls);
+        d.chooseDocument(odt);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        QSignalSpy finished(&d, &Dialog::conversionFinished);
+        QTest::mouseClick(d.convertButton, Qt::LeftButton);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(QApplication::focusWidget(), d.convertButton);
+        QVERIFY(d.convertButton->isDefault());
+        QVERIFY(!d.findChild<QPushButton *>("don")->isDefault());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(opened, QList<QUrl>());
     }
 
     // What went wrong is on the result line; a failed Kindle run still leaves the plain book,
@@ -376,10 +494,7 @@ private slots:
         d.odtFileLabel->setText(odt);
         d.coverLabel->setText("/pics/front.png");
         int asked = 0;
-        d.chooseFile = [&](QWidget *, const QString &, const QString &, const QString &) {
-            ++asked;
-            return QString();
-        };
+        d.chooseFile = countingChooser(asked);
         QList<Call> calls;
         d.convert = recording(calls);
         QPushButton *coverButton = nullptr;

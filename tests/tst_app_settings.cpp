@@ -5,6 +5,7 @@
 #include "testutil.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -53,7 +54,72 @@ private slots:
                             "    <HeaderImage>false</HeaderImage>\n"
                             "    <DropCapImage>false</DropCapImage>\n"
                             "    <Kindlegen></Kindlegen>\n"
+                            "    <BookFormat>EPUB2Strict</BookFormat>\n"
                             "</Morvela>\n"));
+    }
+
+    // A file from before the format choice and the update switch: the book stays EPUB 2,
+    // the check stays on, and the file keeps its bytes while the user changes neither.
+    // Once changed, the keys are written, and kept when changed back.
+    void olderFileKeepsItsBytes()
+    {
+        const QByteArray older("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<Morvela>\n"
+                               "    <ODTfile>/docs/novel.odt</ODTfile>\n"
+                               "    <Title>Novel</Title>\n"
+                               "    <Author>Ann</Author>\n"
+                               "    <Publisher></Publisher>\n"
+                               "    <ISBN></ISBN>\n"
+                               "    <Cover></Cover>\n"
+                               "    <EmbedFont>true</EmbedFont>\n"
+                               "    <HeaderImage>false</HeaderImage>\n"
+                               "    <DropCapImage>false</DropCapImage>\n"
+                               "    <Kindlegen></Kindlegen>\n"
+                               "</Morvela>\n");
+        writeConfig(older);
+        {
+            Dialog d;
+            QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatPlain));
+            QVERIFY(d.updateCheckBox->isChecked());
+            save(d);
+        }
+        QCOMPARE(readConfig(), older);
+
+        {
+            Dialog d;
+            d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatStoreReady));
+            d.updateCheckBox->setChecked(false);
+            save(d);
+        }
+        QByteArray changed = older;
+        changed.replace("</Morvela>", "    <BookFormat>EPUB2Strict</BookFormat>\n"
+                                      "    <UpdateCheck>false</UpdateCheck>\n</Morvela>");
+        QCOMPARE(readConfig(), changed);
+        {
+            Dialog d;
+            QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatStoreReady));
+            QVERIFY(!d.updateCheckBox->isChecked());
+            d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatPlain));
+            d.updateCheckBox->setChecked(true);
+            save(d);
+        }
+        changed.replace("EPUB2Strict", "EPUB2").replace(">false</UpdateCheck", ">true</UpdateCheck");
+        QCOMPARE(readConfig(), changed);
+    }
+
+    // A format this build cannot write, or does not know, leaves the choice at EPUB 2.
+    void unwritableFormat_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("not yet written") << QByteArray("EPUB3");
+        QTest::newRow("unknown") << QByteArray("PDF");
+    }
+    void unwritableFormat()
+    {
+        QFETCH(QByteArray, value);
+        writeConfig("<Morvela><BookFormat>" + value + "</BookFormat></Morvela>");
+        Dialog d;
+        QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatPlain));
     }
 
     void roundTrip()

@@ -3,6 +3,8 @@
 #include "apptest.h"
 #include "base/version.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -112,6 +114,49 @@ private slots:
         QVERIFY(d.versionReply->error() != QNetworkReply::NoError);
         QCoreApplication::processEvents();
         QVERIFY(d.downloadButton->isHidden());
+    }
+
+    // Turned off in the window or by the environment, the check makes no connection at all;
+    // turned on again in the window, it asks at once.
+    void offMeansNoConnection_data()
+    {
+        QTest::addColumn<bool>("bySetting");
+        QTest::newRow("the setting") << true;
+        QTest::newRow("MORVELA_NO_UPDATE_CHECK") << false;
+    }
+    void offMeansNoConnection()
+    {
+        QFETCH(bool, bySetting);
+        VersionSite site;
+        QVERIFY(site.server.isListening());
+        site.body = QByteArray::number(morvela::kBuildNumber + 1);
+        int connections = 0;
+        connect(&site.server, &QTcpServer::newConnection, [&] { ++connections; });
+        qputenv("MORVELA_UPDATE_HOST", site.host());
+        const QString folder = home.path() + "/Morvela";
+        QVERIFY(QDir().mkpath(folder));
+        QFile config(folder + "/config.xml");
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(bySetting ? "<Morvela><UpdateCheck>false</UpdateCheck></Morvela>" : "<Morvela/>");
+        config.close();
+        if (!bySetting)
+            qputenv("MORVELA_NO_UPDATE_CHECK", "1");
+        {
+            Dialog d;
+            QTest::qWait(300);
+            QCOMPARE(connections, 0);
+            QVERIFY(!d.networkManager);
+            QVERIFY(!d.versionReply);
+            QCOMPARE(d.updateCheckBox->isChecked(), !bySetting);
+            QCOMPARE(d.updateCheckBox->isEnabled(), bySetting);
+            if (bySetting) {
+                d.updateCheckBox->setChecked(true);
+                QTRY_COMPARE(site.requestLines, QList<QByteArray>({"GET /vers.html HTTP/1.1"}));
+                QTRY_VERIFY(!d.downloadButton->isHidden());
+            }
+        }
+        qunsetenv("MORVELA_NO_UPDATE_CHECK");
+        QFile::remove(config.fileName());
     }
 
     void hostFromTheBuildUnlessOverridden()

@@ -2,6 +2,7 @@
 // the command line, the web links and the ways it ends.
 #include "app/arguments.h"
 #include "app/dialog.h"
+#include "app/frame.h"
 #include "app/label.h"
 #include "apptest.h"
 #include "base/version.h"
@@ -9,16 +10,23 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 
+#include <cmath>
 #include <memory>
 #include <QTextBrowser>
 #include <QTimer>
@@ -38,6 +46,45 @@ QPushButton *button(Dialog &d, const QString &text)
 struct Choice {
     QString caption, start, filter;
 };
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark desktop palette, as qt6ct's "darker" scheme gives one.
+QPalette darkPalette()
+{
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+        dark.setColor(role, QColor(50, 50, 50));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(230, 230, 230));
+    dark.setColor(QPalette::Link, QColor(120, 170, 255));
+    return dark;
+}
+
+// Sets the application's palette for as long as it lives.
+struct PaletteScope {
+    QPalette before = QApplication::palette();
+    explicit PaletteScope(const QPalette &p) { QApplication::setPalette(p); }
+    ~PaletteScope() { QApplication::setPalette(before); }
+};
+
+QSize availableSize(const QWidget &w)
+{
+    return w.screen()->availableGeometry().size();
+}
 
 } // namespace
 
@@ -61,6 +108,12 @@ private slots:
         QVERIFY(!d.dropCapImagesBox->isChecked());
         QVERIFY(d.downloadButton->isHidden());
         QCOMPARE(d.focusWidget(), button(d, "Open .odt"));
+        // With nothing to convert yet, Enter opens a document.
+        QVERIFY(button(d, "Open .odt")->isDefault());
+        QVERIFY(!d.convertButton->isDefault());
+        // The most capable format this build writes, and the update check on.
+        QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatStoreReady));
+        QVERIFY(d.updateCheckBox->isChecked());
         // Reading settings is not writing them.
         QVERIFY(!QFile::exists(Dialog::configPath()));
     }
@@ -73,70 +126,201 @@ private slots:
         QVERIFY(d.versionLabel->isReadOnly());
         QVERIFY(!d.versionLabel->hasFrame());
         QCOMPARE(d.windowTitle(), QString("Morvela"));
-        QCOMPARE(d.size(), QSize(561, 726));
+        QCOMPARE(d.size(), QSize(561, 726).boundedTo(availableSize(d)));
         QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(d.testAttribute(Qt::WA_AlwaysShowToolTips));
         QCOMPARE(d.styleSheet(),
-                 QString("QWidget {font-size:12px; font-family:verdana;}QDialog > QPushButton "
-                         "{background-color: #b0b0b0; color:#000;}QDialog > QPushButton:disabled "
-                         "{color:#707070;}QCheckBox::indicator:unchecked{border: 1px "
-                         "outset #b0b0b0; background-color:#fff;}QCheckBox::indicator:checked{"
-                         "border: 2px inset #b0b0b0; background-color:#444;}QCheckBox, "
-                         "QLineEdit#label, QLineEdit#version {background:#e5e5e5; color:#000;}"
-                         "QLineEdit {background-color: #fff; color:#000;}QLineEdit#version "
-                         "{font-size:15px; font-weight:bold;}QTextBrowser#result "
-                         "{background:#e5e5e5; color:#000; border:none;}QPushButton#don "
-                         "{background-color: #fff;}QPushButton#quit {background-color:#242424;"
+                 QString("QWidget {font-size:12px; font-family:verdana;}"
+                         "QLineEdit#label, QLineEdit#version {background:transparent; "
+                         "color:palette(window-text);}QLineEdit#version {font-size:15px; "
+                         "font-weight:bold;}QTextBrowser#result {background:transparent; "
+                         "border:none;}QPushButton#quit {background-color:#242424;"
                          "border-style:ridge;border-width:4px;}"));
         auto *quit = d.findChild<QPushButton *>("quit");
         QVERIFY(quit);
-        QCOMPARE(quit->geometry(), QRect(516, 24, 22, 22));
+        QCOMPARE(quit->geometry(), QRect(d.width() - 45, 24, 22, 22));
         QCOMPARE(d.findChild<QPushButton *>("don"), button(d, "Donate"));
-        auto *grid = qobject_cast<QGridLayout *>(d.layout());
+        QCOMPARE(d.layout()->contentsMargins(), QMargins(70, 74, 62, 64));
+        auto *grid = qobject_cast<QGridLayout *>(d.convertButton->parentWidget()->layout());
         QVERIFY(grid);
-        QCOMPARE(grid->contentsMargins(), QMargins(70, 66, 62, 72));
-        QCOMPARE(grid->rowCount(), 15);
+        QCOMPARE(grid->rowCount(), 17);
         QCOMPARE(grid->itemAtPosition(11, 1)->widget(), d.kindlegenLabel);
-        QCOMPARE(grid->itemAtPosition(12, 0)->widget(), d.convertButton);
-        QCOMPARE(grid->itemAtPosition(13, 0)->widget(), button(d, "Donate"));
+        QCOMPARE(grid->itemAtPosition(12, 1)->widget(), d.formatBox);
+        QCOMPARE(grid->itemAtPosition(13, 0)->widget(), d.convertButton);
+        QCOMPARE(grid->itemAtPosition(14, 0)->widget(), button(d, "Donate"));
+        QCOMPARE(grid->itemAtPosition(15, 1)->widget(), d.updateCheckBox);
         // The result line takes the free space under the last row, across both columns.
-        QCOMPARE(grid->itemAtPosition(14, 0)->widget(), d.resultLine);
-        QCOMPARE(grid->itemAtPosition(14, 1)->widget(), d.resultLine);
+        QCOMPARE(grid->itemAtPosition(16, 0)->widget(), d.resultLine);
+        QCOMPARE(grid->itemAtPosition(16, 1)->widget(), d.resultLine);
+        QVERIFY(!d.resultLine->placeholderText().isEmpty());
         QCOMPARE(grid->indexOf(quit), -1);
-        QVERIFY(d.convertButton->isDefault());
+        // Nothing that leaves the program answers Enter, even with the focus on it.
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
     }
 
-    // With a dark desktop palette every text stays dark on the window's light fields.
-    void darkPalette()
+    // The window follows the desktop's palette: the screen takes its window colour, every
+    // text reads against what it is drawn on, and the frame stays the picture.
+    void followsThePalette_data()
     {
-        const QPalette before = QApplication::palette();
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void followsThePalette()
+    {
+        QFETCH(bool, dark);
         const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
-        QPalette dark = fusion->standardPalette();
-        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
-            dark.setColor(role, QColor(40, 40, 40));
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            dark.setColor(role, QColor(240, 240, 240));
-        QApplication::setPalette(dark);
-        {
-            Dialog d;
-            d.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QList<QWidget *> texts;
-            for (QWidget *w : d.findChildren<QWidget *>())
-                if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPushButton *>(w)
-                     || qobject_cast<QCheckBox *>(w))
-                    && w->objectName() != "quit")
-                    texts << w;
-            texts << d.resultLine;
-            QVERIFY(texts.size() > 20);
-            for (QWidget *w : texts) {
-                const QColor text = w->palette().color(w->foregroundRole());
-                QVERIFY2(text.lightness() < 60, qPrintable(w->metaObject()->className()
-                                                          + QString(" ") + text.name()));
+        PaletteScope scope(dark ? darkPalette() : fusion->standardPalette());
+        const QPalette desktop = QApplication::palette();
+        Dialog d;
+        d.resize(frame::natural);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QImage shown = d.grab().toImage();
+        // Under the result line, where nothing is drawn over the screen.
+        const QRect screen = frame::screen(d.size());
+        QCOMPARE(shown.pixelColor(screen.bottomLeft() + QPoint(12, -4)),
+                 desktop.color(QPalette::Window));
+        QCOMPARE(shown.pixelColor(30, 300), QImage(":frame.png").pixelColor(30, 300));
+
+        int checked = 0;
+        for (QWidget *w : d.findChildren<QWidget *>()) {
+            if (w->objectName() == "quit" || !w->isVisible())
+                continue;
+            QColor text, ground;
+            auto *edit = qobject_cast<QLineEdit *>(w);
+            if (edit && !edit->isReadOnly()) {
+                text = w->palette().color(QPalette::Text);
+                ground = w->palette().color(QPalette::Base);
+                QCOMPARE(ground, desktop.color(QPalette::Base));
+            } else if (edit || qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w)) {
+                // Drawn straight on the screen.
+                text = w->palette().color(edit ? QPalette::Text : QPalette::WindowText);
+                ground = desktop.color(QPalette::Window);
+            } else if (qobject_cast<QPushButton *>(w) || qobject_cast<QComboBox *>(w)) {
+                text = w->palette().color(QPalette::ButtonText);
+                ground = w->palette().color(QPalette::Button);
+            } else {
+                continue;
             }
+            ++checked;
+            QVERIFY2(contrast(text, ground) >= 4.5,
+                     qPrintable(QString("%1 %2: %3 on %4")
+                                    .arg(w->metaObject()->className(),
+                                         w->property("text").toString(), text.name(),
+                                         ground.name())));
         }
-        QApplication::setPalette(before);
+        QVERIFY(checked > 25);
+        QCOMPARE(d.resultLine->palette().color(QPalette::Link), desktop.color(QPalette::Link));
+    }
+
+    // A ticked box shows a mark on its ground, in light and dark, at one and two pixels a
+    // point: the ticked indicator has many more pixels that stand out than the empty one.
+    void checkMarkShows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("ratio");
+        QTest::newRow("light, 1x") << false << 1;
+        QTest::newRow("light, 2x") << false << 2;
+        QTest::newRow("dark, 1x") << true << 1;
+        QTest::newRow("dark, 2x") << true << 2;
+    }
+    void checkMarkShows()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, ratio);
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+        PaletteScope scope(dark ? darkPalette() : fusion->standardPalette());
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCheckBox *box = d.embedFontsBox;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QVERIFY(!indicator.isEmpty());
+        auto standingOut = [&](bool ticked) {
+            box->setChecked(ticked);
+            QImage img(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(ratio);
+            img.fill(d.palette().color(QPalette::Window));
+            box->render(&img);
+            int count = 0;
+            for (int y = indicator.top() * ratio; y <= indicator.bottom() * ratio; ++y)
+                for (int x = indicator.left() * ratio; x <= indicator.right() * ratio; ++x)
+                    if (contrast(img.pixelColor(x, y), box->palette().color(QPalette::Base)) >= 3)
+                        ++count;
+            return count;
+        };
+        const int empty = standingOut(false);
+        const int ticked = standingOut(true);
+        const int area = indicator.width() * indicator.height() * ratio * ratio;
+        QVERIFY2(ticked - empty >= area / 10,
+                 qPrintable(QString("ticked %1, empty %2 of %3").arg(ticked).arg(empty).arg(area)));
+        // The mark, not a filled square: most of the ticked indicator is still its ground.
+        QVERIFY2(ticked < area / 2, qPrintable(QString("ticked %1 of %2").arg(ticked).arg(area)));
+    }
+
+    // Whatever the screen, the window fits in its free area, Convert can be scrolled to, and
+    // the user can resize the window. Run in its own process by fitsAnyScreen for other
+    // screens and scales; here on the test platform's own screen.
+    void fitsTheScreen()
+    {
+        Dialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect free = d.screen()->availableGeometry();
+        QVERIFY2(free.contains(d.frameGeometry()),
+                 qPrintable(QString("%1x%2 at %3,%4 on %5x%6").arg(d.width()).arg(d.height())
+                                .arg(d.x()).arg(d.y()).arg(free.width()).arg(free.height())));
+        QCOMPARE(d.size(), frame::natural.boundedTo(free.size()));
+        auto *area = d.findChild<QScrollArea *>("screen");
+        QVERIFY(area);
+        area->ensureWidgetVisible(d.convertButton);
+        const QRect onScreen(d.convertButton->mapTo(&d, QPoint(0, 0)), d.convertButton->size());
+        QVERIFY(frame::screen(d.size()).contains(onScreen));
+        // Resizable, down to a size that fits too, and the bezel gadgets follow the edges.
+        auto *grip = d.findChild<QSizeGrip *>();
+        QVERIFY(grip && grip->isVisible());
+        QVERIFY(free.size().expandedTo(d.minimumSize()) == free.size());
+        QVERIFY(d.maximumSize().width() > d.width() && d.maximumSize().height() > d.height());
+        d.resize(d.minimumSize());
+        QCOMPARE(d.findChild<QPushButton *>("quit")->geometry().right(), d.width() - 24);
+        QVERIFY(QRect(QPoint(0, 0), d.size()).contains(grip->geometry()));
+    }
+
+    void fitsAnyScreen_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1x, 1600 x 1000") << "1" << QSize(1600, 1000);
+        QTest::newRow("2x, 1600 x 1000") << "2" << QSize(1600, 1000);
+        QTest::newRow("2x, 800 x 600") << "2" << QSize(800, 600);
+        QTest::newRow("1.5x, 1366 x 768") << "1.5" << QSize(1366, 768);
+    }
+    void fitsAnyScreen()
+    {
+        QFETCH(QString, scale);
+        QFETCH(QSize, screen);
+        QTemporaryDir dir;
+        QFile config(dir.filePath("screen.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QString("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, "
+                             "\"width\": %1, \"height\": %2}]}")
+                         .arg(screen.width()).arg(screen.height()).toUtf8());
+        config.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+        env.insert("QT_SCALE_FACTOR", scale);
+        env.insert("HOME", home.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {"fitsTheScreen"});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
     }
 
     // The artwork and the grid must agree: every control on the grey screen, none on
@@ -161,18 +345,39 @@ private slots:
 
         Dialog d;
         d.downloadButton->show(); // the widest row 0 there can be
+        d.resize(frame::natural);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QLayout *grid = d.layout();
+        QCOMPARE(frame::screen(d.size()), QRect(64, 72, 441, 598));
+        QLayout *grid = d.convertButton->parentWidget()->layout();
         QVERIFY(grid->count() > 20);
         for (int i = 0; i < grid->count(); ++i) {
             QWidget *w = grid->itemAt(i)->widget();
-            const QRect r = w->geometry();
+            const QRect r(w->mapTo(&d, QPoint(0, 0)), w->size());
             const QString where = w->metaObject()->className() + QString(" ")
                 + w->property("text").toString();
             for (const QPoint &p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
                 QVERIFY2(frame.pixelColor(p) == QColor(230, 230, 230), qPrintable(where));
         }
+    }
+
+    // At 16 pixels the icon is drawn on whole pixels, not shrunk into a grey blur: edges are
+    // opaque or clear, and the text lines stand out from the page.
+    void smallIconIsSharp()
+    {
+        const QImage icon(":icons/16.png");
+        QCOMPARE(icon.size(), QSize(16, 16));
+        int partial = 0, dark = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() != 0 && c.alpha() != 255)
+                    ++partial;
+                if (c.alpha() == 255 && c.lightness() < 100)
+                    ++dark;
+            }
+        QCOMPARE(partial, 0);
+        QVERIFY2(dark >= 30, qPrintable(QString::number(dark)));
     }
 
     void fileChoosers_data()
@@ -272,10 +477,20 @@ private slots:
         QCOMPARE(open(d, beta), QStringList({"Alpha & Co!", "Me"}));
         QCOMPARE(d.odtFileLabel->text(), beta);
 
-        // A field restored from the settings is the user's too.
+        // What the last run left in the fields was the last book's: the next document's own
+        // title and author replace it, named on the command line or opened.
+        {
+            Dialog last;
+            QTest::keyClicks(last.titleEdit, "The Lighthouse Keeper");
+            QTest::keyClicks(last.authorEdit, "Ann Skerry");
+            QVERIFY(QMetaObject::invokeMethod(&last, "saveConfig"));
+        }
         Dialog restored;
-        restored.titleEdit->setText("Saved");
-        QCOMPARE(open(restored, alpha), QStringList({"Saved", "Ann"}));
+        QCOMPARE(restored.titleEdit->text(), QString("The Lighthouse Keeper"));
+        restored.chooseDocument(alpha);
+        QCOMPARE(QStringList({restored.titleEdit->text(), restored.authorEdit->text()}),
+                 QStringList({"Alpha & Co", "Ann"}));
+        QCOMPARE(open(restored, beta), QStringList({"Beta", ""}));
     }
 
     void kindlegenChooser()
@@ -338,7 +553,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.downloadButton->setFocus();
         QStringList visited;
-        for (int i = 0; i < 17; ++i) {
+        for (int i = 0; i < 19; ++i) {
             QWidget *w = QApplication::focusWidget();
             QVERIFY(w);
             QVERIFY2(!dynamic_cast<Label *>(w), qPrintable(w->property("text").toString()));
@@ -348,8 +563,9 @@ private slots:
         }
         QCOMPARE(visited, QStringList({"Download latest", "Help", "Open .odt", "Title", "Author",
                                        "ISBN", "Publisher", "Cover image", "Embed fonts",
-                                       "Header1", "DropCap", "Kindlegen", "Convert", "Donate",
-                                       "Result", "Close", "Download latest"}));
+                                       "Header1", "DropCap", "Kindlegen", "Format", "Convert",
+                                       "Donate", "Check for updates at start", "Result", "Close",
+                                       "Download latest"}));
         QCOMPARE(d.odtFileLabel->accessibleName(), QString("Document"));
         QCOMPARE(d.coverLabel->accessibleName(), QString("Cover image"));
         QCOMPARE(d.kindlegenLabel->accessibleName(), QString("Kindlegen"));
@@ -403,7 +619,7 @@ private slots:
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.odtFileLabel->setText("/old.odt");
-        d.titleEdit->setText("Kept");
+        QTest::keyClicks(d.titleEdit, "Kept");
         QMimeData mime;
         QList<QUrl> list;
         for (const QString &u : urls)
