@@ -136,6 +136,44 @@ bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, 
     return zip.close();
 }
 
+QByteArray littleEndian(uint64_t value, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += char(value >> (8 * i) & 0xff);
+    return bytes;
+}
+
+// content.xml as `zip -fz` writes small members: 0xFFFFFFFF for both sizes in the local
+// header and for the uncompressed one in the directory, the real sizes in zip64 records.
+bool writeZip64DirectoryZip(const QString &path, const QByteArray &xml, uint64_t statedSize)
+{
+    const QByteArray raw = deflated(xml);
+    {
+        ZipMaker zip(path);
+        zip.add("mimetype", kMime, true);
+        zip.add("styles.xml", stylesXml());
+        zip.addRaw("content.xml", raw, statedSize, uint32_t(crcOf(xml)), true,
+                   QByteArray("\x01\x00\x08\x00", 4) + littleEndian(statedSize, 8));
+        if (!zip.close())
+            return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = f.readAll();
+    const QByteArray marked("\xff\xff\xff\xff", 4);
+    // The name follows the 30 bytes of the local header and the 46 of the directory entry;
+    // the local extra field begins with minizip's zip64 record, left empty.
+    const int local = bytes.indexOf("content.xml") - 30;
+    const int central = bytes.lastIndexOf("content.xml") - 46;
+    if (local < 0 || bytes.mid(local, 4) != "PK\x03\x04" || central <= local || bytes.mid(central, 4) != "PK\x01\x02")
+        return false;
+    const QByteArray localRecord = littleEndian(statedSize, 8) + littleEndian(uint64_t(raw.size()), 8);
+    return f.seek(local + 18) && f.write(marked + marked) == 8 && f.seek(local + 30 + 11 + 4)
+        && f.write(localRecord) == 16 && f.seek(central + 24) && f.write(marked) == 4;
+}
+
 // The names a book refers to its own files by (img and link targets in the chapters,
 // url() in the style sheet, hrefs in the manifest) that are not entries of the archive,
 // and the image entries the manifest does not list.
@@ -246,6 +284,14 @@ private slots:
             const QByteArray xml = contentXml(para("the whole text"));
             return writeRawZip(p, deflated(xml), uLong(xml.size()), crcOf(xml), true);
         }) << ok << false << 0 << false;
+        QTest::newRow("zip64 sizes in the directory too") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeZip64DirectoryZip(p, xml, uint64_t(xml.size()));
+        }) << ok << false << 0 << false;
+        QTest::newRow("zip64 sizes in the directory too, size wrong") << Builder([](const QString &p) {
+            const QByteArray xml = contentXml(para("the whole text"));
+            return writeZip64DirectoryZip(p, xml, uint64_t(xml.size()) - 1);
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0 << false;
         QTest::newRow("zip bomb") << Builder([](const QString &p) {
             uLong crc = 0;
             const qint64 size = (512ll << 20) + (8 << 20);

@@ -312,19 +312,19 @@ private slots:
     }
 
     // The reader finds a member by name as minizip's own case-insensitive lookup does (it
-    // looks names up in a directory index made on opening, or, past the index's size, one
-    // by one): ASCII letters folded and no others, the first of two names that fold alike,
+    // looks names up in a directory index made on opening, also past zip's 65,535 members):
+    // ASCII letters folded and no others, the first of two names that fold alike,
     // a stored name compared as far as minizip reads it, a name as long as its buffer refused.
     void lookupAsMinizip_data()
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("wanted");
-        QTest::addColumn<int>("filler"); // members added before, to pass the index's size
+        QTest::addColumn<int>("filler"); // members added before, to pass 65,535
         const QString long255(255 - 4, QLatin1Char('n'));
         const QString long256(256 - 4, QLatin1Char('n'));
         const QString long300(300 - 4, QLatin1Char('n'));
         for (int filler : {0, 70000}) {
-            const char *tag = filler ? " (no index)" : "";
+            const char *tag = filler ? " (70,000 members)" : "";
             QTest::addRow("ascii folded%s", tag) << QStringList{"Pictures/Img.PNG"} << "pictures/img.png" << filler;
             QTest::addRow("missing%s", tag) << QStringList{"content.xml"} << "styles.xml" << filler;
             if (filler)
@@ -380,6 +380,86 @@ private slots:
         GrowingText streamed;
         QCOMPARE(reader.stream(name, streamed).status, found ? MemberStatus::Ok : MemberStatus::Missing);
         QCOMPARE(QByteArray::fromStdString(streamed.flatten()), expected);
+    }
+
+    // A lookup costs no more in an archive of more members than zip's 16-bit count holds:
+    // reading the directory from its start for each would take seconds per hundred.
+    void manyMembersLookedUpQuickly()
+    {
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("many.odt");
+        const int members = 70000;
+        {
+            ZipMaker zip(odt);
+            for (int i = 0; i < members; ++i)
+                QVERIFY(zip.add(QStringLiteral("Pictures/%1.png").arg(i), QByteArray::number(i), true));
+            QVERIFY(zip.close());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        OdtReader reader;
+        QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+        for (int i = members - 200; i < members; ++i) {
+            const Member m = reader.read(QStringLiteral("Pictures/%1.png").arg(i).toStdString());
+            QCOMPARE(m.status, MemberStatus::Ok);
+            QCOMPARE(QByteArray::fromStdString(m.data), QByteArray::number(i));
+        }
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    }
+
+    // An archive whose directory would need more memory than the index may take is refused
+    // member by member, not looked up one entry at a time.
+    void directoryBeyondTheIndexRefused()
+    {
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("a.odt");
+        {
+            ZipMaker zip(odt);
+            for (int i = 0; i < 100; ++i)
+                QVERIFY(zip.add(QStringLiteral("f/%1").arg(i), QByteArray(), true));
+            QVERIFY(zip.add("content.xml", "<x/>"));
+            QVERIFY(zip.close());
+        }
+        for (const uint64_t limit : {uint64_t(1) << 20, uint64_t(4096)}) {
+            OdtReader reader(OdtReader::kTotalLimit, limit);
+            QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+            const bool fits = limit > 4096;
+            QCOMPARE(reader.contains("content.xml"), fits);
+            QCOMPARE(reader.read("content.xml").status, fits ? MemberStatus::Ok : MemberStatus::TooLarge);
+        }
+    }
+
+    // The limit of bytes read counts each member once: a picture is read to learn whether
+    // the book can hold it and again to store it. Reading a member again has a limit of
+    // its own, members read for the first time keep theirs.
+    void readLimitCountsMembersOnce_data()
+    {
+        QTest::addColumn<QByteArray>("reads");  // members a-d, 1 MiB each, in reading order
+        QTest::addColumn<QByteArray>("kept");   // + read in full, - too large
+        QTest::newRow("each read twice") << QByteArray("abcabc") << QByteArray("++++++");
+        QTest::newRow("one read again and again") << QByteArray("aaaaa") << QByteArray("++++-");
+        QTest::newRow("more members than the limit") << QByteArray("abcd") << QByteArray("+++-");
+    }
+    void readLimitCountsMembersOnce()
+    {
+        QFETCH(QByteArray, reads);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("a.odt");
+        {
+            ZipMaker zip(odt);
+            for (char c : QByteArray("abcd"))
+                QVERIFY(zip.add(QString(QLatin1Char(c)), QByteArray(1 << 20, c)));
+            QVERIFY(zip.close());
+        }
+        OdtReader reader((7ull << 20) / 2);
+        QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+        QByteArray got;
+        for (char c : reads) {
+            const MemberStatus status = reader.read(std::string(1, c)).status;
+            got += status == MemberStatus::Ok ? '+' : status == MemberStatus::TooLarge ? '-' : '?';
+        }
+        QCOMPARE(got, kept);
     }
 };
 

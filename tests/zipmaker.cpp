@@ -26,12 +26,15 @@ bool ZipMaker::add(const QString &name, const QByteArray &data, bool stored)
     return ok_;
 }
 
-bool ZipMaker::addRaw(const QString &name, const QByteArray &deflated, uint64_t size, uint32_t crc, bool zip64)
+bool ZipMaker::addRaw(const QString &name, const QByteArray &deflated, uint64_t size, uint32_t crc, bool zip64,
+                      const QByteArray &directoryExtra)
 {
     if (!ok())
         return false;
-    ok_ = zipOpenNewFileInZip2_64(zip_, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                  Z_DEFLATED, 1, 1, zip64 ? 1 : 0) == ZIP_OK
+    ok_ = zipOpenNewFileInZip2_64(zip_, name.toUtf8().constData(), nullptr, nullptr, 0,
+                                  directoryExtra.isEmpty() ? nullptr : directoryExtra.constData(),
+                                  static_cast<uInt>(directoryExtra.size()), nullptr, Z_DEFLATED, 1, 1,
+                                  zip64 ? 1 : 0) == ZIP_OK
         && zipWriteInFileInZip(zip_, deflated.constData(), static_cast<unsigned>(deflated.size())) == ZIP_OK
         && zipCloseFileInZipRaw64(zip_, size, crc) == ZIP_OK;
     return ok_;

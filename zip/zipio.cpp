@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <optional>
 
@@ -130,18 +131,25 @@ uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void *, uLong) { return 0; }
 ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream) { return static_cast<SourceHandle *>(stream)->pos; }
 
 // A seek of minizip's on a position in a file of `end` bytes: 0, or -1 (the position unchanged).
+// A relative offset may be negative, in two's complement, as fseeko would take it: minizip
+// steps back so over an entry's extra field when it is asked for the field's bytes.
 long seekTo(uint64_t &pos, uint64_t end, ZPOS64_T offset, int origin)
 {
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) {
+        pos = offset;
+        return 0;
+    }
     uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR)
         base = pos;
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
         base = end;
-    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+    else
         return -1;
-    if (offset > UINT64_MAX - base)
+    const bool back = static_cast<int64_t>(offset) < 0;
+    if (back ? 0 - offset > base : offset > UINT64_MAX - base)
         return -1;
-    pos = base + offset;
+    pos = base + offset; // modulo 2^64: base less the distance when stepping back
     return 0;
 }
 
@@ -166,6 +174,44 @@ unzFile openSource(const SourceFile &source, const std::string &path)
     return unzOpen2_64(path.c_str(), &io);
 }
 
+uint64_t littleEndian(const std::string &bytes, size_t at, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// minizip leaves a size the directory gives as 0xFFFFFFFF as it is, though the entry's
+// zip64 record holds the real one (`zip -fz` writes such entries for small members); the
+// record holds a field for each of the sizes so marked, the uncompressed size first.
+void takeZip64Sizes(unz_file_info64 &info, const std::string &extra)
+{
+    constexpr ZPOS64_T kMarked = 0xFFFFFFFFu;
+    if (info.uncompressed_size != kMarked && info.compressed_size != kMarked)
+        return;
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const uint64_t id = littleEndian(extra, at, 2);
+        const size_t size = static_cast<size_t>(littleEndian(extra, at + 2, 2));
+        at += 4;
+        if (size > extra.size() - at)
+            return;
+        if (id == 0x0001) {
+            const size_t end = at + size;
+            for (ZPOS64_T *field : {&info.uncompressed_size, &info.compressed_size}) {
+                if (*field != kMarked)
+                    continue;
+                if (end - at < 8)
+                    return;
+                *field = littleEndian(extra, at, 8);
+                at += 8;
+            }
+            return;
+        }
+        at += size;
+    }
+}
+
 } // namespace
 
 struct OdtReader::Impl {
@@ -174,16 +220,24 @@ struct OdtReader::Impl {
     // handle for reading a member on another thread reads the same file.
     SourceFile source;
     std::string path;
-    std::atomic<uint64_t> totalRead{0};
+    uint64_t totalLimit = kTotalLimit;
+    uint64_t indexLimit = kIndexLimit;
+    // Bytes read of members read for the first time, and of members read again.
+    std::atomic<uint64_t> firstReads{0};
+    std::atomic<uint64_t> readsAgain{0};
+    std::mutex readMutex;
+    std::unordered_set<ZPOS64_T> readBefore; // directory positions, under readMutex
     // Where each member's directory entry is, by the name as the case-insensitive lookup
     // compares it, the first of a name kept; made on opening, read-only after. Without it
     // each lookup reads the directory from its start, a seek and a read per entry, for
-    // every picture of a book. Not made for archives of very many entries.
-    std::optional<std::unordered_map<std::string, unz64_file_pos>> index;
+    // every picture of a book.
+    std::unordered_map<std::string, unz64_file_pos> index;
+    // The directory needs more memory than indexLimit allows: every member is refused.
+    bool overfull = false;
 
     void buildIndex();
-    // Makes `name` the current member of `from` (this archive's handle or another of it).
-    bool locate(unzFile from, const std::string &name) const;
+    // Where `name`'s directory entry is; nullptr when there is none.
+    const unz64_file_pos *locate(const std::string &name) const;
 
     void close()
     {
@@ -194,7 +248,11 @@ struct OdtReader::Impl {
             ::close(source.fd);
         source = SourceFile();
         path.clear();
-        index.reset();
+        index.clear();
+        overfull = false;
+        firstReads = 0;
+        readsAgain = 0;
+        readBefore.clear();
     }
     ~Impl() { close(); }
 
@@ -205,13 +263,16 @@ struct OdtReader::Impl {
                       const std::function<void(const char *, size_t)> &sink);
 };
 
-OdtReader::OdtReader() : d(std::make_unique<Impl>()) {}
+OdtReader::OdtReader(uint64_t totalLimit, uint64_t indexLimit) : d(std::make_unique<Impl>())
+{
+    d->totalLimit = totalLimit;
+    d->indexLimit = indexLimit;
+}
 OdtReader::~OdtReader() = default;
 
 bool OdtReader::open(const std::string &path)
 {
     d->close();
-    d->totalRead = 0;
     // Only a regular file is opened: a pipe with no writer would block for ever, a device
     // may act on being opened. O_NONBLOCK and the second look close the gap between them.
     struct stat st {};
@@ -238,12 +299,11 @@ bool OdtReader::open(const std::string &path)
 
 bool OdtReader::isOpen() const { return d->file != nullptr; }
 
-// minizip's case-insensitive mode
-static constexpr int kCaseInsensitive = 2;
-
 namespace {
 
-constexpr size_t kIndexedEntries = 1u << 16;
+// What an entry of the index costs besides its key's bytes: the map's node, bucket and
+// allocation overheads, and the key's own allocation.
+constexpr uint64_t kIndexEntryCost = 128;
 // The size of the buffer minizip's lookup reads a stored name into (its
 // UNZ_MAXFILENAMEINZIP, private to unzip.c).
 constexpr size_t kMinizipNameBuffer = 256;
@@ -263,42 +323,45 @@ std::string lookupKey(std::string_view name)
 
 void OdtReader::Impl::buildIndex()
 {
-    index.emplace();
     // minizip compares a stored name as far as its first NUL within the
     // kMinizipNameBuffer bytes it reads of it; the byte after them stays NUL here.
     std::string name(kMinizipNameBuffer + 1, '\0');
-    size_t entries = 0;
+    uint64_t held = 0;
     for (int r = unzGoToFirstFile(file); r == UNZ_OK; r = unzGoToNextFile(file)) {
         unz_file_info64 info{};
         unz64_file_pos pos{};
         std::fill(name.begin(), name.end(), '\0');
-        if (++entries > kIndexedEntries
-            || unzGetCurrentFileInfo64(file, &info, name.data(), kMinizipNameBuffer, nullptr, 0, nullptr, 0)
-                   != UNZ_OK
-            || unzGetFilePos64(file, &pos) != UNZ_OK) {
-            // Looked up one by one, as minizip does.
-            index.reset();
+        // minizip's own lookup stops at a damaged entry too: the ones before it are found.
+        if (unzGetCurrentFileInfo64(file, &info, name.data(), kMinizipNameBuffer, nullptr, 0, nullptr, 0)
+                != UNZ_OK
+            || unzGetFilePos64(file, &pos) != UNZ_OK)
+            return;
+        std::string key = lookupKey(name.c_str());
+        held += key.size() + kIndexEntryCost;
+        if (held > indexLimit) {
+            // Looking names up one by one instead would read the whole directory for every
+            // picture: far more members than any document has only mean harm.
+            index.clear();
+            overfull = true;
             return;
         }
-        index->emplace(lookupKey(name.c_str()), pos);
+        index.emplace(std::move(key), pos);
     }
 }
 
-bool OdtReader::Impl::locate(unzFile from, const std::string &name) const
+const unz64_file_pos *OdtReader::Impl::locate(const std::string &name) const
 {
-    if (!index)
-        return unzLocateFile(from, name.c_str(), kCaseInsensitive) == UNZ_OK;
     // The name as far as its first NUL; minizip refuses one as long as its buffer.
     const std::string_view wanted(name.c_str());
     if (wanted.size() >= kMinizipNameBuffer)
-        return false;
-    const auto found = index->find(lookupKey(wanted));
-    return found != index->end() && unzGoToFilePos64(from, &found->second) == UNZ_OK;
+        return nullptr;
+    const auto found = index.find(lookupKey(wanted));
+    return found != index.end() ? &found->second : nullptr;
 }
 
 bool OdtReader::contains(const std::string &name)
 {
-    return d->file && d->locate(d->file, name);
+    return d->file && d->locate(name);
 }
 
 Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
@@ -308,8 +371,17 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
     Member m;
     if (!from || name.empty())
         return m;
-    if (!locate(from, name))
+    if (overfull) {
+        m.status = MemberStatus::TooLarge;
         return m;
+    }
+    const unz64_file_pos *pos = locate(name);
+    if (!pos)
+        return m;
+    if (unzGoToFilePos64(from, pos) != UNZ_OK) {
+        m.status = MemberStatus::Damaged;
+        return m;
+    }
     // The 64-bit form, so that zip64 sizes are what is compared below.
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -319,12 +391,15 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
     // The name is taken by the length minizip reports: a name as long as the
     // buffer would not be terminated.
     std::string stored(info.size_filename, '\0');
-    if (info.size_filename > 0
+    std::string extra(info.size_file_extra, '\0');
+    if ((info.size_filename > 0 || info.size_file_extra > 0)
         && unzGetCurrentFileInfo64(from, &info, stored.data(), static_cast<uLong>(stored.size()),
-                                   nullptr, 0, nullptr, 0) != UNZ_OK) {
+                                   extra.data(), static_cast<uLong>(extra.size()), nullptr, 0)
+               != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
+    takeZip64Sizes(info, extra);
     m.storedName = std::move(stored);
     if (info.flag & 1u) {
         m.status = MemberStatus::Encrypted;
@@ -334,6 +409,15 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
         m.status = MemberStatus::Damaged;
         return m;
     }
+    // The walk reads a picture to learn whether the book can hold it, the driver again to
+    // store it: a member's bytes count once against the limit, and reading it again
+    // against a limit of its own, so that a picture referenced many times still has a bound.
+    bool again = false;
+    {
+        const std::lock_guard<std::mutex> lock(readMutex);
+        again = !readBefore.insert(pos->pos_in_zip_directory).second;
+    }
+    std::atomic<uint64_t> &budget = again ? readsAgain : firstReads;
     // Reserving what the header promises saves the copies of a growing buffer on big
     // members; the promise is capped by the limit and by deflate's largest ratio, so a
     // lying header cannot make it reserve much more than the archive could hold.
@@ -352,7 +436,7 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
         if (n == 0)
             break;
         if (size + static_cast<uint64_t>(n) > kMemberLimit
-            || totalRead.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > kTotalLimit) {
+            || budget.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > totalLimit) {
             unzCloseCurrentFile(from);
             m.status = MemberStatus::TooLarge;
             return m;

@@ -25,10 +25,16 @@ public:
     // Hostile archives lie about sizes, so reading never trusts the header:
     // each member is read in chunks to its end, up to this bound.
     static constexpr uint64_t kMemberLimit = 512ull << 20;
-    // All members of one conversion together (a picture referenced many times is read many times).
+    // All members of one conversion together, each counted once however often it is read;
+    // reading members again has a limit of this size of its own (a picture referenced many
+    // times is read many times).
     static constexpr uint64_t kTotalLimit = 4ull << 30;
+    // The directory's index, about 150 bytes a member: some 700,000 members, far more than
+    // any document has; an archive with more is refused (each member too large).
+    static constexpr uint64_t kIndexLimit = 128ull << 20;
 
-    OdtReader();
+    // The limits are lowered only by tests.
+    explicit OdtReader(uint64_t totalLimit = kTotalLimit, uint64_t indexLimit = kIndexLimit);
     ~OdtReader();
     OdtReader(const OdtReader &) = delete;
     OdtReader &operator=(const OdtReader &) = delete;
