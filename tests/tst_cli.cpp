@@ -704,8 +704,10 @@ private slots:
             }
         }
         QCOMPARE(p.exitCode(), 0);
+        // Sanitizers change the memory picture; the plain build guards the bound.
         const long peakMiB = fileBytes(report).trimmed().split('\n').last().toLong() / 1024;
-        QVERIFY2(peakMiB > 0 && peakMiB < 100, qPrintable(QString::number(peakMiB)));
+        if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            QVERIFY2(peakMiB > 0 && peakMiB < 100, qPrintable(QString::number(peakMiB)));
         QVERIFY(readWhileRunning);
         QCOMPARE(seen, qint64(sizeof "started\n" - 1) + flood); // every byte, once
         QVERIFY(QFile::exists(dir.filePath("book.mobi")));
