@@ -121,8 +121,11 @@ void Dialog::conversionDone()
         resultFolder = QFileInfo(QFile::decodeName(run.booksWritten.front().c_str())).absolutePath();
         links.append({QStringLiteral("folder"), tr("Open the folder")});
     }
+    // Only the end is kept: it is where kindlegen says what became of the book.
     const std::string &output = run.kindlegen.output;
     kindlegenOutput = QString::fromLocal8Bit(output.data(), static_cast<qsizetype>(output.size()));
+    if (run.kindlegen.outputCut)
+        kindlegenOutput.prepend(tr("[… earlier output left out]\n"));
     if (!kindlegenOutput.isEmpty())
         links.append({QStringLiteral("details"), tr("kindlegen's output (details)")});
     showResult(lines, links);

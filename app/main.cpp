@@ -2,6 +2,7 @@
 #include "app/arguments.h"
 #include "app/dialog.h"
 #include "base/messages.h"
+#include "convert/bookrun.h"
 
 #include <QApplication>
 
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
         std::fputs(args.message.toLocal8Bit().constData(), stderr);
         return 2;
     }
+    morvela::endKindlegenOnSignals();
     Dialog dialog;
     if (!args.document.isEmpty())
         dialog.chooseDocument(args.document);

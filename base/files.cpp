@@ -1,6 +1,9 @@
 #include "base/files.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +51,19 @@ bool readRegularFile(const std::string &path, std::string &out, uint64_t limit)
         }
         out.append(chunk, static_cast<size_t>(n));
     }
+}
+
+bool processGone(long pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool lockedLeftover(int fd, const std::string &path, mode_t type)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && (held.st_mode & S_IFMT) == type
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0
+        && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
 }
 
 } // namespace morvela

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,9 +26,10 @@ std::string errorReport(const BatchItem &item, const BookRun &run, bool verbose)
 {
     if (!item.refusal.empty())
         return bookLine(item.input, item.refusal);
-    // kindlegen's own words first: the line naming its failure comes after them.
-    std::string text = run.kindlegen.output;
-    if (!text.empty() && text.back() != '\n')
+    // kindlegen's own words, already written, end their line before the lines naming
+    // its failure.
+    std::string text;
+    if (!run.kindlegen.output.empty() && run.kindlegen.output.back() != '\n')
         text += '\n';
     const ConvertResult &r = run.plain;
     for (const std::string &warning : r.warnings)
@@ -65,21 +67,39 @@ public:
         : items(items), settings(settings), list(list), outcomes(items.size())
     {}
 
+    // kindlegen's words for items[index] while it runs.
+    void toolOutput(size_t index, std::string_view text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Outcome &o = outcomes[index];
+        if (index != next && !o.spool)
+            o.spool.reset(std::tmpfile());
+        if (index == next || !o.spool) {
+            clearProgress();
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), o.spool.get());
+        }
+    }
+
     void finished(size_t index, const BookRun &run)
     {
-        Outcome o;
-        o.done = true;
-        o.ok = items[index].refusal.empty() && run.ok();
-        o.cutShort = o.ok && run.plain.truncated;
-        o.errors = errorReport(items[index], run, settings.verbose);
-        o.books = run.booksWritten;
+        const bool ok = items[index].refusal.empty() && run.ok();
+        std::string errors = errorReport(items[index], run, settings.verbose);
 
         std::lock_guard<std::mutex> lock(mutex);
-        outcomes[index] = std::move(o);
+        Outcome &o = outcomes[index]; // its spool may hold kindlegen's words
+        o.done = true;
+        o.ok = ok;
+        o.cutShort = ok && run.plain.truncated;
+        o.errors = std::move(errors);
+        o.books = run.booksWritten;
         ++done;
         clearProgress();
         while (next < outcomes.size() && outcomes[next].done) {
             Outcome &ready = outcomes[next];
+            writeSpool(ready);
             std::fwrite(ready.errors.data(), 1, ready.errors.size(), stderr);
             for (const std::string &book : ready.books)
                 list(book);
@@ -90,6 +110,9 @@ public:
             ready.books = std::vector<std::string>();
             ++next;
         }
+        // The next input's words so far; the rest follows as it comes.
+        if (next < outcomes.size())
+            writeSpool(outcomes[next]);
         std::fflush(stdout);
         if (settings.progress && done < outcomes.size())
             showProgress(baseName(items[index].input));
@@ -109,7 +132,19 @@ private:
         bool cutShort = false;
         std::string errors;
         std::vector<std::string> books;
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool{nullptr, std::fclose};
     };
+
+    void writeSpool(Outcome &o)
+    {
+        if (!o.spool)
+            return;
+        std::rewind(o.spool.get());
+        std::string piece(64 * 1024, '\0');
+        while (const size_t n = std::fread(piece.data(), 1, piece.size(), o.spool.get()))
+            std::fwrite(piece.data(), 1, n, stderr);
+        o.spool.reset();
+    }
 
     void showProgress(const std::string &name)
     {
@@ -149,7 +184,11 @@ BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &s
     std::atomic<size_t> nextItem{0};
     auto work = [&] {
         for (size_t i = nextItem++; i < items.size(); i = nextItem++)
-            reporter.finished(i, items[i].refusal.empty() ? make(items[i]) : BookRun());
+            reporter.finished(i, items[i].refusal.empty()
+                                     ? make(items[i], [&reporter, i](std::string_view text) {
+                                           reporter.toolOutput(i, text);
+                                       })
+                                     : BookRun());
     };
     const size_t threads = std::min(items.size(), static_cast<size_t>(std::max(settings.jobs, 1)));
     if (threads <= 1) {

@@ -27,12 +27,15 @@ struct BatchTotals {
     int cutShort = 0; // books written from a damaged document, up to the damage
 };
 
-using BookMaker = std::function<BookRun(const BatchItem &item)>;
+// toolOutput takes kindlegen's output as it comes (for KindlegenSettings::output).
+using BookMaker = std::function<BookRun(const BatchItem &item, const OutputSink &toolOutput)>;
 using BookLister = std::function<void(const std::string &book)>;
 
 // Runs make on every item on up to settings.jobs threads. list is given the books written
 // (for standard output) and standard error carries kindlegen's words, warnings and
-// failures, each input's lines together and in the order of the inputs.
+// failures, each input's lines together and in the order of the inputs. kindlegen's words
+// are passed on as they come while their input is the first unfinished one, and wait in a
+// temporary file (not in memory) otherwise.
 BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
                      const BookMaker &make, const BookLister &list);
 

@@ -222,6 +222,7 @@ int main(int argc, char **argv)
         tool.program = argumentBytes(parser.value(kindlegen));
         if (parser.isSet(kindlegenTimeout))
             tool.timeoutSeconds = timeoutSeconds;
+        endKindlegenOnSignals();
     } else {
         options.kindleFlavour = parser.isSet(kindle) ? 1 : 0;
     }
@@ -233,9 +234,11 @@ int main(int argc, char **argv)
     batch.progress = inputs.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     BatchTotals totals = runBatch(
         items, batch,
-        [&](const BatchItem &item) {
+        [&](const BatchItem &item, const OutputSink &toolOutput) {
             // Each conversion gets its own copy: the walk may change the record.
-            return makeBooks(item.input, item.book, options, tool, converter);
+            KindlegenSettings streamed = tool;
+            streamed.output = toolOutput;
+            return makeBooks(item.input, item.book, options, streamed, converter);
         },
         [&](const std::string &book) { listing.add(book); });
     if (const std::string lost = listing.lost(); !lost.empty()) {

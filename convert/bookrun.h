@@ -5,14 +5,19 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvela {
 struct BookOptions;
 
+// Given kindlegen's output piece by piece, as it writes it.
+using OutputSink = std::function<void(std::string_view text)>;
+
 struct KindlegenSettings {
     std::string program;        // empty: no Kindle book
-    int timeoutSeconds = 600;   // kindlegen is stopped after this long
+    int timeoutSeconds = 600;   // kindlegen, and all it started, is stopped after this long
+    OutputSink output;          // unset: only the tail in KindlegenRun::output is kept
 };
 
 // What became of the kindlegen step.
@@ -22,7 +27,11 @@ struct KindlegenRun {
     bool timedOut = false;
     bool crashed = false;  // killed by a signal
     int exitCode = 0;
-    std::string output;    // standard output and error, in the order written
+    // The end of its standard output and error, in the order written: at most
+    // kOutputTail bytes, from the start of a line when earlier output was dropped.
+    std::string output;
+    bool outputCut = false; // earlier output was dropped
+    static constexpr size_t kOutputTail = 64 * 1024;
     std::string kindleBook; // where the Kindle book was put; empty when none was made
 
     // kindlegen's status 1 means "built, with warnings": the book is there.
@@ -57,9 +66,16 @@ BookConverter converterWith(const EngineSettings &settings);
 // Without a kindlegen program this is one conversion with the request as it is. With one,
 // the Kindle-flavoured EPUB goes to a private folder beside the book, so the book's path only
 // ever receives a complete plain book; kindlegen reads it there with no standard input and a
-// time bound, and the Kindle book it makes is moved beside the plain one.
+// time bound, in a process group of its own that is ended with it, and the one Kindle book
+// it was asked for (NAME.mobi or NAME.azw3, a regular file) is moved beside the plain one.
+// Private folders left by runs that were killed are removed first.
 BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
                   const BookOptions &options, const KindlegenSettings &kindlegen,
                   const BookConverter &convert = converterWith({}));
+
+// From now on, a signal that ends this process (SIGINT, SIGTERM, SIGHUP, unless ignored)
+// ends the kindlegen runs first: in groups of their own, they would not hear the terminal's
+// Ctrl+C and would outlive the process.
+void endKindlegenOnSignals();
 
 } // namespace morvela

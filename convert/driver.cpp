@@ -251,18 +251,13 @@ void removeStaleParts(const std::string &book)
         const std::string_view name(entry->d_name);
         if (!startsWith(name, prefix))
             continue;
-        const long owner = partOwner(name.substr(prefix.size()));
-        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
+        if (!processGone(partOwner(name.substr(prefix.size()))))
             continue;
         const std::string path = folder + '/' + std::string(name);
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat held {}, named {};
-        // Still the file that was opened and locked, not one made under the name since.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino
-            && named.st_dev == held.st_dev)
+        if (lockedLeftover(fd, path, S_IFREG))
             ::unlink(path.c_str());
         ::close(fd);
     }

@@ -413,6 +413,27 @@ private slots:
         QTEST(d.kindlegenOutput, "output");
     }
 
+    // The details keep the end of a long output, where kindlegen says what became of the
+    // book, from the start of a line, and say that the rest was left out.
+    void detailsKeepTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "letter.odt", contentXml("<text:p>Hi</text:p>"));
+        QVERIFY(writeTool(dir.filePath("kindlegen"),
+                          "#!/bin/sh\nyes 'Info: working' | head -n 100000\n"
+                          "echo 'Error(core): the cover is too small'; exit 3\n"));
+        Dialog d;
+        d.show();
+        d.odtFileLabel->setText(odt);
+        d.kindlegenLabel->setText(dir.filePath("kindlegen"));
+        QVERIFY(convertAndWait(d));
+        const QString marker = "[… earlier output left out]\n";
+        QVERIFY2(d.kindlegenOutput.size() <= 64 * 1024 + marker.size(),
+                 qPrintable(QString::number(d.kindlegenOutput.size())));
+        QVERIFY(d.kindlegenOutput.startsWith(marker + "Info: working\n"));
+        QVERIFY(d.kindlegenOutput.endsWith("Info: working\nError(core): the cover is too small\n"));
+    }
+
     void noSourceAsksForOne()
     {
         QTemporaryDir dir;

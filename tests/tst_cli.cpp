@@ -9,10 +9,12 @@
 #include <cstring>
 #include <functional>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testutil;
@@ -134,6 +136,43 @@ QString writeTool(const QTemporaryDir &dir, const QByteArray &body)
         || !f.setPermissions(f.permissions() | QFile::ExeOwner))
         return {};
     return path;
+}
+
+// A folder holding book.odt and a kindlegen stand-in running script.
+struct KindleFolder {
+    QTemporaryDir dir;
+    QString input, tool;
+    explicit KindleFolder(const QByteArray &script)
+        : input(makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"))), tool(writeTool(dir, script))
+    {}
+    bool ok() const { return !input.isEmpty() && !tool.isEmpty(); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+};
+
+// Whether the process with this id is gone (or only waits to be reaped), given two seconds.
+bool processGone(pid_t pid)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        const QByteArray stat = fileBytes(QString("/proc/%1/stat").arg(pid));
+        if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// The process id a stand-in wrote to path, waiting for it up to five seconds.
+pid_t waitForPid(const QString &path)
+{
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray text = fileBytes(path);
+        if (text.endsWith('\n'))
+            return static_cast<pid_t>(text.trimmed().toInt());
+        QTest::qWait(50);
+    }
+    return 0;
 }
 
 } // namespace
@@ -583,6 +622,198 @@ private slots:
         QVERIFY(!entryData(entries, "OEBPS/text/style.css").contains("amzn-kf8"));
         QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // Only the Kindle book kindlegen was asked for leaves its private folder: whatever else it
+    // wrote there (a file the user has too, a hidden one, a link in the book's place, a book
+    // under another name) goes with the folder, and the user's files stay as they were.
+    void kindlegenLeftovers_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("kindleBook"); // empty: none made
+        const QByteArray strays = "echo kindlegen > \"${1%/*}/notes.txt\"; echo x > \"${1%/*}/.hidden\"\n";
+        QTest::newRow("mobi, among strays") << strays + "cp \"$1\" \"${1%.epub}.mobi\"\n" << "book.mobi";
+        QTest::newRow("azw3") << QByteArray("cp \"$1\" \"${1%.epub}.azw3\"\n") << "book.azw3";
+        QTest::newRow("a link in the book's place")
+            << strays + "ln -s ../notes.txt \"${1%.epub}.mobi\"\n" << QString();
+        QTest::newRow("a book under another name")
+            << QByteArray("cp \"$1\" \"${1%/*}/other.mobi\"\n") << QString();
+    }
+    void kindlegenLeftovers()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, kindleBook);
+        const KindleFolder dir(script);
+        QVERIFY(dir.ok());
+        {
+            QFile notes(dir.filePath("notes.txt"));
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            notes.write("the user's notes\n");
+        }
+        const Run r = runConvert({"--kindlegen", dir.tool, dir.input});
+        QStringList books{dir.filePath("book.epub")};
+        QStringList entries{"book.epub", "book.odt", "kindlegen", "notes.txt"};
+        if (kindleBook.isEmpty()) {
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains("made no Kindle book"), qPrintable(r.err));
+        } else {
+            QCOMPARE(r.code, 0);
+            books << dir.filePath(kindleBook);
+            entries << kindleBook;
+            QVERIFY(QFileInfo(dir.filePath(kindleBook)).isFile());
+            QVERIFY(!QFileInfo(dir.filePath(kindleBook)).isSymLink());
+        }
+        QCOMPARE(r.out.trimmed().split('\n'), books);
+        entries.sort();
+        QCOMPARE(folderEntries(dir.dir.path()), entries);
+        QCOMPARE(fileBytes(dir.filePath("notes.txt")), QByteArray("the user's notes\n"));
+    }
+
+    // kindlegen's words reach standard error as it writes them, and however much it writes,
+    // the converter holds little of it.
+    void kindlegenOutputStreams()
+    {
+        const qint64 flood = qint64(sizeof "kindlegen says\n" - 1) << 23; // whole lines, 120 MiB
+        // It waits (three seconds at most) for its first line to have been read.
+        const KindleFolder dir(
+                 "echo started\n"
+                 "i=0; while [ ! -e \"${1%/*}/../go\" ] && [ $i -lt 30 ]; do i=$((i+1)); sleep 0.1; done\n"
+                 "yes 'kindlegen says' | head -c " + QByteArray::number(flood) + "\n"
+                 "cp \"$1\" \"${1%.epub}.mobi\"\n");
+        QVERIFY(dir.ok());
+        const QString report = dir.filePath("time.txt");
+        QProcess p;
+        p.start("/usr/bin/time", {"-f", "%M", "-o", report, MORVELA_CONVERT_EXE, "--kindlegen", dir.tool, dir.input});
+        QVERIFY(p.waitForStarted());
+        qint64 seen = 0;
+        QByteArray head;
+        bool readWhileRunning = false;
+        QElapsedTimer clock;
+        clock.start();
+        for (bool running = true; running && clock.elapsed() < 60000;) {
+            running = p.state() != QProcess::NotRunning;
+            if (running)
+                p.waitForReadyRead(100);
+            const QByteArray piece = p.readAllStandardError();
+            seen += piece.size();
+            if (head.size() < 64)
+                head += piece.left(64);
+            if (!readWhileRunning && head.startsWith("started\n") && running) {
+                readWhileRunning = true;
+                QFile(dir.filePath("go")).open(QIODevice::WriteOnly);
+            }
+        }
+        QCOMPARE(p.exitCode(), 0);
+        // Sanitizers change the memory picture; the plain build guards the bound.
+        const long peakMiB = fileBytes(report).trimmed().split('\n').last().toLong() / 1024;
+        if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            QVERIFY2(peakMiB > 0 && peakMiB < 100, qPrintable(QString::number(peakMiB)));
+        QVERIFY(readWhileRunning);
+        QCOMPARE(seen, qint64(sizeof "started\n" - 1) + flood); // every byte, once
+        QVERIFY(QFile::exists(dir.filePath("book.mobi")));
+    }
+
+    // With several jobs, the words of a kindlegen that is not first in line wait (on disk)
+    // for the inputs before it, then follow as they come: each input's lines stay together,
+    // in the inputs' order.
+    void kindlegenOutputInOrder()
+    {
+        QTemporaryDir dir;
+        const QString a = makeOdt(dir, "a.odt", contentXml("<text:p>x</text:p>"));
+        const QString b = makeOdt(dir, "b.odt", contentXml("<text:p>y</text:p>"));
+        // b begins while a sleeps, and ends after a has.
+        const QString tool = writeTool(dir, "case \"$1\" in *a.epub) before=0.3 between=0;; *) before=0 between=0.8;; esac\n"
+                                            "sleep $before; echo \"first of ${1##*/}\"\n"
+                                            "sleep $between; echo \"last of ${1##*/}\"; exit 3\n");
+        QVERIFY(!tool.isEmpty());
+        const Run r = runConvert({"--jobs", "2", "--kindlegen", tool, a, b});
+        QCOMPARE(r.code, 1);
+        QStringList lines = r.err.split('\n');
+        QVERIFY2(lines.size() == 8 && lines.takeLast().isEmpty() && lines.takeLast().contains("2 books written, 2 failed"),
+                 qPrintable(r.err));
+        const QString failed = ": kindlegen failed with exit status 3";
+        QCOMPARE(lines, QStringList({"first of a.epub", "last of a.epub", "morvela-convert: " + a + failed,
+                                     "first of b.epub", "last of b.epub", "morvela-convert: " + b + failed}));
+    }
+
+    // kindlegen runs in a process group that ends with it: what it started does not outlive
+    // its time limit, a converter told to stop, or kindlegen itself.
+    void kindlegenGroupEnds_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("interrupt"); // the converter is sent SIGTERM while kindlegen runs
+        const QByteArray forks = "echo $$ > \"${1%/*}/../tool.pid\"\n"
+                                 "sleep 30 & echo $! > \"${1%/*}/../child.pid\"\n";
+        QTest::newRow("time limit")
+            << forks + "exec sleep 30\n" << QStringList{"--kindlegen-timeout", "1"} << false;
+        QTest::newRow("converter stopped") << forks + "exec sleep 30\n" << QStringList() << true;
+        QTest::newRow("kindlegen done, its child not")
+            << forks + "cp \"$1\" \"${1%.epub}.mobi\"\n" << QStringList() << false;
+    }
+    void kindlegenGroupEnds()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, interrupt);
+        const KindleFolder dir(script);
+        QVERIFY(dir.ok());
+        QProcess p;
+        p.start(MORVELA_CONVERT_EXE, QStringList{"--kindlegen", dir.tool} + extra + QStringList{dir.input});
+        QVERIFY(p.waitForStarted());
+        const pid_t child = waitForPid(dir.filePath("child.pid"));
+        const pid_t kindlegen = waitForPid(dir.filePath("tool.pid"));
+        QVERIFY(child > 0 && kindlegen > 0);
+        if (interrupt)
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        // (It may have finished while the ids were awaited.)
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus() == QProcess::CrashExit, interrupt);
+        const bool childGone = processGone(child), kindlegenGone = processGone(kindlegen);
+        // Nothing is left running, whatever the outcome.
+        ::kill(child, SIGKILL);
+        ::kill(kindlegen, SIGKILL);
+        QVERIFY(childGone);
+        QVERIFY(kindlegenGone);
+    }
+
+    // A run killed while kindlegen works leaves its private folder, the Kindle-flavoured book
+    // in it; the next run beside it removes the folder, but not one of a live process, one
+    // whose name gives no process, or what a link of such a name leads to.
+    void staleKindleFolders()
+    {
+        QTemporaryDir dir;
+        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
+        QVERIFY(!writeTool(dir, "kill -9 $PPID; sleep 1\n").isEmpty());
+        const Run killed = runConvert({"--kindlegen", dir.filePath("kindlegen"), input});
+        QVERIFY(killed.crashed);
+        const QStringList left = QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(QFile::exists(dir.filePath(left[0] + "/book.epub")));
+
+        const pid_t dead = ::fork();
+        if (dead == 0)
+            ::_exit(0);
+        QVERIFY(dead > 0 && ::waitpid(dead, nullptr, 0) == dead);
+        QTemporaryDir elsewhere;
+        QFile precious(elsewhere.filePath("precious"));
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.close();
+        const QStringList kept{QString(".morvela-kindle-%1-AbC123").arg(QCoreApplication::applicationPid()),
+                               ".morvela-kindle-AbC123",
+                               QString(".morvela-kindle-%1-link").arg(dead)};
+        QVERIFY(QDir(dir.path()).mkdir(kept[0]) && QDir(dir.path()).mkdir(kept[1]));
+        QVERIFY(QFile::link(elsewhere.path(), dir.filePath(kept[2])));
+
+        QVERIFY(!writeTool(dir, "cp \"$1\" \"${1%.epub}.mobi\"\n").isEmpty());
+        const Run next = runConvert({"--kindlegen", dir.filePath("kindlegen"), input});
+        QCOMPARE(next.code, 0);
+        QStringList after = QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        QStringList expected = kept;
+        after.sort();
+        expected.sort();
+        QCOMPARE(after, expected);
+        QVERIFY(QFile::exists(elsewhere.filePath("precious")));
     }
 
     void versionAndUsage()
