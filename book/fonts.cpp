@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace morvela {
 
@@ -52,27 +53,44 @@ struct FcDeleter {
     void operator()(T *object) const { destroy(object); }
 };
 using FcPatternHandle = std::unique_ptr<FcPattern, FcDeleter<FcPattern, FcPatternDestroy>>;
+using FcObjectSetHandle = std::unique_ptr<FcObjectSet, FcDeleter<FcObjectSet, FcObjectSetDestroy>>;
+using FcFontSetHandle = std::unique_ptr<FcFontSet, FcDeleter<FcFontSet, FcFontSetDestroy>>;
+using FcStringHandle = std::unique_ptr<FcChar8, FcDeleter<FcChar8, FcStrFree>>;
 
-// A family name as fontconfig compares them: without blanks, in any case.
-std::string withoutBlanks(const char *name)
+// A family name as fontconfig compares them: in any case, without blanks.
+std::string folded(const FcChar8 *name)
 {
+    const FcStringHandle lower(FcStrDowncase(name));
     std::string out;
-    for (; *name; ++name) {
-        if (*name != ' ')
-            out += *name;
+    for (const FcChar8 *ch = lower.get(); ch && *ch; ++ch) {
+        if (*ch != ' ')
+            out += static_cast<char>(*ch);
     }
     return out;
 }
+std::string folded(const std::string &name) { return folded(reinterpret_cast<const FcChar8 *>(name.c_str())); }
 
-bool hasFamily(FcPattern *font, const std::string &family)
+using FamilySet = std::unordered_set<std::string>;
+
+FamilySet knownFamilies(FcConfig *config)
 {
-    const std::string wanted = withoutBlanks(family.c_str());
+    FamilySet families;
+    const FcPatternHandle pattern(FcPatternCreate());
+    const FcObjectSetHandle objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+    const FcFontSetHandle set((pattern && objects) ? FcFontList(config, pattern.get(), objects.get()) : nullptr);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8 *value = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k)
+            families.insert(folded(value));
+    }
+    return families;
+}
+
+bool hasFamily(FcPattern *font, const std::string &wanted)
+{
     FcChar8 *value = nullptr;
     for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
-        const std::string name = withoutBlanks(reinterpret_cast<const char *>(value));
-        if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8 *>(name.c_str()),
-                               reinterpret_cast<const FcChar8 *>(wanted.c_str()))
-            == 0)
+        if (folded(value) == wanted)
             return true;
     }
     return false;
@@ -92,7 +110,7 @@ std::string matchedFile(FcConfig *config, const std::string &family)
     FcResult result = FcResultNoMatch;
     const FcPatternHandle font(FcFontMatch(config, pattern.get(), &result));
     FcChar8 *file = nullptr;
-    if (!font || !hasFamily(font.get(), family)
+    if (!font || !hasFamily(font.get(), folded(family))
         || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
         return {};
     const std::string path = reinterpret_cast<const char *>(file);
@@ -103,17 +121,24 @@ std::string matchedFile(FcConfig *config, const std::string &family)
 
 FontFinder fontconfigFinder(const std::string &configFile)
 {
+    const FontFinder none = [](const std::string &) { return std::string(); };
+    std::shared_ptr<FcConfig> config; // none: fontconfig's current one
     if (configFile.empty()) {
-        return [](const std::string &family) {
-            return FcInit() ? matchedFile(nullptr, family) : std::string();
-        };
+        if (!FcInit())
+            return none;
+    } else {
+        config.reset(FcConfigCreate(), FcDeleter<FcConfig, FcConfigDestroy>());
+        if (!config
+            || !FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8 *>(configFile.c_str()), FcTrue)
+            || !FcConfigBuildFonts(config.get()))
+            return none;
     }
-    std::shared_ptr<FcConfig> config(FcConfigCreate(), FcDeleter<FcConfig, FcConfigDestroy>());
-    if (!config
-        || !FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8 *>(configFile.c_str()), FcTrue)
-        || !FcConfigBuildFonts(config.get()))
-        return [](const std::string &) { return std::string(); };
-    return [config](const std::string &family) { return matchedFile(config.get(), family); };
+    // Most names a document gives are of no installed family, and each match is a pass over
+    // every installed font: thousands of names would take minutes on a well-stocked machine.
+    auto families = std::make_shared<const FamilySet>(knownFamilies(config.get()));
+    return [config, families](const std::string &family) {
+        return families->count(folded(family)) ? matchedFile(config.get(), family) : std::string();
+    };
 }
 
 void setFontFinder(FontFinder f)
