@@ -9,7 +9,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -164,11 +163,12 @@ namespace {
 std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle)
 {
     std::vector<std::string> families;
+    std::unordered_set<std::string> seen;
     for (int i = 0; i < styles.size(); ++i) {
         const StyleRecord &style = styles[i];
         if (i == skippedStyle || !style.used || !style.fontName || style.fontName->empty())
             continue;
-        if (std::find(families.begin(), families.end(), *style.fontName) == families.end())
+        if (seen.insert(*style.fontName).second)
             families.push_back(*style.fontName);
     }
     return families;

@@ -145,6 +145,26 @@ private slots:
         QCOMPARE(names(embed(c, o, [](const std::string &) { return std::string(); }, dir).names), expected);
     }
 
+    // Distinct families are collected in time linear in the styles.
+    void manyFamilies()
+    {
+        QTemporaryDir dir;
+        ConversionRecord c;
+        constexpr int kFamilies = 100000;
+        for (int i = 0; i < kFamilies; ++i) {
+            const int s = c.document.styles.append("S" + std::to_string(i));
+            c.document.styles[s].fontName = "Family " + std::to_string(i);
+            c.document.styles[s].used = 1;
+        }
+        BookOptions o;
+        o.embedFonts = 1;
+        QElapsedTimer timer;
+        timer.start();
+        const Embedded e = embed(c, o, [](const std::string &) { return std::string(); }, dir);
+        QCOMPARE(e.names.size(), size_t(kFamilies));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed()) + " ms"));
+    }
+
     // Through fontconfig, as a conversion asks it: a family's file is that of an installed
     // font of that very family, named in any case, with or without its blanks. Any other name
     // has no file, however much of a family's name it holds, and the result says so.
