@@ -7,25 +7,23 @@
 #include "zip/zipio.h"
 #include "odf/styletable.h"
 
-#include <QStandardPaths>
-
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace morvela {
 
 namespace {
 
-std::mutex providerMutex;
-std::function<InstalledFonts()> &provider()
+std::mutex finderMutex;
+FontFinder &finder()
 {
-    static std::function<InstalledFonts()> p;
-    return p;
+    static FontFinder f;
+    return f;
 }
 
 std::string lowerExtension(const std::string &file)
@@ -40,31 +38,12 @@ std::string lowerExtension(const std::string &file)
     return ext;
 }
 
-// The type word Windows puts in parentheses; files of other kinds (bitmap and
-// Type 1 fonts) are left out, since a book can only carry outline fonts.
-const char *fontType(const std::string &file)
+// A book can only carry outline fonts: files of other kinds (bitmap and Type 1 fonts) are
+// left out.
+bool isOutlineFontFile(const std::string &file)
 {
     const std::string ext = lowerExtension(file);
-    if (ext == "ttf" || ext == "ttc")
-        return "TrueType";
-    if (ext == "otf" || ext == "otc")
-        return "OpenType";
-    return nullptr;
-}
-
-// Windows names the upright face by its family alone.
-bool isRegularStyle(const std::string &style)
-{
-    return style.empty() || style == "Regular" || style == "Book" || style == "Normal"
-        || style == "Roman";
-}
-
-std::string patternString(FcPattern *pattern, const char *object)
-{
-    FcChar8 *value = nullptr;
-    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value)
-        return {};
-    return reinterpret_cast<const char *>(value);
+    return ext == "ttf" || ext == "ttc" || ext == "otf" || ext == "otc";
 }
 
 // fontconfig's objects, each destroyed by its own function.
@@ -75,69 +54,106 @@ struct FcDeleter {
 using FcPatternHandle = std::unique_ptr<FcPattern, FcDeleter<FcPattern, FcPatternDestroy>>;
 using FcObjectSetHandle = std::unique_ptr<FcObjectSet, FcDeleter<FcObjectSet, FcObjectSetDestroy>>;
 using FcFontSetHandle = std::unique_ptr<FcFontSet, FcDeleter<FcFontSet, FcFontSetDestroy>>;
+using FcStringHandle = std::unique_ptr<FcChar8, FcDeleter<FcChar8, FcStrFree>>;
 
-bool isAbsoluteFontPath(const std::string &value)
+// A family name as fontconfig compares them: in any case, without blanks.
+std::string folded(const FcChar8 *name)
 {
-    if (!value.empty() && value[0] == '/')
-        return true;
-    // A drive letter, as the Windows list writes full paths.
-    return value.size() >= 2 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':';
+    const FcStringHandle lower(FcStrDowncase(name));
+    std::string out;
+    for (const FcChar8 *ch = lower.get(); ch && *ch; ++ch) {
+        if (*ch != ' ')
+            out += static_cast<char>(*ch);
+    }
+    return out;
+}
+std::string folded(const std::string &name) { return folded(reinterpret_cast<const FcChar8 *>(name.c_str())); }
+
+using FamilySet = std::unordered_set<std::string>;
+
+FamilySet knownFamilies(FcConfig *config)
+{
+    FamilySet families;
+    const FcPatternHandle pattern(FcPatternCreate());
+    const FcObjectSetHandle objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+    const FcFontSetHandle set((pattern && objects) ? FcFontList(config, pattern.get(), objects.get()) : nullptr);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8 *value = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k)
+            families.insert(folded(value));
+    }
+    return families;
+}
+
+bool hasFamily(FcPattern *font, const std::string &wanted)
+{
+    FcChar8 *value = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        if (folded(value) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// fontconfig always answers with its best font, of whatever family: "e" or "Liberation"
+// would get the default sans face or another member of a family group. Only a font of the
+// very family asked for is that family's file.
+std::string matchedFile(FcConfig *config, const std::string &family)
+{
+    const FcPatternHandle pattern(FcPatternCreate());
+    if (!pattern
+        || !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()))
+        || !FcConfigSubstitute(config, pattern.get(), FcMatchPattern))
+        return {};
+    FcDefaultSubstitute(pattern.get()); // the upright face of normal weight and width
+    FcResult result = FcResultNoMatch;
+    const FcPatternHandle font(FcFontMatch(config, pattern.get(), &result));
+    FcChar8 *file = nullptr;
+    if (!font || !hasFamily(font.get(), folded(family))
+        || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+        return {};
+    const std::string path = reinterpret_cast<const char *>(file);
+    return isOutlineFontFile(path) ? path : std::string();
 }
 
 } // namespace
 
-InstalledFonts systemInstalledFonts()
+FontFinder fontconfigFinder(const std::string &configFile)
 {
-    InstalledFonts fonts;
-    fonts.fontsFolder = QStandardPaths::writableLocation(QStandardPaths::FontsLocation).toStdString();
-
-    if (!FcInit())
-        return fonts;
-    const FcPatternHandle pattern(FcPatternCreate());
-    const FcObjectSetHandle objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr));
-    const FcFontSetHandle set((pattern && objects) ? FcFontList(nullptr, pattern.get(), objects.get()) : nullptr);
-    if (set) {
-        for (int i = 0; i < set->nfont; ++i) {
-            FcPattern *font = set->fonts[i];
-            const std::string file = patternString(font, FC_FILE);
-            const std::string family = patternString(font, FC_FAMILY);
-            const char *type = fontType(file);
-            if (file.empty() || family.empty() || !type)
-                continue;
-            const std::string style = patternString(font, FC_STYLE);
-            std::string name = family;
-            if (!isRegularStyle(style))
-                name += " " + style;
-            appendf(name, " (%s)", type);
-            fonts.entries.emplace_back(std::move(name), file);
-        }
+    const FontFinder none = [](const std::string &) { return std::string(); };
+    std::shared_ptr<FcConfig> config; // none: fontconfig's current one
+    if (configFile.empty()) {
+        if (!FcInit())
+            return none;
+    } else {
+        config.reset(FcConfigCreate(), FcDeleter<FcConfig, FcConfigDestroy>());
+        if (!config
+            || !FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8 *>(configFile.c_str()), FcTrue)
+            || !FcConfigBuildFonts(config.get()))
+            return none;
     }
-
-    // fontconfig lists in no useful order; sorted by name, a family's upright face
-    // ("X (TrueType)") comes before its other faces ("X Bold (TrueType)"), so the
-    // first match of a family name is its regular face. Names are unique like
-    // registry value names: the first file of a name is kept.
-    std::stable_sort(fonts.entries.begin(), fonts.entries.end());
-    fonts.entries.erase(std::unique(fonts.entries.begin(), fonts.entries.end(),
-                                    [](const auto &a, const auto &b) { return a.first == b.first; }),
-                        fonts.entries.end());
-    return fonts;
+    // Most names a document gives are of no installed family, and each match is a pass over
+    // every installed font: thousands of names would take minutes on a well-stocked machine.
+    auto families = std::make_shared<const FamilySet>(knownFamilies(config.get()));
+    return [config, families](const std::string &family) {
+        return families->count(folded(family)) ? matchedFile(config.get(), family) : std::string();
+    };
 }
 
-void setInstalledFontsProvider(std::function<InstalledFonts()> p)
+void setFontFinder(FontFinder f)
 {
-    std::lock_guard<std::mutex> lock(providerMutex);
-    provider() = std::move(p);
+    std::lock_guard<std::mutex> lock(finderMutex);
+    finder() = std::move(f);
 }
 
-InstalledFonts installedFonts()
+FontFinder fontFinder()
 {
-    std::function<InstalledFonts()> p;
     {
-        std::lock_guard<std::mutex> lock(providerMutex);
-        p = provider();
+        std::lock_guard<std::mutex> lock(finderMutex);
+        if (finder())
+            return finder();
     }
-    return p ? p() : systemInstalledFonts();
+    return fontconfigFinder();
 }
 
 namespace {
@@ -147,11 +163,12 @@ namespace {
 std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedStyle)
 {
     std::vector<std::string> families;
+    std::unordered_set<std::string> seen;
     for (int i = 0; i < styles.size(); ++i) {
         const StyleRecord &style = styles[i];
         if (i == skippedStyle || !style.used || !style.fontName || style.fontName->empty())
             continue;
-        if (std::find(families.begin(), families.end(), *style.fontName) == families.end())
+        if (seen.insert(*style.fontName).second)
             families.push_back(*style.fontName);
     }
     return families;
@@ -159,17 +176,11 @@ std::vector<std::string> usedFontFamilies(const StyleTable &styles, int skippedS
 
 // The installed file of a family read whole, or nothing when none is installed or it cannot
 // be read.
-std::optional<std::string> readFontFile(const std::string &family, const InstalledFonts &installed)
+std::optional<std::string> readFontFile(const std::string &family, const FontFinder &find)
 {
-    const auto match = std::find_if(installed.entries.begin(), installed.entries.end(),
-                                    [&](const auto &entry) { return entry.first.find(family) != std::string::npos; });
-    if (match == installed.entries.end())
-        return std::nullopt;
-    const std::string &value = match->second;
-    const std::string path =
-        isAbsoluteFontPath(value) ? value : formatted("%s/%s", installed.fontsFolder.c_str(), value.c_str());
+    const std::string path = find(family);
     std::string data;
-    if (!readRegularFile(path, data))
+    if (path.empty() || !readRegularFile(path, data))
         return std::nullopt;
     return data;
 }
@@ -186,11 +197,11 @@ struct FontEmbedding::Font {
 
 FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options, int workers)
 {
-    const InstalledFonts installed = installedFonts();
+    const FontFinder find = fontFinder();
     // Headings drawn as images do not need their font.
     const int skipped = options.headingImages ? book.parts.headingStyleIndex : -1;
     for (std::string &family : usedFontFamilies(book.document.styles, skipped)) {
-        std::optional<std::string> file = readFontFile(family, installed);
+        std::optional<std::string> file = readFontFile(family, find);
         Font font{std::move(family), std::move(file), nullptr};
         // One worker is one deflating thread: the fonts then wait for it like every entry.
         if (font.file && workers > 1) {

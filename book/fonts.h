@@ -1,8 +1,7 @@
 #pragma once
-// Font embedding and the installed-fonts layer it asks for font files.
+// Font embedding and the installed fonts it asks for font files.
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace morvela {
@@ -10,17 +9,17 @@ struct BookOptions;
 struct BookContent;
 class ZipWriter;
 
-struct InstalledFonts {
-    // (display name, file) pairs in listing order, e.g. ("DejaVu Sans Bold (TrueType)", "/usr/.../DejaVuSans-Bold.ttf")
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::string fontsFolder;
-};
+// The file of an installed font of the family named (its upright face where it has one);
+// empty when no installed font has that family.
+using FontFinder = std::function<std::string(const std::string &family)>;
 
-// The machine's installed fonts (fontconfig on Linux).
-InstalledFonts systemInstalledFonts();
-// Tests hand the converter a list of their own; an empty function restores the system list.
-void setInstalledFontsProvider(std::function<InstalledFonts()> provider);
-InstalledFonts installedFonts();
+// Asks fontconfig, with the configuration it loads by default or, for tests that hand the
+// converter fonts of their own, with the one a configuration file describes (a finder that
+// finds nothing when that file cannot be loaded).
+FontFinder fontconfigFinder(const std::string &configFile = {});
+// Tests hand the converter a finder of their own; an empty function restores fontconfig's.
+void setFontFinder(FontFinder finder);
+FontFinder fontFinder();
 
 // One font of the font list; its place in the list is its number ("OEBPS/fonts/font%d.ttf").
 struct DocumentFont {

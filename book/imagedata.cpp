@@ -137,9 +137,10 @@ bool harmlessImage(const QXmlStreamAttributes &attributes)
 
 // The SVG renderer loads the files that image elements and style sheet instructions name
 // from the local disk (or blocks on a pipe). A drawing from a document must not bring the
-// converting user's files into the book, so such references are dropped before the renderer
-// sees the drawing. Every drawing goes through here: a drawing can hide its image elements
-// from a plain search of its bytes (an entity, another encoding).
+// converting user's files into the book, so the drawing is rebuilt for the renderer from its
+// elements, text and comments alone, without such images. Every drawing goes through here:
+// a drawing can hide its image elements from a plain search of its bytes (an entity, another
+// encoding).
 QByteArray withoutExternalReferences(const std::string &data)
 {
     const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
@@ -147,15 +148,33 @@ QByteArray withoutExternalReferences(const std::string &data)
     QByteArray out;
     QXmlStreamWriter writer(&out);
     while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.hasError())
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Invalid:
             return {};
-        if (reader.isProcessingInstruction())
+        // The document type goes whole: the renderer follows the style sheet instructions of
+        // its internal subset too. Declared entities would be expanded here without a bound
+        // on their total.
+        case QXmlStreamReader::DTD:
+            if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
+                return {};
             continue;
-        if (reader.isStartElement() && reader.name() == QLatin1String("image")
-            && !harmlessImage(reader.attributes())) {
-            reader.skipCurrentElement();
+        // Without the document type an unresolved entity stands for nothing.
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::NoToken:
             continue;
+        case QXmlStreamReader::StartElement:
+            if (reader.name() == QLatin1String("image") && !harmlessImage(reader.attributes())) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            break;
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::Comment:
+            break;
         }
         writer.writeCurrentToken(reader);
     }

@@ -247,27 +247,19 @@ const char *TestFontList::folder() { return "/usr/share/fonts/truetype/dejavu"; 
 
 TestFontList::TestFontList()
 {
-    morvela::InstalledFonts fonts;
-    fonts.fontsFolder = folder();
-    fonts.entries = {{"DejaVu Sans (TrueType)", "DejaVuSans.ttf"},
-                     {"DejaVu Sans Bold (TrueType)", "DejaVuSans-Bold.ttf"},
-                     {"DejaVu Sans Mono (TrueType)", "DejaVuSansMono.ttf"},
-                     {"DejaVu Sans Mono Bold (TrueType)", "DejaVuSansMono-Bold.ttf"},
-                     {"DejaVu Serif (TrueType)", "DejaVuSerif.ttf"},
-                     {"DejaVu Serif Bold (TrueType)", "DejaVuSerif-Bold.ttf"}};
-    morvela::setInstalledFontsProvider([fonts] { return fonts; });
+    morvela::setFontFinder(morvela::fontconfigFinder(QFile::encodeName(testFontconfigFile(dir)).toStdString()));
 }
 
-TestFontList::~TestFontList() { morvela::setInstalledFontsProvider({}); }
+TestFontList::~TestFontList() { morvela::setFontFinder({}); }
 
-QString testFontconfigFile(const QTemporaryDir &dir)
+QString testFontconfigFile(const QTemporaryDir &dir, const QString &fontsFolder)
 {
     const QString path = dir.filePath(QStringLiteral("fonts.conf"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return {};
     f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>");
-    f.write(TestFontList::folder());
+    f.write(QFile::encodeName(fontsFolder));
     f.write("</dir>\n<cachedir>" + QFile::encodeName(dir.filePath(QStringLiteral("fontcache"))) + "</cachedir>\n</fontconfig>\n");
     return path;
 }

@@ -65,19 +65,24 @@ QByteArray fileBytes(const QString &path);
 // that differs. With MORVELA_UPDATE_GOLDEN set it writes got there instead, for review in git diff.
 QString compareExpected(const QString &name, const QByteArray &got);
 
-// The fonts a test converts with, whatever the machine has installed: the faces of
-// fonts-dejavu-core (which scripts/setup installs) under Windows-style display names.
-// While an object lives the converter embeds from this list alone.
+// The fonts a test converts with, whatever the machine has installed: the DejaVu faces
+// (fonts-dejavu-core, which scripts/setup installs) of testFontconfigFile. While an object
+// lives the converter embeds from these alone.
 struct TestFontList {
     TestFontList();
     ~TestFontList();
     TestFontList(const TestFontList &) = delete;
     TestFontList &operator=(const TestFontList &) = delete;
     static const char *folder();
+
+private:
+    QTemporaryDir dir;
 };
-// A fontconfig file in dir that knows only the fonts of TestFontList, for a converter run as
-// a child process (FONTCONFIG_FILE): its font list and its text images then use those alone.
-QString testFontconfigFile(const QTemporaryDir &dir);
+// A fontconfig file in dir that knows only the fonts folder given (the DejaVu one by default),
+// for a converter run as a child process (FONTCONFIG_FILE): its fonts and its text images then
+// use those alone.
+QString testFontconfigFile(const QTemporaryDir &dir,
+                           const QString &fontsFolder = QString::fromLatin1(TestFontList::folder()));
 
 // Runs convertBook with options (defaults when null) and returns the entries; the result
 // goes to *result when one is given.

@@ -1,15 +1,18 @@
-// Font embedding: which fonts are collected, how each finds its file, how they are numbered,
-// and the installed-fonts list built from fontconfig.
+// Font embedding: which fonts are collected, how they are numbered, and which installed font
+// file stands for a family.
 #include "record.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
+#include "book/warnings.h"
+#include "convert/driver.h"
 #include "zip/zipio.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtTest>
+
+#include <map>
 
 using namespace morvela;
 using namespace testutil;
@@ -45,10 +48,9 @@ struct Embedded {
     std::vector<Entry> entries;
 };
 
-Embedded embed(ConversionRecord &c, const BookOptions &o, const InstalledFonts &installed,
-               const QTemporaryDir &dir)
+Embedded embed(ConversionRecord &c, const BookOptions &o, const FontFinder &find, const QTemporaryDir &dir)
 {
-    setInstalledFontsProvider([installed] { return installed; });
+    setFontFinder(find);
     Embedded out;
     const QString path = dir.filePath("fonts.zip");
     {
@@ -57,7 +59,7 @@ Embedded embed(ConversionRecord &c, const BookOptions &o, const InstalledFonts &
         out.names = FontEmbedding(c.content(), o, w.workers()).store(w);
         w.finish();
     }
-    setInstalledFontsProvider({});
+    setFontFinder({});
     out.entries = readZip(path);
     return out;
 }
@@ -75,27 +77,47 @@ QStringList names(const std::vector<DocumentFont> &list)
 
 class TestFonts : public QObject {
     Q_OBJECT
+    // What fontconfig knows in this process: copies of three DejaVu faces in a folder of
+    // our own, whatever the machine has installed.
+    QTemporaryDir fontconfigDir;
+    QString fontsFolder;
 private slots:
+    void initTestCase()
+    {
+        fontsFolder = fontconfigDir.filePath("fonts");
+        QVERIFY(QDir().mkpath(fontsFolder));
+        for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
+            QVERIFY2(QFile::copy(QString::fromLatin1(TestFontList::folder()) + '/' + file,
+                                 fontsFolder + '/' + file),
+                     file);
+        }
+        // fontconfig reads it when it starts, which nothing here has made it do yet.
+        qputenv("FONTCONFIG_FILE", QFile::encodeName(testFontconfigFile(fontconfigDir, fontsFolder)));
+    }
+
     void numbering()
     {
-        // Two styles share a font, one font is not installed, one style is unused,
-        // one has no font: the missing font keeps its number 1.
+        // Two styles share a font, one font is not installed, one style is unused, one has
+        // no font, the files found for two cannot be read: the missing fonts keep their numbers.
         QTemporaryDir dir;
-        const QString folder = dir.filePath("fonts");
-        writeFile(folder + "/alpha.ttf", "ALPHA");
+        writeFile(dir.filePath("fonts/alpha.ttf"), "ALPHA");
         writeFile(dir.filePath("elsewhere/beta-bold.ttf"), "BETA");
         ConversionRecord c;
         addStyles(c, {{"Alpha", true}, {"Alpha", true}, {"Nowhere", true}, {nullptr, true},
-                      {"Gamma", false}, {"Beta", true}, {"", true}});
-        InstalledFonts installed;
-        installed.fontsFolder = folder.toStdString();
-        installed.entries = {{"Gamma (TrueType)", "gamma.ttf"},
-                             {"Alpha (TrueType)", "alpha.ttf"},
-                             {"Beta Bold (TrueType)", dir.filePath("elsewhere/beta-bold.ttf").toStdString()}};
+                      {"Gamma", false}, {"Beta", true}, {"", true}, {"Gone", true}, {"Folder", true}});
+        const std::map<std::string, QString> files{{"Alpha", dir.filePath("fonts/alpha.ttf")},
+                                                   {"Beta", dir.filePath("elsewhere/beta-bold.ttf")},
+                                                   {"Gamma", dir.filePath("fonts/alpha.ttf")},
+                                                   {"Gone", dir.filePath("fonts/gone.ttf")},
+                                                   {"Folder", dir.filePath("fonts")}};
+        const FontFinder find = [files](const std::string &family) {
+            const auto f = files.find(family);
+            return f == files.end() ? std::string() : QFile::encodeName(f->second).toStdString();
+        };
         BookOptions o;
         o.embedFonts = 1;
-        const Embedded e = embed(c, o, installed, dir);
-        QCOMPARE(names(e.names), QStringList({"Alpha", "Nowhere-", "Beta"}));
+        const Embedded e = embed(c, o, find, dir);
+        QCOMPARE(names(e.names), QStringList({"Alpha", "Nowhere-", "Beta", "Gone-", "Folder-"}));
         QCOMPARE(entryNames(e.entries), QStringList({"OEBPS/fonts/font0.ttf", "OEBPS/fonts/font2.ttf"}));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font0.ttf"), QByteArray("ALPHA"));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font2.ttf"), QByteArray("BETA"));
@@ -120,86 +142,84 @@ private slots:
         BookOptions o;
         o.embedFonts = 1;
         o.headingImages = headingImages;
-        QCOMPARE(names(embed(c, o, {}, dir).names), expected);
+        QCOMPARE(names(embed(c, o, [](const std::string &) { return std::string(); }, dir).names), expected);
     }
 
+    // Distinct families are collected in time linear in the styles.
+    void manyFamilies()
+    {
+        QTemporaryDir dir;
+        ConversionRecord c;
+        constexpr int kFamilies = 100000;
+        for (int i = 0; i < kFamilies; ++i) {
+            const int s = c.document.styles.append("S" + std::to_string(i));
+            c.document.styles[s].fontName = "Family " + std::to_string(i);
+            c.document.styles[s].used = 1;
+        }
+        BookOptions o;
+        o.embedFonts = 1;
+        QElapsedTimer timer;
+        timer.start();
+        const Embedded e = embed(c, o, [](const std::string &) { return std::string(); }, dir);
+        QCOMPARE(e.names.size(), size_t(kFamilies));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed()) + " ms"));
+    }
+
+    // Through fontconfig, as a conversion asks it: a family's file is that of an installed
+    // font of that very family, named in any case, with or without its blanks. Any other name
+    // has no file, however much of a family's name it holds, and the result says so.
     void matching_data()
     {
         QTest::addColumn<QString>("family");
-        QTest::addColumn<QStringList>("list"); // display name, value (with @ for the temp folder), ...
-        QTest::addColumn<QByteArray>("stored"); // file data stored as font0.ttf, empty: none
-        // Files in the fonts folder: plain.ttf "PLAIN", wide.ttf "WIDE"; outside it: @/abs/own.ttf "OWN".
-        QTest::newRow("longer family listed first wins")
-            << "Sans" << QStringList({"DejaVu Sans (TrueType)", "wide.ttf", "Sans (TrueType)", "plain.ttf"})
-            << QByteArray("WIDE");
-        QTest::newRow("begins with") << "Plain" << QStringList({"Other (TrueType)", "wide.ttf",
-                                                                "Plain Bold (OpenType)", "plain.ttf"})
-                                     << QByteArray("PLAIN");
-        QTest::newRow("case-sensitive") << "dejavu sans" << QStringList({"DejaVu Sans (TrueType)", "wide.ttf"})
-                                        << QByteArray();
-        QTest::newRow("full path") << "Own" << QStringList({"Own (TrueType)", "@/abs/own.ttf"})
-                                   << QByteArray("OWN");
-        QTest::newRow("bare name in the fonts folder") << "Own" << QStringList({"Own (TrueType)", "plain.ttf"})
-                                                       << QByteArray("PLAIN");
-        QTest::newRow("drive letter is a full path, not a folder name")
-            << "Own" << QStringList({"Own (TrueType)", "C:/plain.ttf"}) << QByteArray();
-        QTest::newRow("only the first match counts")
-            << "Own" << QStringList({"Own (TrueType)", "gone.ttf", "Own Bold (TrueType)", "plain.ttf"})
-            << QByteArray();
-        QTest::newRow("a folder is no font file") << "Own" << QStringList({"Own (TrueType)", "@/abs"})
-                                                  << QByteArray();
+        QTest::addColumn<QString>("file"); // the copy stored as font0.ttf; empty: none
+        QTest::newRow("upright face of a family with a bold one") << "DejaVu Sans" << "DejaVuSans.ttf";
+        QTest::newRow("family whose name holds another's") << "DejaVu Sans Mono" << "DejaVuSansMono.ttf";
+        QTest::newRow("other case") << "dejavu SANS" << "DejaVuSans.ttf";
+        QTest::newRow("without blanks") << "DejaVuSansMono" << "DejaVuSansMono.ttf";
+        QTest::newRow("one letter") << "e" << "";
+        QTest::newRow("type word") << "(TrueType)" << "";
+        QTest::newRow("beginning of a family") << "DejaVu" << "";
+        QTest::newRow("end of a family") << "Sans Mono" << "";
+        QTest::newRow("name of a face") << "DejaVu Sans Bold" << "";
+        QTest::newRow("installed, but not for fontconfig here") << "DejaVu Serif" << "";
     }
     void matching()
     {
         QFETCH(QString, family);
-        QFETCH(QStringList, list);
-        QFETCH(QByteArray, stored);
+        QFETCH(QString, file);
         QTemporaryDir dir;
-        const QString folder = dir.filePath("fonts");
-        writeFile(folder + "/plain.ttf", "PLAIN");
-        writeFile(folder + "/wide.ttf", "WIDE");
-        writeFile(folder + "/C:/plain.ttf", "DRIVE"); // would be found if C: were read as a folder
-        writeFile(dir.filePath("abs/own.ttf"), "OWN");
-        InstalledFonts installed;
-        installed.fontsFolder = folder.toStdString();
-        for (int i = 0; i + 1 < list.size(); i += 2) {
-            QString value = list[i + 1];
-            value.replace('@', dir.path());
-            installed.entries.emplace_back(list[i].toStdString(), value.toStdString());
-        }
-        ConversionRecord c;
-        addStyles(c, {{family.toUtf8().constData(), true}});
-        BookOptions o;
+        const QString odt = makeOdt(
+            dir, "in.odt", contentXml("<text:p text:style-name=\"F\">x</text:p>"),
+            stylesXml("<style:style style:name=\"F\" style:family=\"paragraph\"><style:text-properties "
+                      "style:font-name=\"" + family.toUtf8() + "\"/></style:style>"));
+        BookOptions o = BookOptions::withDefaults();
         o.embedFonts = 1;
-        const Embedded e = embed(c, o, installed, dir);
-        QCOMPARE(names(e.names), QStringList({family + (stored.isEmpty() ? "-" : "")}));
-        QCOMPARE(entryData(e.entries, "OEBPS/fonts/font0.ttf"), stored);
-        QCOMPARE(e.entries.size(), size_t(stored.isEmpty() ? 0 : 1));
+        ConvertResult result;
+        const std::vector<Entry> entries = convert(odt, dir.filePath("out.epub"), &o, &result);
+        QVERIFY(result.ok());
+        // The copy stored, by name.
+        const QByteArray stored = entryData(entries, "OEBPS/fonts/font0.ttf");
+        QString storedFile;
+        for (const QString &copy : QDir(fontsFolder).entryList(QDir::Files)) {
+            if (!stored.isEmpty() && fileBytes(fontsFolder + '/' + copy) == stored)
+                storedFile = copy;
+        }
+        QCOMPARE(storedFile, file);
+        QCOMPARE(stored.isEmpty(), file.isEmpty());
+        const std::vector<std::string> warned =
+            file.isEmpty() ? std::vector<std::string>{fontWarning(family.toStdString())} : std::vector<std::string>{};
+        QCOMPARE(result.warnings, warned);
     }
 
-    void systemList()
+    void configurationFile()
     {
-        const InstalledFonts fonts = systemInstalledFonts();
-        QVERIFY(!fonts.fontsFolder.empty());
-        QVERIFY2(!fonts.entries.empty(), "no fonts installed (scripts/setup installs fonts-dejavu-core)");
-        const QRegularExpression form(QStringLiteral("^\\S.* \\((TrueType|OpenType)\\)$"));
-        std::string regular, bold;
-        for (const auto &[name, file] : fonts.entries) {
-            QVERIFY2(form.match(QString::fromStdString(name)).hasMatch(), name.c_str());
-            QVERIFY2(!file.empty() && file[0] == '/' && QFileInfo::exists(QString::fromStdString(file)),
-                     file.c_str());
-            QVERIFY2(name.find(" Regular ") == std::string::npos, name.c_str());
-            if (name == "DejaVu Sans (TrueType)")
-                regular = file;
-            if (name == "DejaVu Sans Bold (TrueType)")
-                bold = file;
-        }
-        QVERIFY(QString::fromStdString(regular).endsWith("/DejaVuSans.ttf"));
-        QVERIFY(QString::fromStdString(bold).endsWith("/DejaVuSans-Bold.ttf"));
-        // Listed by name, so a family's first match is its upright face.
-        const auto first = std::find_if(fonts.entries.begin(), fonts.entries.end(),
-                                        [](const auto &e) { return e.first.find("DejaVu Sans") != std::string::npos; });
-        QCOMPARE(first->second, regular);
+        QTemporaryDir dir;
+        const FontFinder find = fontconfigFinder(QFile::encodeName(testFontconfigFile(dir, fontsFolder)).toStdString());
+        QCOMPARE(QString::fromStdString(find("DejaVu Sans Mono")), fontsFolder + "/DejaVuSansMono.ttf");
+        QCOMPARE(find("DejaVu"), std::string());
+        // One that cannot be loaded knows no fonts, not the machine's.
+        QCOMPARE(fontconfigFinder(QFile::encodeName(dir.filePath("none.conf")).toStdString())("DejaVu Sans"),
+                 std::string());
     }
 };
 

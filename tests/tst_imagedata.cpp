@@ -7,8 +7,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace morvela;
@@ -81,6 +87,30 @@ struct Local {
 };
 using Drawing = std::function<QByteArray(const Local &)>;
 
+// How often the pipes at paths are opened while work runs. A reader that opens one waits
+// for a writer; the watcher is that writer, so the work ends either way.
+int pipeOpens(const QList<QByteArray> &paths, const std::function<void()> &work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> opens{0};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const QByteArray &path : paths) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++opens;
+                    ::close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return opens;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::string)
@@ -143,6 +173,9 @@ private slots:
             << "d.svg" << svg("0 0 1000000 500000") << kSvgMaxSide << kSvgMaxSide / 2;
         // The renderer refuses a view box this large; it has no size then.
         QTest::newRow("svg immense view box") << "d.svg" << svg("0 0 1e30 1e30") << -1 << -1;
+        // Entities would be expanded before any bound applies.
+        QTest::newRow("svg declaring an entity")
+            << "d.svg" << "<!DOCTYPE svg [ <!ENTITY e \"x\"> ]>" + svg("0 0 200 100", "&e;") << -1 << -1;
         QTest::newRow("unknown data") << "a.bmp" << std::string("BM......") << -1 << -1;
         QTest::newRow("empty") << "a.png" << std::string() << -1 << -1;
     }
@@ -279,15 +312,57 @@ private slots:
                           "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
                })
             << qRgb(0, 0, 0);
+        QTest::newRow("style sheet instruction inside the DOCTYPE")
+            << Drawing([=](const Local &l) {
+                   return "<!DOCTYPE svg [ <?xml-stylesheet type=\"text/css\" href=\"" + l.css + "\"?> ]>@"
+                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
+               })
+            << qRgb(0, 0, 0);
+        // None of these is followed by the renderer; they stay harmless however it changes.
+        QTest::newRow("document type, import, use, inclusion and paint naming local files")
+            << Drawing([=](const Local &l) {
+                   return "<!DOCTYPE svg SYSTEM \"" + l.css + "\">@<style>@import url(" + l.css
+                          + ");</style><use xlink:href=\"" + l.file + "#a\"/>"
+                          "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + l.css + "\"/>"
+                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" stroke=\"url(" + l.file + "#b)\"/>";
+               })
+            << qRgb(0, 0, 0);
     }
 
     void onlyEmbeddedImagesAreDrawn()
     {
         QFETCH(Drawing, drawing);
         QFETCH(QRgb, centre);
-        QTemporaryDir dir;
         QImage red(10, 10, QImage::Format_RGB32);
         red.fill(Qt::red);
+        const QByteArray redBytes = QByteArray::fromStdString(encoded(red, "png"));
+        // The first "@" splits what goes before the drawing's root element from what goes
+        // inside it.
+        auto block = [&](const Local &local) {
+            const QByteArray d = drawing(local);
+            const qsizetype at = d.indexOf('@');
+            return d.left(std::max<qsizetype>(at, 0)).toStdString()
+                + svg("0 0 10 10", d.mid(at + 1) + "<rect width=\"4\" height=\"4\" fill=\"blue\"/>");
+        };
+
+        // With pipes at the paths, reading one would wait for ever: sizing and drawing must
+        // not even open them.
+        QTemporaryDir pipeDir;
+        Local pipes;
+        pipes.red = redBytes;
+        pipes.file = QFile::encodeName(pipeDir.filePath("secret.png"));
+        pipes.css = QFile::encodeName(pipeDir.filePath("secret.css"));
+        for (const QByteArray &path : {pipes.file, pipes.css})
+            QVERIFY(mkfifo(path.constData(), 0600) == 0);
+        const std::string piped = block(pipes);
+        const int opens = pipeOpens({pipes.file, pipes.css}, [&] {
+            pictureSize("a.svg", piped);
+            std::string copy = piped;
+            rasteriseSvg("a.svg", copy);
+        });
+        QCOMPARE(opens, 0);
+
+        QTemporaryDir dir;
         Local local;
         local.file = QFile::encodeName(dir.filePath("secret.png"));
         QVERIFY(red.save(QFile::decodeName(local.file)));
@@ -296,15 +371,10 @@ private slots:
         QVERIFY(css.open(QIODevice::WriteOnly));
         css.write("rect { fill: red; }\n");
         css.close();
-        local.red = QByteArray::fromStdString(encoded(red, "png"));
-        // "@" splits what goes before the drawing's root element from what goes inside it.
-        QList<QByteArray> parts = drawing(local).split('@');
-        if (parts.size() == 1)
-            parts.prepend({});
-        std::string block = parts[0].toStdString()
-            + svg("0 0 10 10", parts[1] + "<rect width=\"4\" height=\"4\" fill=\"blue\"/>");
-        rasteriseSvg("a.svg", block);
-        const QImage image = decoded(block);
+        local.red = redBytes;
+        std::string drawn = block(local);
+        rasteriseSvg("a.svg", drawn);
+        const QImage image = decoded(drawn);
         QCOMPARE(image.size(), QSize(10, 10));
         QVERIFY(nearly(image.pixel(5, 5), centre));
         QVERIFY(nearly(image.pixel(1, 1), qRgb(0, 0, 255))); // the rest of the drawing stays
