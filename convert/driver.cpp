@@ -137,16 +137,19 @@ std::string documentMediaType(OdtReader &reader)
     const Member manifest = reader.read("META-INF/manifest.xml");
     if (manifest.status != MemberStatus::Ok)
         return {};
+    static const QString ns = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
     QXmlStreamReader xml(QByteArray::fromRawData(manifest.data.data(),
                                                  static_cast<int>(manifest.data.size())));
-    xml.setNamespaceProcessing(false); // names as written, like every other member
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement
-            || xml.qualifiedName() != QLatin1String("manifest:file-entry"))
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        // As for the encryption check: entities would be expanded at every use.
+        if (token == QXmlStreamReader::DTD && !xml.entityDeclarations().isEmpty())
+            return {};
+        if (token != QXmlStreamReader::StartElement || xml.name() != u"file-entry" || xml.namespaceUri() != ns)
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("manifest:full-path")) == QLatin1String("/"))
-            return attributes.value(QLatin1String("manifest:media-type")).toString().toStdString();
+        if (attributes.value(ns, QStringLiteral("full-path")) == QLatin1String("/"))
+            return attributes.value(ns, QStringLiteral("media-type")).toString().toStdString();
     }
     return {};
 }

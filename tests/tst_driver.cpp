@@ -217,6 +217,44 @@ private slots:
         }
     }
 
+    // Without a mimetype entry, the manifest's entry for the root names the package's type,
+    // under any prefix; a manifest that declares entities names none (expanding them in an
+    // attribute would cost without bound).
+    void typeFromTheManifest_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<int>("status");
+        const QByteArray ns = "\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
+        const QByteArray sheet = "application/vnd.oasis.opendocument.spreadsheet";
+        QTest::newRow("manifest prefix")
+            << "<manifest:manifest xmlns:manifest=" + ns + "><manifest:file-entry manifest:full-path=\"/\" "
+               "manifest:media-type=\"" + sheet + "\"/></manifest:manifest>"
+            << int(ConvertStatus::NotTextDocument);
+        QTest::newRow("another prefix")
+            << "<m:manifest xmlns:m=" + ns + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + sheet
+               + "\"/></m:manifest>"
+            << int(ConvertStatus::NotTextDocument);
+        QByteArray uses;
+        for (int i = 0; i < 100000; ++i)
+            uses += "&e;";
+        QTest::newRow("entities declared")
+            << "<!DOCTYPE m [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><m:manifest xmlns:m=" + ns
+               + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + uses + "\"/></m:manifest>"
+            << int(ConvertStatus::Ok);
+    }
+    void typeFromTheManifest()
+    {
+        QFETCH(QByteArray, manifest);
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("typed.odt");
+        QVERIFY(writeZip(odt, Members{{"META-INF/manifest.xml", manifest}, {"styles.xml", stylesXml()},
+                                      {"content.xml", kOnePara}}));
+        BookOptions o = defaults();
+        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
+                                            QFile::encodeName(dir.filePath("typed.epub")).toStdString(), &o);
+        QTEST(int(r.status), "status");
+    }
+
     void picturesNumberedAndNamed()
     {
         // Four pictures, the second and the fourth missing; a .jpeg stored as .jpg, a name
