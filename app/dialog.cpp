@@ -256,7 +256,6 @@ void Dialog::addOptionRows(Rows &rows)
                        "This option is useful when chapter titles use a non-standard font.\n"
                        "If you have bought a font, you might not have the right to embed the font,\n"
                        "but you have the right to include text as images."));
-    connect(headingImagesBox, SIGNAL(clicked()), this, SLOT(enableH1Size()));
     rows.push_back({headingImagesBox, headingLabel});
 
     auto *dropCapLabel = new Label(tr("Convert drop caps to images."));
@@ -636,6 +635,3 @@ void Dialog::selectCover()
         coverLabel->setText(chosen);
 }
 
-void Dialog::enableH1Size()
-{
-}

@@ -130,7 +130,6 @@ private slots:
     bool saveEbook();
     bool findkindlegen();
     void selectCover();
-    void enableH1Size();
     void donate();
     void help();
     void quit();
