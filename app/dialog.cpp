@@ -1,4 +1,5 @@
-// Building the window, painting its frame, dragging it, and the three file choosers.
+// Building the window, painting its frame, dragging it, dropping a document on it, and the
+// three file choosers.
 #include "app/dialog.h"
 
 #include "app/frame.h"
