@@ -69,9 +69,9 @@ bool Dialog::saveEbook()
     options.setIsbn(isbnEdit->text().toUtf8().constData());
     options.setPublisher(publisherEdit->text().toUtf8().constData());
     options.setCover(QFile::encodeName(coverLabel->text()).constData());
-    options.embedFonts = embedFontsBox->isChecked() ? 1 : 0;
-    options.headingImages = headingImagesBox->isChecked() ? 1 : 0;
-    options.dropCapImages = dropCapImagesBox->isChecked() ? 1 : 0;
+    options.embedFonts = embedFontsBox->isChecked();
+    options.headingImages = headingImagesBox->isChecked();
+    options.dropCapImages = dropCapImagesBox->isChecked();
     options.strict = formatBox->currentData().toString() == QLatin1String(bookFormatStoreReady);
 
     // Named as the command line names it: draft gives draft.epub, book.fodt book.epub.

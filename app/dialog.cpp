@@ -1,4 +1,5 @@
-// Building the window, painting its frame, dragging it, and the three file choosers.
+// Building the window, painting its frame, dragging it, dropping a document on it, and the
+// three file choosers.
 #include "app/dialog.h"
 
 #include "app/frame.h"
@@ -31,7 +32,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include <iterator>
 #include <utility>
 
 // Q_INIT_RESOURCE must be used outside any namespace; the resources live in a static
@@ -122,6 +122,35 @@ Dialog::Dialog()
     : QDialog(nullptr)
 {
     initArtwork();
+    useRealWorld();
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    Rows rows;
+    addVersionRows(rows);
+    addBookRows(rows);
+    addOptionRows(rows);
+    addOutputRows(rows);
+    addDonateRow(rows);
+    buildUpdateCheck();
+    buildResultLine();
+
+    // Every remembered field exists now; they take the last run's values before the window
+    // reacts to their changes.
+    readConfig();
+
+    buildBezelControls();
+    layOut(rows);
+    orderStops(rows);
+    connectKeysAndDrops();
+    fitWindow();
+    openButton->setFocus();
+
+    startUpdateCheck();
+}
+
+// The seams' defaults: the real file dialog, converter and browser.
+void Dialog::useRealWorld()
+{
     chooseFile = [](QWidget *parent, const QString &caption, const QString &start,
                     const QString &filter) {
         return QFileDialog::getOpenFileName(parent, caption, start, filter, nullptr,
@@ -133,14 +162,29 @@ Dialog::Dialog()
         engine.workers = *workers;
     convert = morvela::converterWith(engine);
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
 
-    setAttribute(Qt::WA_AlwaysShowToolTips);
+// "Download latest" (hidden until the update check finds a newer build) and the version;
+// the online help.
+void Dialog::addVersionRows(Rows &rows)
+{
+    downloadButton = new QPushButton(QStringLiteral("Down&load latest"));
+    downloadButton->setAutoDefault(false);
+    downloadButton->hide();
+    connect(downloadButton, SIGNAL(clicked()), this, SLOT(downloadLatest()));
+    versionLabel = new Label(QStringLiteral("Morvela - Beta ") + QLatin1String(morvela::kVersion));
+    versionLabel->setObjectName(QStringLiteral("version"));
+    rows.push_back({downloadButton, versionLabel});
 
     auto *helpButton = pushButton(
         tr("&Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"),
         this, SLOT(help()));
-    auto *helpLabel = new Label(tr("Online help."));
+    rows.push_back({helpButton, new Label(tr("Online help."))});
+}
 
+// The document, and what the book says of itself: title, author, ISBN, publisher, cover.
+void Dialog::addBookRows(Rows &rows)
+{
     openButton = pushButton(tr("&Open .odt"),
                             QStringLiteral("Select an OpenOffice or LibreOffice file (Ctrl+O),\n"
                                            "or drop one on the window.\n"
@@ -150,6 +194,7 @@ Dialog::Dialog()
     odtFileLabel = new Label(tr(""));
     odtFileLabel->setToolTip(QStringLiteral("Name of the selected ODT file"));
     odtFileLabel->setAccessibleName(tr("Document"));
+    rows.push_back({openButton, odtFileLabel});
 
     titleEdit = new QLineEdit;
     auto *titleLabel = fieldCaption(
@@ -170,6 +215,10 @@ Dialog::Dialog()
     auto *publisherLabel = fieldCaption(
         tr("&Publisher:"), publisherEdit,
         QStringLiteral("The book's publisher: you, when you publish it yourself."));
+    rows.insert(rows.end(), {{titleLabel, titleEdit},
+                             {authorLabel, authorEdit},
+                             {isbnLabel, isbnEdit},
+                             {publisherLabel, publisherEdit}});
 
     auto *coverButton = pushButton(
         tr("Cover &image"),
@@ -186,14 +235,43 @@ Dialog::Dialog()
     coverLabel->setObjectName(QStringLiteral("label"));
     coverLabel->setAccessibleName(tr("Cover image"));
     offerClearing(coverLabel, coverButton, tr("No cover image"));
+    rows.push_back({coverButton, coverLabel});
+}
 
-    convertButton = pushButton(
-        tr("&Convert"),
-        QStringLiteral(
-            "Convert the odt file to epub, and to a Kindle book (mobi) when kindlegen is set.\n"
-            "The books are written beside the odt file, with its name and their own extension."),
-        this, SLOT(saveEbook()));
+// Fonts embedded, headings and drop caps drawn as pictures.
+void Dialog::addOptionRows(Rows &rows)
+{
+    embedFontsBox = checkBox(
+        QStringLiteral("&Embed fonts"),
+        QStringLiteral("Embed fonts in the ebook.\nBe sure you have the right to embed fonts.\n"
+                       "Even if you've bought a font,\n"
+                       "you might not have the right to embed the font in the ebook.\n"
+                       "You can find free fonts at: https://fonts.google.com"
+                       "\nThis functionality is not available for kindle."));
+    rows.push_back({embedFontsBox});
 
+    auto *headingLabel = new Label(tr("Convert headings to images."));
+    headingImagesBox = checkBox(
+        QStringLiteral("Header&1"),
+        QStringLiteral("Convert chapter titles with 'Heading 1' style into images.\n"
+                       "This option is useful when chapter titles use a non-standard font.\n"
+                       "If you have bought a font, you might not have the right to embed the font,\n"
+                       "but you have the right to include text as images."));
+    rows.push_back({headingImagesBox, headingLabel});
+
+    auto *dropCapLabel = new Label(tr("Convert drop caps to images."));
+    dropCapImagesBox = checkBox(
+        QStringLiteral("&DropCap"),
+        QStringLiteral("Convert drop caps into images.\n"
+                       "This option is useful when drop caps use a non-standard font.\n"
+                       "If you bought a font, you might not have the right to embed the font,\n"
+                       "but you have the right to include texts as images."));
+    rows.push_back({dropCapImagesBox, dropCapLabel});
+}
+
+// What is written: the Kindle book through kindlegen, the book's format; and Convert.
+void Dialog::addOutputRows(Rows &rows)
+{
     auto *kindlegenButton = pushButton(
         tr("&Kindlegen"),
         QStringLiteral(
@@ -207,29 +285,7 @@ Dialog::Dialog()
     kindlegenLabel = new Label(tr(""));
     kindlegenLabel->setAccessibleName(tr("Kindlegen"));
     offerClearing(kindlegenLabel, kindlegenButton, tr("No Kindle book"));
-
-    embedFontsBox = checkBox(
-        QStringLiteral("&Embed fonts"),
-        QStringLiteral("Embed fonts in the ebook.\nBe sure you have the right to embed fonts.\n"
-                       "Even if you've bought a font,\n"
-                       "you might not have the right to embed the font in the ebook.\n"
-                       "You can find free fonts at: https://fonts.google.com"
-                       "\nThis functionality is not available for kindle."));
-    auto *headingLabel = new Label(tr("Convert headings to images."));
-    headingImagesBox = checkBox(
-        QStringLiteral("Header&1"),
-        QStringLiteral("Convert chapter titles with 'Heading 1' style into images.\n"
-                       "This option is useful when chapter titles use a non-standard font.\n"
-                       "If you have bought a font, you might not have the right to embed the font,\n"
-                       "but you have the right to include text as images."));
-    connect(headingImagesBox, SIGNAL(clicked()), this, SLOT(enableH1Size()));
-    auto *dropCapLabel = new Label(tr("Convert drop caps to images."));
-    dropCapImagesBox = checkBox(
-        QStringLiteral("&DropCap"),
-        QStringLiteral("Convert drop caps into images.\n"
-                       "This option is useful when drop caps use a non-standard font.\n"
-                       "If you bought a font, you might not have the right to embed the font,\n"
-                       "but you have the right to include texts as images."));
+    rows.push_back({kindlegenButton, kindlegenLabel});
 
     formatBox = new QComboBox;
     formatBox->addItem(tr("EPUB 2"), QLatin1String(bookFormatPlain));
@@ -250,16 +306,19 @@ Dialog::Dialog()
         QStringLiteral("The form of the book.\n"
                        "EPUB 2 is the book as Morvela has always written it;\n"
                        "store-ready is one EPUBCheck accepts without a finding."));
+    rows.push_back({formatLabel, formatBox});
 
-    updateCheckBox = checkBox(
-        QStringLiteral("Check for &updates at start"),
-        QStringLiteral("Ask Morvela's web site for a newer version at each start.\n"
-                       "Nothing is sent but the request for the version page."));
-    updateCheckBox->setChecked(true);
+    convertButton = pushButton(
+        tr("&Convert"),
+        QStringLiteral(
+            "Convert the odt file to epub, and to a Kindle book (mobi) when kindlegen is set.\n"
+            "The books are written beside the odt file, with its name and their own extension."),
+        this, SLOT(saveEbook()));
+    rows.push_back({convertButton});
+}
 
-    // Every field exists now; fill them from the last run before the rest is built.
-    readConfig();
-
+void Dialog::addDonateRow(Rows &rows)
+{
     auto *donateButton = pushButton(
         tr("Do&nate"),
         QStringLiteral("This software is 100% free.\nIf this software has been useful to you,\n"
@@ -271,31 +330,25 @@ Dialog::Dialog()
     donateLabel->setToolTip(QStringLiteral(
         "I hope this ebook converter helped you in your writing endeavor.\n"
         "A donation will help me develop it further."));
+    rows.push_back({donateButton, donateLabel});
+}
 
-    // The close button sits on the frame's top-right bezel, outside the grid.
-    quitButton = new QPushButton(QString());
-    quitButton->setObjectName(QStringLiteral("quit"));
-    quitButton->setAccessibleName(tr("Close"));
-    quitButton->setAutoDefault(false);
-    connect(quitButton, SIGNAL(clicked()), this, SLOT(quit()));
-    quitButton->setLayoutDirection(Qt::RightToLeft);
-    quitButton->setParent(this);
-    quitButton->setIcon(QIcon(QStringLiteral(":quit.png")));
+void Dialog::buildUpdateCheck()
+{
+    updateCheckBox = checkBox(
+        QStringLiteral("Check for &updates at start"),
+        QStringLiteral("Ask Morvela's web site for a newer version at each start.\n"
+                       "Nothing is sent but the request for the version page."));
+    updateCheckBox->setChecked(true);
+    if (qEnvironmentVariableIsSet("MORVELA_NO_UPDATE_CHECK")) {
+        updateCheckBox->setEnabled(false);
+        updateCheckBox->setToolTip(
+            QStringLiteral("MORVELA_NO_UPDATE_CHECK is set: Morvela does not check for updates."));
+    }
+}
 
-    // A frameless window has no border to pull: the grip in the bottom-right bezel resizes it.
-    sizeGrip = new QSizeGrip(this);
-    sizeGrip->setToolTip(tr("Drag to resize the window"));
-
-    setWindowTitle(tr("Morvela"));
-
-    versionLabel = new Label(QStringLiteral("Morvela - Beta ") + QLatin1String(morvela::kVersion));
-    versionLabel->setObjectName(QStringLiteral("version"));
-
-    downloadButton = new QPushButton(QStringLiteral("Down&load latest"));
-    downloadButton->setAutoDefault(false);
-    downloadButton->hide();
-    connect(downloadButton, SIGNAL(clicked()), this, SLOT(downloadLatest()));
-
+void Dialog::buildResultLine()
+{
     resultLine = new QTextBrowser;
     resultLine->setObjectName(QStringLiteral("result"));
     resultLine->setAccessibleName(tr("Result"));
@@ -313,24 +366,32 @@ Dialog::Dialog()
     resultLine->setPlaceholderText(
         tr("Press Convert: the books written, or why not, are shown here."));
     connect(resultLine, &QTextBrowser::anchorClicked, this, &Dialog::resultLinkClicked);
+}
 
+// The close button and the size grip sit on the frame's bezels, outside the grid.
+void Dialog::buildBezelControls()
+{
+    quitButton = new QPushButton(QString());
+    quitButton->setObjectName(QStringLiteral("quit"));
+    quitButton->setAccessibleName(tr("Close"));
+    quitButton->setAutoDefault(false);
+    connect(quitButton, SIGNAL(clicked()), this, SLOT(quit()));
+    quitButton->setLayoutDirection(Qt::RightToLeft);
+    quitButton->setParent(this);
+    quitButton->setIcon(QIcon(QStringLiteral(":quit.png")));
+
+    // A frameless window has no border to pull: the grip in the bottom-right bezel resizes it.
+    sizeGrip = new QSizeGrip(this);
+    sizeGrip->setToolTip(tr("Drag to resize the window"));
+}
+
+void Dialog::layOut(const Rows &rows)
+{
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setColumnStretch(1, 1);
-    const struct {
-        QWidget *left, *right;
-    } rows[] = {
-        {downloadButton, versionLabel},   {helpButton, helpLabel},
-        {openButton, odtFileLabel},       {titleLabel, titleEdit},
-        {authorLabel, authorEdit},        {isbnLabel, isbnEdit},
-        {publisherLabel, publisherEdit},  {coverButton, coverLabel},
-        {embedFontsBox, nullptr},         {headingImagesBox, headingLabel},
-        {dropCapImagesBox, dropCapLabel}, {kindlegenButton, kindlegenLabel},
-        {formatLabel, formatBox},         {convertButton, nullptr},
-        {donateButton, donateLabel},
-    };
     int row = 0;
-    for (const auto &r : rows) {
+    for (const Row &r : rows) {
         grid->addWidget(r.left, row, 0);
         if (r.right)
             grid->addWidget(r.right, row, 1);
@@ -358,16 +419,24 @@ Dialog::Dialog()
     outer->setContentsMargins(70, 74, 62, 64);
     outer->addWidget(screenArea);
     setLayout(outer);
+}
 
-    // The controls in reading order; the captions are not stops.
-    QWidget *const stops[] = {downloadButton,   helpButton,       openButton,    titleEdit,
-                              authorEdit,       isbnEdit,         publisherEdit, coverButton,
-                              embedFontsBox,    headingImagesBox, dropCapImagesBox,
-                              kindlegenButton,  formatBox,        convertButton, donateButton,
-                              updateCheckBox,   resultLine,       quitButton};
-    for (size_t i = 1; i < std::size(stops); ++i)
+// Tab follows the grid's rows, then what spans them and the close button; the captions
+// are not stops.
+void Dialog::orderStops(const Rows &rows)
+{
+    std::vector<QWidget *> stops;
+    for (const Row &r : rows)
+        for (QWidget *w : {r.left, r.right})
+            if (w && (w->focusPolicy() & Qt::TabFocus))
+                stops.push_back(w);
+    stops.insert(stops.end(), {updateCheckBox, resultLine, quitButton});
+    for (size_t i = 1; i < stops.size(); ++i)
         setTabOrder(stops[i - 1], stops[i]);
+}
 
+void Dialog::connectKeysAndDrops()
+{
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &Dialog::openOdt);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
             &Dialog::quit);
@@ -378,18 +447,17 @@ Dialog::Dialog()
         if (on && !versionReply)
             startUpdateCheck();
     });
-    if (qEnvironmentVariableIsSet("MORVELA_NO_UPDATE_CHECK")) {
-        updateCheckBox->setEnabled(false);
-        updateCheckBox->setToolTip(
-            QStringLiteral("MORVELA_NO_UPDATE_CHECK is set: Morvela does not check for updates."));
-    }
 
     // A document dropped anywhere on the window is chosen, the text fields included.
     setAcceptDrops(true);
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
     resultLine->viewport()->installEventFilter(this);
+}
 
+void Dialog::fitWindow()
+{
+    setWindowTitle(tr("Morvela"));
     setStyleSheet(QString::fromLatin1(windowStyle));
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -400,9 +468,6 @@ Dialog::Dialog()
     setMinimumSize(frame::smallest.boundedTo(fitted));
     resize(fitted);
     placeOnBezels();
-    openButton->setFocus();
-
-    startUpdateCheck();
 }
 
 // A window destroyed mid-conversion (the program ending) lets the book be finished: it is
@@ -571,6 +636,3 @@ void Dialog::selectCover()
         coverLabel->setText(chosen);
 }
 
-void Dialog::enableH1Size()
-{
-}

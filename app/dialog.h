@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class Label;
 class QCheckBox;
@@ -87,7 +88,7 @@ public:
     QCheckBox *embedFontsBox = nullptr;
     QCheckBox *headingImagesBox = nullptr;
     QCheckBox *dropCapImagesBox = nullptr;
-    // The book's form, by the names kept in the settings file (bookFormat* below).
+    // The book's form, by the names kept in the settings file (bookFormat* above).
     QComboBox *formatBox = nullptr;
     QPushButton *convertButton = nullptr;
     QCheckBox *updateCheckBox = nullptr;
@@ -129,7 +130,6 @@ private slots:
     bool saveEbook();
     bool findkindlegen();
     void selectCover();
-    void enableH1Size();
     void donate();
     void help();
     void quit();
@@ -156,6 +156,28 @@ private:
     bool convertHadFocus = false;
     // Keys found in the settings file, so a key it never had is not added unchanged.
     QStringList keysRead;
+
+    // A row of the grid: a button, box or caption, and the field beside it, if any.
+    struct Row {
+        QWidget *left;
+        QWidget *right = nullptr;
+    };
+    using Rows = std::vector<Row>;
+    // The constructor's steps. Each add*Rows builds one group of the grid's rows, top to
+    // bottom, and appends them.
+    void useRealWorld();
+    void addVersionRows(Rows &rows);
+    void addBookRows(Rows &rows);
+    void addOptionRows(Rows &rows);
+    void addOutputRows(Rows &rows);
+    void addDonateRow(Rows &rows);
+    void buildUpdateCheck();
+    void buildResultLine();
+    void buildBezelControls();
+    void layOut(const Rows &rows);
+    void orderStops(const Rows &rows);
+    void connectKeysAndDrops();
+    void fitWindow();
 
     // The result line shows paragraphs of plain text and, after them, links (href, caption).
     void showResult(const QStringList &lines,

@@ -15,7 +15,7 @@ constexpr QSize natural{561, 726};
 // Below this the name no longer fits between the corners.
 constexpr QSize smallest{340, 240};
 
-// Where the grey screen lies in a frame of this size, bezels excluded.
+// Where the screen lies in a frame of this size, bezels excluded.
 QRect screen(const QSize &size);
 // Draws picture (the frame at its natural size, at any device pixel ratio) to fill size.
 void paint(QPainter &painter, const QPixmap &picture, const QSize &size);

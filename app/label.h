@@ -1,6 +1,7 @@
 #pragma once
-// A caption the user can select and copy but not edit: every caption, path display and
-// the version line of the window.
+// A text the user can select and copy but not edit: the paths, the captions beside the
+// buttons and boxes, and the version line. The typed fields' captions are QLabels instead:
+// their mnemonics take the user to the field.
 #include <QLineEdit>
 
 class Label : public QLineEdit {

@@ -1,4 +1,4 @@
-// The check for a newer build, the maker's web pages, and the two ways out.
+// The check for a newer build, the maker's web pages, and the ways out.
 #include "app/dialog.h"
 
 #include <QCheckBox>

@@ -512,6 +512,41 @@ private slots:
         QCOMPARE(d.kindlegenLabel->text(), QString("/usr/local/bin/kindlegen"));
     }
 
+    // A click on an option box ticks that box and changes nothing else in the window.
+    void optionBoxClickTicksOnlyIt_data()
+    {
+        QTest::addColumn<QString>("caption");
+        for (const char *caption : {"&Embed fonts", "Header&1", "&DropCap"})
+            QTest::newRow(caption) << QString(caption);
+    }
+    void optionBoxClickTicksOnlyIt()
+    {
+        QFETCH(QString, caption);
+        Dialog d;
+        d.titleEdit->setText("Title");
+        const QList<QCheckBox *> boxes = d.findChildren<QCheckBox *>();
+        auto state = [&] {
+            QStringList s;
+            for (QCheckBox *b : boxes)
+                s << b->text() + (b->isChecked() ? "+" : "-") + (b->isEnabled() ? "" : "x");
+            for (QLineEdit *e : d.findChildren<QLineEdit *>())
+                s << e->text();
+            return s << d.resultLine->toPlainText() << d.formatBox->currentText();
+        };
+        const QStringList before = state();
+        QCheckBox *box = nullptr;
+        for (QCheckBox *b : boxes)
+            if (b->text() == caption)
+                box = b;
+        QVERIFY(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->isChecked());
+        QStringList expected = before;
+        expected.replaceInStrings(caption + "-", caption + "+");
+        QCOMPARE(state(), expected);
+        QVERIFY(!QFile::exists(Dialog::configPath()));
+    }
+
     // A path is emptied with the cross at the end of its field or Delete on its button.
     void clearingAPath_data()
     {
