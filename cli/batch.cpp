@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 
@@ -95,6 +97,14 @@ public:
             showProgress(baseName(items[index].input));
     }
 
+    // A line of the batch's own, between the inputs' reports.
+    void say(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        clearProgress();
+        std::fputs(line.c_str(), stderr);
+    }
+
     BatchTotals end()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -141,7 +151,7 @@ private:
 } // namespace
 
 BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
-                     const BookMaker &make, const BookLister &list)
+                     const BookMaker &make, const BookLister &list, const ThreadStarter &start)
 {
     QElapsedTimer clock;
     clock.start();
@@ -156,9 +166,26 @@ BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &s
         work();
     } else {
         std::vector<std::thread> pool;
-        pool.reserve(threads);
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work);
+        std::string refusal;
+        try {
+            pool.reserve(threads);
+            for (size_t t = 0; t < threads; ++t)
+                pool.push_back(start ? start(work) : std::thread(work));
+        } catch (const std::system_error &e) {
+            refusal = e.code().message();
+        } catch (const std::bad_alloc &) {
+            refusal = "out of memory";
+        }
+        if (!refusal.empty() && pool.empty())
+            reporter.say(formatted("morvela-convert: no thread could be started for the jobs (%s); "
+                                   "the documents are converted one at a time\n", refusal.c_str()));
+        else if (!refusal.empty())
+            reporter.say(formatted("morvela-convert: only %d of %d jobs could be started (%s); "
+                                   "they convert every document\n", static_cast<int>(pool.size()),
+                                   static_cast<int>(threads), refusal.c_str()));
+        // The started threads take every item; with none, this thread does.
+        if (pool.empty())
+            work();
         for (std::thread &t : pool)
             t.join();
     }

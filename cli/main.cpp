@@ -177,14 +177,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<BatchItem> items;
-    std::set<std::string> books;
+    BookClaims books;
     for (const QString &input : inputs) {
         BatchItem item;
         item.input = argumentBytes(input);
         item.book = parser.isSet(output) ? argumentBytes(parser.value(output))
                                          : bookPathFor(item.input, folder);
+        // Standard output lists one book a line, for scripts that read it so.
+        if (item.book.find('\n') != std::string::npos)
+            item.refusal = "not converted: the book's name holds a line break, which would split "
+                           "the list of books on standard output; rename the document, or name the book with -o";
         // Two inputs with one book name would silently leave only the last one's book.
-        if (!books.insert(item.book).second)
+        else if (!books.claim(item.book))
             item.refusal = "not converted: an earlier input also writes " + item.book;
         items.push_back(std::move(item));
     }

@@ -59,6 +59,8 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::OutputNotAFile:
         return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is";
     case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
+    case ConvertStatus::OutputOnReadOnlyFileSystem:
+        return "the existing book is on a read-only file system; it was not replaced";
     case ConvertStatus::OutOfResources: return "not enough memory (or threads) to convert it";
     case ConvertStatus::NotConverted: return "not converted";
     }
@@ -357,8 +359,12 @@ OutputTarget outputTarget(const std::string &epubPath)
     if (!S_ISREG(st.st_mode))
         return {ConvertStatus::OutputNotAFile, {}};
     // rename() needs only the folder's permission; root passes access() for any file, so
-    // a book that nobody may write is kept all the same.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0)
+    // a book that nobody may write is kept all the same. On a read-only file system no
+    // permission would help, so that is told apart.
+    const bool writable = ::access(file.c_str(), W_OK) == 0;
+    if (!writable && errno == EROFS)
+        return {ConvertStatus::OutputOnReadOnlyFileSystem, {}};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !writable)
         return {ConvertStatus::OutputReadOnly, {}};
     return {ConvertStatus::Ok, file};
 }

@@ -1,13 +1,17 @@
 // morvela-convert: exit status and the one line it prints for each failure.
 #include "base/version.h"
+#include "cli/batch.h"
 #include "testutil.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
@@ -86,6 +90,9 @@ void makeFixtures(const QTemporaryDir &dir)
     makeOdt(dir, "story.fodt", body);
     QDir(dir.path()).mkdir("sub");
     makeOdt(dir, "sub/a.odt", body);
+    makeOdt(dir, "sub/a.fodt", body);
+    QFile::link(dir.filePath("sub"), dir.filePath("shelf"));
+    makeOdt(dir, "two\nlines.odt", body);
     makeOdt(dir, "counted.odt",
             contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
                        + "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>"
@@ -193,6 +200,9 @@ private slots:
         QTest::newRow("read-only file system")
             << "read-only" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
             << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Read-only file system"};
+        QTest::newRow("existing book on a read-only file system")
+            << "read-only book" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: the existing book is on a read-only file system; it was not replaced"};
         QTest::newRow("full disk")
             << "full" << QStringList{"-o", "$D/out/a.epub", "$D/counted.odt"} << 1 << QStringList()
             << QStringList{me + "$D/counted.odt: output cannot be written: $D/out/a.epub: No space left on device"};
@@ -212,6 +222,23 @@ private slots:
             << QStringList{"$D/out/a.epub"}
             << QStringList{me + "$D/sub/a.odt: not converted: an earlier input also writes $D/out/a.epub",
                            "*" + me + "1 book written, 1 failed, "};
+        QTest::newRow("one book by two paths")
+            << "" << QStringList{"$D/sub/a.odt", "$D/./sub/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
+            << QStringList{me + "$D/./sub/a.fodt: not converted: an earlier input also writes $D/./sub/a.epub",
+                           "*" + me + "1 book written, 1 failed, "};
+        QTest::newRow("one book through a linked folder")
+            << "" << QStringList{"$D/sub/a.odt", "$D/shelf/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
+            << QStringList{me + "$D/shelf/a.fodt: not converted: an earlier input also writes $D/shelf/a.epub",
+                           "*" + me + "1 book written, 1 failed, "};
+        // The name's own line break splits the line on standard error too.
+        QTest::newRow("line break in the book's name")
+            << "" << QStringList{"$D/two\nlines.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/two", "lines.odt: not converted: the book's name holds a line break, "
+                           "which would split the list of books on standard output; rename the document, "
+                           "or name the book with -o"};
+        QTest::newRow("line break in the input's name, book named")
+            << "" << QStringList{"-o", "$D/fine.epub", "$D/two\nlines.odt"} << 0
+            << QStringList{"$D/fine.epub"} << QStringList();
         QTest::newRow("failures among many, in input order")
             << "" << QStringList{"--jobs", "3", "$D/gone.odt", "$D/a.odt", "$D/sheet.odt", "$D/b.odt"} << 1
             << QStringList{"$D/a.epub", "$D/b.epub"}
@@ -256,13 +283,15 @@ private slots:
                 QSKIP("root writes into any folder");
             QVERIFY(QFile::setPermissions(dir.filePath("out"), QFile::ReadOwner | QFile::ExeOwner));
             r = runConvert(args);
-        } else if (how == "read-only" || how == "full") {
+        } else if (how == "read-only" || how == "read-only book" || how == "full") {
             // A file system of our own in a private mount namespace; a chroot or a container
             // may not allow one at all.
             if (runProgram("unshare", QStringList{"-rm", "true"}).code != 0)
                 QSKIP("this machine cannot make a private mount namespace");
             const QString mount = how == "full"
                 ? "mount -t tmpfs -o size=64k tmpfs \"$m\" || exit 99; cat /dev/zero >\"$m/fill\" 2>/dev/null; "
+                : how == "read-only book"
+                ? "mount -t tmpfs tmpfs \"$m\" && echo old >\"$m/a.epub\" && mount -o remount,ro \"$m\" || exit 99; "
                 : "mount -t tmpfs -o ro tmpfs \"$m\" || exit 99; ";
             r = runProgram("unshare", QStringList{"-rm", "sh", "-c", "m=$1; shift; " + mount + "exec \"$@\"",
                                                   "sh", dir.filePath("out"), convert} + args);
@@ -583,6 +612,64 @@ private slots:
         QVERIFY(!entryData(entries, "OEBPS/text/style.css").contains("amzn-kf8"));
         QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // Threads the system will not start (a ulimit -v, a container's task limit) leave
+    // their documents to the threads that did start, or to the batch's own; the batch ends
+    // with every book and one line saying so, never aborting.
+    void threadsThatCannotStart_data()
+    {
+        QTest::addColumn<int>("started");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << 0 << "no thread could be started for the jobs";
+        QTest::newRow("some") << 2 << "only 2 of 4 jobs could be started";
+    }
+    void threadsThatCannotStart()
+    {
+        QFETCH(int, started);
+        QFETCH(QString, line);
+        std::vector<morvela::BatchItem> items(9);
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i].book = std::to_string(i) + ".epub";
+        morvela::BatchSettings settings;
+        settings.jobs = 4;
+        std::atomic<int> made{0};
+        const morvela::BookMaker make = [&](const morvela::BatchItem &item) {
+            ++made;
+            morvela::BookRun run;
+            run.plain.status = morvela::ConvertStatus::Ok;
+            run.booksWritten.push_back(item.book);
+            return run;
+        };
+        QStringList listed;
+        int starts = 0;
+        const morvela::ThreadStarter start = [&](const std::function<void()> &work) {
+            if (starts++ >= started)
+                throw std::system_error(EAGAIN, std::generic_category());
+            return std::thread(work);
+        };
+        // Standard error into a file for the while.
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(err.handle(), 2);
+        const morvela::BatchTotals totals = morvela::runBatch(
+            items, settings, make, [&](const std::string &book) { listed << QString::fromStdString(book); },
+            start);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QCOMPARE(made.load(), 9);
+        QCOMPARE(totals.books, 9);
+        QCOMPARE(totals.failed, 0);
+        QCOMPARE(listed, (QStringList{"0.epub", "1.epub", "2.epub", "3.epub", "4.epub", "5.epub",
+                                      "6.epub", "7.epub", "8.epub"}));
+        err.seek(0);
+        const QString said = QString::fromLocal8Bit(err.readAll());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("morvela-convert: " + line), qPrintable(said));
+        QVERIFY2(said.contains("Resource temporarily unavailable"), qPrintable(said));
     }
 
     void versionAndUsage()
