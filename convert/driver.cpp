@@ -14,6 +14,7 @@
 #include "book/textimage.h"
 #include "book/warnings.h"
 #include "zip/zipio.h"
+#include "odf/flatdocument.h"
 #include "odf/styleparser.h"
 #include "book/stylesheet.h"
 
@@ -74,7 +75,8 @@ std::string describe(const ConvertResult &result)
         return line;
     if (result.status == ConvertStatus::NotTextDocument)
         return line + " (" + result.detail + ")";
-    if (result.status == ConvertStatus::OutputNotWritable)
+    if (result.status == ConvertStatus::OutputNotWritable
+        || result.status == ConvertStatus::SourceUnreadable)
         return line + ": " + result.detail;
     return line;
 }
@@ -419,10 +421,25 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
 {
     ConvertResult result;
     OdtReader reader;
-    const bool sourceOpen = reader.open(odtPath);
+    bool sourceOpen = reader.open(odtPath);
 
     writer.writeEntry("mimetype", "application/epub+zip", true);
 
+    // Not an archive: perhaps the flat form, the whole document in one XML file.
+    if (!sourceOpen) {
+        FlatDocument flat = readFlatDocument(odtPath);
+        if (flat.status == FlatStatus::TooLarge || flat.status == FlatStatus::DocumentType) {
+            result.status = ConvertStatus::SourceUnreadable;
+            result.detail = flat.status == FlatStatus::TooLarge
+                ? formatted("a flat document larger than %d MiB", static_cast<int>(kFlatLimit >> 20))
+                : "a flat document that declares a document type (XML entities)";
+            return result;
+        }
+        if (flat.status == FlatStatus::Flat) {
+            reader.openMembers(std::move(flat.members));
+            sourceOpen = true;
+        }
+    }
     if (!sourceOpen) {
         struct stat st {};
         if (::stat(odtPath.c_str(), &st) != 0)

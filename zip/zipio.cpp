@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -180,6 +181,9 @@ struct OdtReader::Impl {
     // each lookup reads the directory from its start, a seek and a read per entry, for
     // every picture of a book. Not made for archives of very many entries.
     std::optional<std::unordered_map<std::string, unz64_file_pos>> index;
+    // openMembers' members, in place of an archive.
+    std::optional<std::vector<Member>> given;
+    const Member *findGiven(const std::string &name) const;
 
     void buildIndex();
     // Makes `name` the current member of `from` (this archive's handle or another of it).
@@ -195,6 +199,7 @@ struct OdtReader::Impl {
         source = SourceFile();
         path.clear();
         index.reset();
+        given.reset();
     }
     ~Impl() { close(); }
 
@@ -236,7 +241,25 @@ bool OdtReader::open(const std::string &path)
     return true;
 }
 
-bool OdtReader::isOpen() const { return d->file != nullptr; }
+void OdtReader::openMembers(std::vector<Member> members)
+{
+    d->close();
+    d->totalRead = 0;
+    d->given = std::move(members);
+}
+
+const Member *OdtReader::Impl::findGiven(const std::string &name) const
+{
+    const auto same = [&](const Member &m) {
+        return std::equal(m.storedName.begin(), m.storedName.end(), name.begin(), name.end(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a))
+                                                   == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    const auto found = std::find_if(given->begin(), given->end(), same);
+    return found == given->end() ? nullptr : &*found;
+}
+
+bool OdtReader::isOpen() const { return d->file != nullptr || d->given; }
 
 // minizip's case-insensitive mode
 static constexpr int kCaseInsensitive = 2;
@@ -298,6 +321,8 @@ bool OdtReader::Impl::locate(unzFile from, const std::string &name) const
 
 bool OdtReader::contains(const std::string &name)
 {
+    if (d->given)
+        return d->findGiven(name) != nullptr;
     return d->file && d->locate(d->file, name);
 }
 
@@ -374,6 +399,10 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
 
 Member OdtReader::read(const std::string &name)
 {
+    if (d->given) {
+        const Member *m = d->findGiven(name);
+        return m ? *m : Member();
+    }
     std::string data;
     Member m = d->readMember(
         d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
@@ -383,7 +412,7 @@ Member OdtReader::read(const std::string &name)
     return m;
 }
 
-bool OdtReader::canStream() const { return d->file != nullptr; }
+bool OdtReader::canStream() const { return d->file != nullptr || d->given; }
 
 Member OdtReader::stream(const std::string &name, GrowingText &out)
 {
@@ -392,6 +421,16 @@ Member OdtReader::stream(const std::string &name, GrowingText &out)
     struct Closer {
         void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
     };
+    if (d->given) {
+        Member m;
+        if (const Member *held = d->findGiven(name)) {
+            m.status = held->status;
+            m.storedName = held->storedName;
+            out.append(held->data.data(), held->data.size());
+        }
+        out.finish();
+        return m;
+    }
     const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(
         d->file ? openSource(d->source, d->path) : nullptr);
     Member m = d->readMember(
