@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,7 +107,19 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << argumentText(argv[i]);
     if (!parser.parse(arguments)) {
-        usageError(parserError(parser.errorText()));
+        // Qt names an unknown option without its dashes; the user typed them.
+        const QStringList unknown = parser.unknownOptionNames();
+        QString typed;
+        for (int i = 1; i < arguments.size() && !unknown.isEmpty() && typed.isEmpty(); ++i) {
+            const QString &a = arguments[i];
+            if (a == QLatin1String("--"))
+                break;
+            const QString name = a.section(QLatin1Char('='), 0, 0);
+            if (name.startsWith(QLatin1Char('-')) && QString(name).remove(QRegularExpression(QStringLiteral("^--?"))) == unknown[0])
+                typed = name;
+        }
+        usageError(typed.isEmpty() ? parserError(parser.errorText())
+                                   : "unknown option '" + argumentBytes(typed) + "'");
         return 2;
     }
     if (parser.isSet(help)) {

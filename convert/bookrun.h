@@ -23,6 +23,7 @@ struct KindlegenRun {
     bool crashed = false;  // killed by a signal
     int exitCode = 0;
     std::string output;    // standard output and error, in the order written
+    std::string startFailure; // when it could not be started: "PROGRAM: the system's reason"
     std::string kindleBook; // where the Kindle book was put; empty when none was made
 
     // kindlegen's status 1 means "built, with warnings": the book is there.

@@ -10,12 +10,13 @@ struct BookOptions;
 enum class ConvertStatus {
     Ok,
     SourceNotFound,
-    SourceUnreadable,
+    SourceUnreadable, // detail: the system's reason, or what in the document, when known
     SourceNotAFile,
     SourceIsFolder,
     NotZip,
     NotTextDocument, // an OpenDocument file of another kind; detail says which
     WordDocument,    // a .docx renamed
+    EpubBook,        // an EPUB given as the document
     Encrypted,
     NoStyles,
     NoContent,

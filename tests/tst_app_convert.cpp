@@ -260,7 +260,7 @@ private slots:
             << "Error(core): the cover is too small\n";
         QTest::newRow("kindlegen does not start")
             << true << QByteArray()
-            << "Written: %1\nThe Kindle book was not written: kindlegen could not be started."
+            << "Written: %1\nThe Kindle book was not written: kindlegen could not be started: %2: Permission denied."
                "\nOpen the folder"
             << "";
     }
@@ -289,7 +289,7 @@ private slots:
         d.kindlegenLabel->setText(toolDir + "/kindlegen");
         QVERIFY(convertAndWait(d));
         QFETCH(QString, line);
-        QCOMPARE(result(d), line.arg(dir.filePath("letter.epub")));
+        QCOMPARE(result(d), line.replace("%2", toolDir + "/kindlegen").arg(dir.filePath("letter.epub")));
         QVERIFY(!QFile::exists(toolDir + "/ran"));
         QCOMPARE(QFile::exists(dir.filePath("letter.epub")), zip);
         QTEST(d.kindlegenOutput, "output");

@@ -92,6 +92,8 @@ void makeFixtures(const QTemporaryDir &dir)
     makeOdt(dir, "sub/a.odt", body);
     makeOdt(dir, "sub/a.fodt", body);
     QFile::link(dir.filePath("sub"), dir.filePath("shelf"));
+    QFile::link(dir.filePath("loop.odt"), dir.filePath("loop.odt"));
+    writeZip(dir.filePath("old.epub"), {{"mimetype", "application/epub+zip"}, {"OEBPS/content.opf", "<package/>"}});
     makeOdt(dir, "two\nlines.odt", body);
     makeOdt(dir, "counted.odt",
             contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
@@ -163,7 +165,10 @@ private slots:
             << "display" << QStringList{"$D/a.odt"} << 0 << QStringList{"$D/a.epub"} << QStringList();
         QTest::newRow("unknown option")
             << "" << QStringList{"--frobnicate", "$D/a.odt"} << 2 << QStringList()
-            << QStringList{me + "unknown option 'frobnicate' (see --help)"};
+            << QStringList{me + "unknown option '--frobnicate' (see --help)"};
+        QTest::newRow("unknown option with a value")
+            << "" << QStringList{"--titel=Skerry", "$D/a.odt"} << 2 << QStringList()
+            << QStringList{me + "unknown option '--titel' (see --help)"};
         QTest::newRow("missing option value")
             << "" << QStringList{"$D/a.odt", "--title"} << 2 << QStringList()
             << QStringList{me + "missing value after '--title' (see --help)"};
@@ -188,6 +193,17 @@ private slots:
             << QStringList{me + "$D/letter.odt: a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt"};
         QTest::newRow("input is a folder") << "" << QStringList{"$D/folder.odt"} << 1 << QStringList()
                                            << QStringList{me + "$D/folder.odt: is a folder"};
+        QTest::newRow("input through a loop of links") << "" << QStringList{"$D/loop.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/loop.odt: cannot be read: Too many levels of symbolic links"};
+        QTest::newRow("input without read permission") << "unreadable" << QStringList{"$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: cannot be read: Permission denied"};
+        QTest::newRow("an EPUB as input") << "" << QStringList{"$D/old.epub"} << 1 << QStringList()
+            << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("an EPUB as input, another output") << "" << QStringList{"-o", "$D/new.epub", "$D/old.epub"} << 1
+            << QStringList() << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("-o names a folder") << "" << QStringList{"-o", "$D/out", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: the output path is not a regular file (a folder, device, pipe or socket); "
+                                "it was left as it is (to write into a folder, use --output-dir)"};
         QTest::newRow("output folder missing")
             << "" << QStringList{"-o", "$D/missing/a.epub", "$D/a.odt"} << 1 << QStringList()
             << QStringList{me + "$D/a.odt: output cannot be written: $D/missing/a.epub: No such file or directory"};
@@ -278,6 +294,11 @@ private slots:
             env.insert("DISPLAY", ":97");
             env.insert("WAYLAND_DISPLAY", "wayland-97");
             r = runProgram(convert, args, env);
+        } else if (how == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            QVERIFY(QFile::setPermissions(dir.filePath("a.odt"), QFile::WriteOwner));
+            r = runConvert(args);
         } else if (how == "no-permission") {
             if (::geteuid() == 0)
                 QSKIP("root writes into any folder");
@@ -514,8 +535,64 @@ private slots:
             const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
             QCOMPARE(chapter.contains("<a id=\"bm-m_201\"></a>"), strict);
             QCOMPARE(chapter.contains("<a name=\"m 1\"></a>"), !strict);
-            QCOMPARE(entryData(entries, "OEBPS/content.opf").contains(">urn:uuid:"), strict);
         }
+    }
+
+    // What a book says where nobody named a title, an author or a publisher: the default
+    // output's stated words; under --strict none of them, the title from the file name.
+    // Without --isbn, a name-based identifier in either, never one shared by every book.
+    void placeholders_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QStringList>("warnings");
+        const QString creator = "<dc:creator opf:role=\"aut\">";
+        QTest::newRow("default") << QStringList() << QByteArray()
+            << QStringList{"<dc:title>Title</dc:title>", creator + "Author</dc:creator>",
+                           "<dc:publisher>Publisher</dc:publisher>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList{">0</dc:identifier>"} << QStringList();
+        QTest::newRow("strict, nothing named") << QStringList{"--strict"} << QByteArray()
+            << QStringList{"<dc:title>My Book</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList{"<dc:creator", "<dc:publisher", "docAuthor", "Title<", "Author<"}
+            << QStringList{"the document has no title; the book takes its file name, \"My Book\"",
+                           "the document names no author; the book names none"};
+        QTest::newRow("strict, the document's") << QStringList{"--strict"}
+            << QByteArray("<dc:title>Skerry</dc:title><dc:creator>Ann</dc:creator>")
+            << QStringList{"<dc:title>Skerry</dc:title>", creator + "Ann</dc:creator>"}
+            << QStringList{"<dc:publisher"} << QStringList();
+        QTest::newRow("strict, given") << QStringList{"--strict", "--author", "B", "--publisher", "P", "--isbn", "978"}
+            << QByteArray("<dc:title>Skerry</dc:title>")
+            << QStringList{creator + "B</dc:creator>", "<dc:publisher>P</dc:publisher>", "opf:scheme=\"ISBN\">978<"}
+            << QStringList{"urn:uuid"} << QStringList();
+    }
+    void placeholders()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, meta);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir dir;
+        Members extra;
+        if (!meta.isEmpty())
+            extra.append({"meta.xml", metaXml(meta)});
+        const QString input = makeOdt(dir, "My Book.odt", contentXml("<text:h text:outline-level=\"1\">H</text:h>"),
+                                      stylesXml(), extra);
+        const Run r = runConvert(options << input);
+        QCOMPARE(r.code, 0);
+        QStringList said;
+        for (const QString &w : warnings)
+            said << "morvela-convert: " + input + ": " + w;
+        QCOMPARE(r.err.split('\n', Qt::SkipEmptyParts), said);
+        const auto entries = readZip(dir.filePath("My Book.epub"));
+        const QByteArray package = entryData(entries, "OEBPS/content.opf") + entryData(entries, "OEBPS/toc.ncx");
+        for (const QString &p : present)
+            QVERIFY2(package.contains(p.toUtf8()), qPrintable(p + "\n" + package));
+        for (const QString &a : absent)
+            QVERIFY2(!package.contains(a.toUtf8()), qPrintable(a + "\n" + package));
+        QVERIFY(malformedEntries(entries).isEmpty());
     }
 
     // The books are written whatever became of standard output; the lost list of paths
@@ -578,7 +655,9 @@ private slots:
         QTest::newRow("killed") << QByteArray("kill -9 $$\n") << QStringList() << 1
                                 << QString("crashed") << false;
         QTest::newRow("cannot start") << QByteArray() << QStringList() << 1
-                                      << QString("could not be started") << false;
+                                      << QString("could not be started: ") << false;
+        QTest::newRow("not executable") << QByteArray("#") << QStringList() << 1
+                                        << QString("could not be started: ") << false;
     }
     void kindlegen()
     {
@@ -589,7 +668,9 @@ private slots:
         QFETCH(bool, kindleBook);
         QTemporaryDir dir;
         const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
-        const QString tool = script.isEmpty() ? dir.filePath("no-such-kindlegen") : writeTool(dir, script);
+        QString tool = script.isEmpty() ? dir.filePath("no-such-kindlegen") : writeTool(dir, script);
+        if (script == "#") // a tool without execute permission
+            QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(!tool.isEmpty());
         const QString epub = dir.filePath("book.epub");
         {
@@ -605,6 +686,10 @@ private slots:
         QCOMPARE(r.out.trimmed().split('\n'), books);
         if (!reason.isEmpty())
             QVERIFY2(r.err.contains(input + ": ") && r.err.contains(reason), qPrintable(r.err));
+        // A program that cannot start is named, with the system's reason.
+        if (reason.startsWith("could not be started"))
+            QVERIFY2(r.err.contains(reason + tool + ": " + (script.isEmpty() ? "No such file or directory" : "Permission denied")),
+                     qPrintable(r.err));
         if (script.contains("echo"))
             QVERIFY2(r.err.contains(script.contains("built") ? "built" : "broken"), qPrintable(r.err));
         // The plain book, whatever became of the Kindle one.

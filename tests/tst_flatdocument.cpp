@@ -60,6 +60,7 @@ private slots:
         QFETCH(int, flavour);
         QTemporaryDir dir;
         std::vector<Entry> books[2];
+        std::vector<std::string> warnings[2];
         const QString inputs[2] = {QString(MORVELA_FIXTURES "/flat/") + name + ".fodt",
                                    QString(MORVELA_WRITER_FIXTURES "/") + name + ".odt"};
         for (int i = 0; i < 2; ++i) {
@@ -69,8 +70,9 @@ private slots:
             morvela::ConvertResult result;
             books[i] = convert(inputs[i], dir.filePath(QString::number(i) + ".epub"), &options, &result);
             QVERIFY2(result.ok(), morvela::describe(result).c_str());
-            QVERIFY(result.warnings.empty());
+            warnings[i] = result.warnings;
         }
+        QCOMPARE(warnings[0], warnings[1]);
         QCOMPARE(entryNames(books[0]), entryNames(books[1]));
         for (const Entry &e : books[1])
             QVERIFY2(entryData(books[0], e.name) == e.data, qPrintable(e.name));

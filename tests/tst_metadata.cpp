@@ -2,6 +2,7 @@
 // language, what the caller gives instead, and language tags.
 #include "book/bookoptions.h"
 #include "book/metadata.h"
+#include "book/package.h"
 #include "testutil.h"
 
 #include <QtTest>
@@ -14,8 +15,12 @@ namespace {
 QByteArray metadataBlock(const QByteArray &title, const QByteArray &author, const QByteArray &language,
                          const QByteArray &date, const QByteArray &more = {})
 {
+    morvela::BookOptions named; // the identifier is a name-based UUID of the two
+    named.title = title.toStdString();
+    named.author = author.toStdString();
     return "    <dc:title>" + title + "</dc:title>\n    <dc:creator opf:role=\"aut\">" + author
-        + "</dc:creator>\n    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">0</dc:identifier>\n"
+        + "</dc:creator>\n    <dc:identifier id=\"BookId\" opf:scheme=\"UUID\">"
+        + QByteArray::fromStdString(morvela::bookIdentifier(named)) + "</dc:identifier>\n"
           "    <dc:publisher>Publisher</dc:publisher>\n    <dc:language>"
         + language + "</dc:language>\n    <dc:date opf:event=\"creation\">" + date + "</dc:date>\n"
         + more;
