@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -593,6 +594,86 @@ private slots:
         for (const QString &a : absent)
             QVERIFY2(!package.contains(a.toUtf8()), qPrintable(a + "\n" + package));
         QVERIFY(malformedEntries(entries).isEmpty());
+    }
+
+    // "-" reads the document from standard input, "-o -" writes the book to standard output
+    // with nothing else on it: the same bytes as from and to files, an archive or a flat file.
+    void standardStreams_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<bool>("toOutput");
+        for (const char *document : {"doc.odt", "doc.fodt"}) {
+            QTest::addRow("%s from standard input", document) << document << true << false;
+            QTest::addRow("%s to standard output", document) << document << false << true;
+            QTest::addRow("%s through both", document) << document << true << true;
+        }
+    }
+    void standardStreams()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, fromInput);
+        QFETCH(bool, toOutput);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(document);
+        QVERIFY(QFile::copy(document.endsWith(".fodt") ? QString(MORVELA_FIXTURES "/flat/captioned-figure.fodt")
+                                                      : QString(MORVELA_WRITER_FIXTURES "/captioned-figure.odt"),
+                            input));
+        const QString reference = dir.filePath("reference.epub");
+        QCOMPARE(runConvert({"--title", "T", "-o", reference, input}).code, 0);
+        const QString book = dir.filePath("book.epub");
+        const QByteArray from = QFile::encodeName(input);
+        // A temporary folder of the test's own, to see that nothing is left in it.
+        QVERIFY(QDir(dir.path()).mkdir("tmp"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", dir.filePath("tmp"));
+        const Run r = runProgram(QStringLiteral(MORVELA_CONVERT_EXE),
+                                 {"--title", "T", "-o", toOutput ? "-" : book, fromInput ? "-" : input}, env, [from] {
+            const int fd = ::open(from.constData(), O_RDONLY);
+            ::dup2(fd, 0);
+        });
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        if (toOutput) {
+            QCOMPARE(r.rawOut, fileBytes(reference));
+            QVERIFY(!QFile::exists(book));
+        } else {
+            QCOMPARE(r.out, book + "\n");
+            QCOMPARE(fileBytes(book), fileBytes(reference));
+        }
+        // Nothing is left of the program's own files (Qt keeps a runtime folder there).
+        QCOMPARE(QDir(dir.filePath("tmp")).entryList({"morvela-convert-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // One line for each way the streams cannot be used, before anything is read or written.
+    void standardStreamsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no -o") << QStringList{"-"} << 2
+            << "a document from standard input needs -o FILE, or -o - for standard output (see --help)";
+        QTest::newRow("twice") << QStringList{"-", "-"} << 2 << "standard input (-) can be read once only (see --help)";
+        QTest::newRow("kindlegen") << QStringList{"--kindlegen", "kindlegen", "-o", "-", "$D/a.odt"} << 2
+            << "--kindlegen makes two books, which standard output (-o -) cannot carry (see --help)";
+        QTest::newRow("nothing on it") << QStringList{"-o", "$D/x.epub", "-"} << 1 << "-: standard input is empty";
+    }
+    void standardStreamsRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        makeOdt(dir, "a.odt", contentXml("<text:p>x</text:p>"));
+        const Run r = runConvert(expand(args, dir.path()), [] {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(fd, 0);
+        });
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err, "morvela-convert: " + line + "\n");
+        QVERIFY(r.rawOut.isEmpty());
+        QCOMPARE(folderEntries(dir.path()), QStringList{"a.odt"});
     }
 
     // The books are written whatever became of standard output; the lost list of paths
