@@ -12,6 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 
 namespace morvela {
 
@@ -48,6 +51,18 @@ std::string errorReport(const BatchItem &item, const BookRun &run, bool verbose)
                                    n.pictures, n.pictures == 1 ? "picture" : "pictures",
                                    n.notes, n.notes == 1 ? "note" : "notes",
                                    n.fonts, n.fonts == 1 ? "font" : "fonts"));
+    }
+    return text;
+}
+
+// The text's first columns, one a character (a UTF-8 sequence is never split).
+std::string cutToColumns(const std::string &text, size_t columns)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && used++ == columns)
+            return text.substr(0, i);
     }
     return text;
 }
@@ -123,8 +138,12 @@ private:
 
     void showProgress(const std::string &name)
     {
-        const std::string line = formatted("[%d/%d] ", static_cast<int>(done),
-                                           static_cast<int>(outcomes.size())) + name;
+        std::string line = formatted("[%d/%d] ", static_cast<int>(done),
+                                     static_cast<int>(outcomes.size())) + name;
+        // A line longer than the terminal wraps, and "\r" then rewrites only its last row.
+        winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+            line = cutToColumns(line, size.ws_col - 1u);
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         progressShown = true;

@@ -271,7 +271,11 @@ private slots:
             << QStringList();
         QTest::newRow("progress on a terminal")
             << "terminal" << QStringList{"$D/a.odt", "$D/b.odt"} << 0
-            << QStringList() << QStringList{"*[1/2] a.odt"};
+            << QStringList() << QStringList{"[1/2] a.odt", "[1/2] b.odt"};
+        // Cut to the terminal's 24 columns less one: a wrapped line would stay behind.
+        QTest::newRow("progress cut to the terminal's width")
+            << "terminal" << QStringList{"$D/a-rather-long-document-name.odt", "$D/b-rather-long-document-name.odt"} << 0
+            << QStringList() << QStringList{"[1/2] a-rather-long-doc", "[1/2] b-rather-long-doc"};
     }
     void table()
     {
@@ -336,15 +340,20 @@ private slots:
             QVERIFY2(r.rawErr.isEmpty(), r.rawErr.constData());
             return;
         } else if (how == "terminal") {
-            // script(1) gives the converter a terminal for its standard error.
-            QString command = convert;
+            // script(1) gives the converter a terminal for its standard error, 24 columns wide.
+            for (const QString &a : args)
+                QVERIFY(QFile::copy(dir.filePath("a.odt"), a) || QFile::exists(a));
+            QString command = "stty cols 24; " + convert;
             for (const QString &a : args)
                 command += " '" + a + "'";
             r = runProgram("script", {"-qec", command, "/dev/null"});
             if (!r.started)
                 QSKIP("script(1) is not installed");
             QCOMPARE(r.code, code);
-            QVERIFY2(r.out.contains("[1/2] a.odt") || r.out.contains("[1/2] b.odt"), qPrintable(r.out));
+            // Either may finish first; what is shown is the row's text and no more.
+            const QStringList shown = r.out.split('\r').filter("[1/2] ");
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(err.contains(shown[0].section('\x1b', 0, 0)), qPrintable(shown[0]));
             return;
         }
         QCOMPARE(r.code, code);
@@ -908,6 +917,49 @@ private slots:
         QStringList completed = listed[0].split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         completed.sort();
         QCOMPARE(completed, help);
+    }
+
+    // The completion offers documents and folders, or pictures for --cover, whatever the
+    // shell's extglob, and each kindlegen candidate once however often PATH holds it.
+    void completion_data()
+    {
+        QTest::addColumn<bool>("extglob");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QStringList>("offered");
+        for (const bool extglob : {false, true}) {
+            const char *mode = extglob ? "extglob" : "no extglob";
+            QTest::addRow("documents, %s", mode) << extglob << "morvela-convert ''"
+                << QStringList{"Story.FODT", "a.odt", "pictures", "t.ott"};
+            QTest::addRow("cover, %s", mode) << extglob << "morvela-convert --cover ''"
+                << QStringList{"c.JPG", "c.png", "pictures"};
+        }
+        QTest::newRow("kindlegen") << false << "morvela-convert --kindlegen kindlegen-"
+                                   << QStringList{"kindlegen-test"};
+    }
+    void completion()
+    {
+        QFETCH(bool, extglob);
+        QFETCH(QString, words);
+        QFETCH(QStringList, offered);
+        QTemporaryDir dir;
+        for (const char *name : {"a.odt", "Story.FODT", "t.ott", "notes.txt", "c.png", "c.JPG", "bin/kindlegen-test"}) {
+            QDir(dir.path()).mkpath("bin");
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QVERIFY(QDir(dir.path()).mkdir("pictures"));
+        const QString script = QString("shopt %1 extglob; source \"$0\"; cd \"$1\"; PATH=\"$1/bin:$1/bin:$PATH\"; "
+                                       "COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                       "_morvela_convert; printf '%s\\n' \"${COMPREPLY[@]}\" | grep -v '^bin$'")
+                                   .arg(extglob ? "-s" : "-u", words);
+        const Run r = runProgram("bash", {"-c", script, MORVELA_SOURCE_DIR "/completion/morvela-convert", dir.path()});
+        if (!r.started)
+            QSKIP("bash is not installed");
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QStringList got = r.out.split('\n', Qt::SkipEmptyParts);
+        got.sort();
+        QCOMPARE(got, offered);
     }
 
     // An option left out takes the document's value; one given replaces it.
