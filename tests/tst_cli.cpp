@@ -962,6 +962,41 @@ private slots:
         QCOMPARE(got, offered);
     }
 
+    // scripts/run builds what it runs, no test program, and lets the build be seen: a
+    // cmake of the test's own records what it was asked to build.
+    void scriptsRunBuildsWhatItRuns_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("targets");
+        QTest::newRow("the sample") << QStringList() << "morvela-convert sample";
+        QTest::newRow("a conversion") << QStringList{"x.odt"} << "morvela-convert";
+        QTest::newRow("the window") << QStringList{"--gui"} << "morvela";
+    }
+    void scriptsRunBuildsWhatItRuns()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, targets);
+        QTemporaryDir dir;
+        auto script = [&](const QString &name, const QByteArray &body) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n" + body) > 0);
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        script("bin/cmake", "echo \"$@\" >>\"$(dirname \"$0\")/../cmake.log\"\n");
+        script("build/build.ninja", "");
+        script("build/cli/morvela-convert", "echo converted\n");
+        script("build/app/morvela", "echo window\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+        env.insert("BUILD_DIR", dir.filePath("build"));
+        const Run r = runProgram("sh", QStringList{MORVELA_SOURCE_DIR "/scripts/run"} + args, env);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QString::fromUtf8(fileBytes(dir.filePath("cmake.log"))),
+                 "--build " + dir.filePath("build") + " --target " + targets + "\n");
+        QVERIFY2(r.err.contains("setup: building " + targets), qPrintable(r.err));
+    }
+
     // An option left out takes the document's value; one given replaces it.
     void metadataOptions_data()
     {
