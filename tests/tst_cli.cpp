@@ -962,6 +962,41 @@ private slots:
         QCOMPARE(got, offered);
     }
 
+    // The README's recipe for many hosts, run with this machine's login ":" for its hosts:
+    // one line per book in the documents' order, the count of failures as the status.
+    void parallelRecipe()
+    {
+        if (QStandardPaths::findExecutable("parallel").isEmpty())
+            QSKIP("GNU parallel is not installed");
+        const QString readme = QString::fromUtf8(fileBytes(MORVELA_SOURCE_DIR "/README.md"));
+        const QRegularExpressionMatch recipe =
+            QRegularExpression("\n    (parallel --sshlogin \\S+ [^\n]*\\\\\n[^\n]*)\n").match(readme);
+        QVERIFY2(recipe.hasMatch(), "no recipe in README.md");
+        QString command = recipe.captured(1).replace("\\\n", " ");
+        command.replace(QRegularExpression("--sshlogin \\S+"), "--sshlogin :");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("documents"));
+        makeOdt(dir, "documents/a.odt", contentXml("<text:p>a</text:p>"));
+        makeOdt(dir, "documents/b.odt", contentXml("<text:p>b</text:p>"));
+        QFile broken(dir.filePath("documents/c.odt"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a document") > 0);
+        broken.close();
+        makeOdt(dir, "documents/d.odt", contentXml("<text:p>d</text:p>"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", QFileInfo(MORVELA_CONVERT_EXE).path() + ":" + env.value("PATH"));
+        env.insert("HOME", dir.path()); // parallel keeps its own files there
+        const Run r = runProgram("sh", {"-c", "cd \"$0\" && " + command, dir.path()}, env);
+        QCOMPARE(r.code, 1); // one document failed
+        QCOMPARE(r.out, QString("documents/a.epub\ndocuments/b.epub\ndocuments/d.epub\n"));
+        QVERIFY2(r.err.contains("documents/c.odt: not a zip archive"), qPrintable(r.err));
+        for (const char *book : {"documents/a.epub", "documents/b.epub", "documents/d.epub"})
+            QVERIFY(malformedEntries(readZip(dir.filePath(book))).isEmpty());
+        // The job log names the failure by its status.
+        const QStringList log = QString::fromUtf8(fileBytes(dir.filePath("books.log"))).split('\n').filter("c.odt");
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].split('\t').value(6), QString("1"));
+    }
+
     // scripts/run builds what it runs, no test program, and lets the build be seen: a
     // cmake of the test's own records what it was asked to build.
     void scriptsRunBuildsWhatItRuns_data()
