@@ -173,7 +173,12 @@ private slots:
         QCOMPARE(calls[0].options.kindleFlavour, 0);
         QCOMPARE(result(d), "Written: " + dir.filePath("two words.epub") + "\nOpen the folder");
         const auto entries = readZip(dir.filePath("two words.epub"));
-        QVERIFY(findEntry(entries, "OEBPS/content.opf"));
+        // Empty fields, as on the command line: the default output's words, and an
+        // identifier of the book's own rather than one every book without an ISBN shares.
+        const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+        QVERIFY2(opf.contains("<dc:title>Title</dc:title>") && opf.contains("<dc:publisher>Publisher</dc:publisher>")
+                     && opf.contains("opf:scheme=\"UUID\">urn:uuid:"),
+                 opf.constData());
         QCOMPARE(malformedEntries(entries), QStringList());
     }
 
