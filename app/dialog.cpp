@@ -598,7 +598,7 @@ void Dialog::chooseDocument(const QString &path)
 void Dialog::openOdt()
 {
     const QString chosen = chooseFile(this, tr("Open ODT file"), odtFileLabel->text(),
-                                      tr("ODT Files (*.odt);;All Files (*)"));
+                                      tr("ODT Files (*.odt *.fodt);;All Files (*)"));
     if (!chosen.isEmpty())
         chooseDocument(chosen);
 }

@@ -33,14 +33,14 @@ void BookOptions::setTitle(const char *text)
 {
     const std::string given = cleaned(text);
     title = escapedOrDefault(given, "Title");
-    titleGiven = !given.empty();
+    titleGiven = titleKnown = !given.empty();
 }
 
 void BookOptions::setAuthor(const char *text)
 {
     const std::string given = cleaned(text);
     author = escapedOrDefault(given, "Author");
-    authorGiven = !given.empty();
+    authorGiven = authorKnown = !given.empty();
 }
 
 bool BookOptions::setLanguage(const char *tag)
@@ -71,10 +71,14 @@ void BookOptions::addSubject(const char *text)
 
 void BookOptions::takeFromDocument(const DocumentMetadata &document)
 {
-    if (!titleGiven)
+    if (!titleGiven) {
         title = escapedOrDefault(document.title, "Title");
-    if (!authorGiven)
+        titleKnown = !document.title.empty();
+    }
+    if (!authorGiven) {
         author = escapedOrDefault(document.author, "Author");
+        authorKnown = !document.author.empty();
+    }
     if (!languageGiven)
         language = primaryLanguage(document.language).value_or(std::string());
     if (!descriptionGiven)
@@ -86,7 +90,31 @@ void BookOptions::takeFromDocument(const DocumentMetadata &document)
     }
 }
 
-void BookOptions::setPublisher(const char *text) { publisher = escapedOrDefault(cleaned(text), "Publisher"); }
+void BookOptions::setPublisher(const char *text)
+{
+    const std::string given = cleaned(text);
+    publisher = escapedOrDefault(given, "Publisher");
+    publisherGiven = !given.empty();
+}
+
+std::vector<std::string> BookOptions::settlePlaceholders(const std::string &documentName)
+{
+    std::vector<std::string> said;
+    if (writesPlaceholders())
+        return said;
+    if (!titleKnown) {
+        const std::string name = cleaned(documentName.c_str());
+        title = xmlEscape(name);
+        said.push_back("the document has no title; the book takes its file name, \"" + name + "\"");
+    }
+    if (!authorKnown) {
+        author.clear();
+        said.push_back("the document names no author; the book names none");
+    }
+    if (!publisherGiven)
+        publisher.clear();
+    return said;
+}
 
 void BookOptions::setIsbn(const char *text)
 {

@@ -1,5 +1,7 @@
 #include "book/metadata.h"
 
+#include "odf/flatdocument.h"
+
 #include "base/format.h"
 #include "zip/zipio.h"
 
@@ -302,8 +304,12 @@ DocumentMetadata readDocumentMetadata(OdtReader &reader, std::string_view styles
 DocumentMetadata readDocumentMetadata(const std::string &odtPath)
 {
     OdtReader reader;
-    if (!reader.open(odtPath))
-        return {};
+    if (!reader.open(odtPath)) {
+        FlatDocument flat = readFlatDocument(odtPath);
+        if (flat.status != FlatStatus::Flat)
+            return {};
+        reader.openMembers(std::move(flat.members));
+    }
     return readDocumentMetadata(reader, {});
 }
 

@@ -100,7 +100,9 @@ bool emptyBodyChapter(const BookContent &c, const BookOptions &options)
 
 std::string bookIdentifier(const BookOptions &options)
 {
-    if (!options.strict || (!options.isbn.empty() && options.isbn != "0"))
+    // Without an ISBN every book would share one identifier, and reading systems that
+    // tell books apart by it (libraries, sync) would mix them up.
+    if (!options.isbn.empty() && options.isbn != "0")
         return xmlEscape(options.isbn);
     // The namespace is this program's own; the name is the title and author as the
     // package file writes them, one line each.
@@ -236,12 +238,14 @@ std::string packageFile(const BookContent &book, const BookOptions &options,
         "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
         "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n";
     out += "    <dc:title>" + options.title + "</dc:title>\n";
-    out += "    <dc:creator opf:role=\"aut\">" + options.author + "</dc:creator>\n";
+    if (!options.author.empty())
+        out += "    <dc:creator opf:role=\"aut\">" + options.author + "</dc:creator>\n";
     const std::string identifier = bookIdentifier(options);
     out += formatted("    <dc:identifier id=\"BookId\" opf:scheme=\"%s\">",
                      startsWith(identifier, "urn:uuid:") ? "UUID" : "ISBN")
         + identifier + "</dc:identifier>\n";
-    out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
+    if (!options.publisher.empty())
+        out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
     out += "    <dc:language>" + (options.language.empty() ? std::string("en") : xmlEscape(options.language))
         + "</dc:language>\n";
     appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
@@ -444,12 +448,11 @@ std::string navigationFile(const BookContent &book, const BookOptions &options)
             "    </head>\n"
             "    <docTitle>\n"
             "        <text>%s</text>\n"
-            "    </docTitle>\n"
-            "    <docAuthor>\n"
-            "      <text>%s</text>\n"
-            "    </docAuthor>\n"
-            "    <navMap>\n",
-            bookIdentifier(options).c_str(), depth, options.title.c_str(), options.author.c_str());
+            "    </docTitle>\n",
+            bookIdentifier(options).c_str(), depth, options.title.c_str());
+    if (!options.author.empty())
+        out += "    <docAuthor>\n      <text>" + options.author + "</text>\n    </docAuthor>\n";
+    out += "    <navMap>\n";
     out += points;
     out += "    </navMap>\n</ncx>\n";
     return out;

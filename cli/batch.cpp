@@ -9,7 +9,12 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 
 namespace morvela {
@@ -48,6 +53,18 @@ std::string errorReport(const BatchItem &item, const BookRun &run, bool verbose)
                                    n.pictures, n.pictures == 1 ? "picture" : "pictures",
                                    n.notes, n.notes == 1 ? "note" : "notes",
                                    n.fonts, n.fonts == 1 ? "font" : "fonts"));
+    }
+    return text;
+}
+
+// The text's first columns, one a character (a UTF-8 sequence is never split).
+std::string cutToColumns(const std::string &text, size_t columns)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && used++ == columns)
+            return text.substr(0, i);
     }
     return text;
 }
@@ -118,6 +135,14 @@ public:
             showProgress(baseName(items[index].input));
     }
 
+    // A line of the batch's own, between the inputs' reports.
+    void say(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        clearProgress();
+        std::fputs(line.c_str(), stderr);
+    }
+
     BatchTotals end()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -148,8 +173,12 @@ private:
 
     void showProgress(const std::string &name)
     {
-        const std::string line = formatted("[%d/%d] ", static_cast<int>(done),
-                                           static_cast<int>(outcomes.size())) + name;
+        std::string line = formatted("[%d/%d] ", static_cast<int>(done),
+                                     static_cast<int>(outcomes.size())) + name;
+        // A line longer than the terminal wraps, and "\r" then rewrites only its last row.
+        winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+            line = cutToColumns(line, size.ws_col - 1u);
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         progressShown = true;
@@ -176,7 +205,7 @@ private:
 } // namespace
 
 BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
-                     const BookMaker &make, const BookLister &list)
+                     const BookMaker &make, const BookLister &list, const ThreadStarter &start)
 {
     QElapsedTimer clock;
     clock.start();
@@ -195,9 +224,26 @@ BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &s
         work();
     } else {
         std::vector<std::thread> pool;
-        pool.reserve(threads);
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work);
+        std::string refusal;
+        try {
+            pool.reserve(threads);
+            for (size_t t = 0; t < threads; ++t)
+                pool.push_back(start ? start(work) : std::thread(work));
+        } catch (const std::system_error &e) {
+            refusal = e.code().message();
+        } catch (const std::bad_alloc &) {
+            refusal = "out of memory";
+        }
+        if (!refusal.empty() && pool.empty())
+            reporter.say(formatted("morvela-convert: no thread could be started for the jobs (%s); "
+                                   "the documents are converted one at a time\n", refusal.c_str()));
+        else if (!refusal.empty())
+            reporter.say(formatted("morvela-convert: only %d of %d jobs could be started (%s); "
+                                   "they convert every document\n", static_cast<int>(pool.size()),
+                                   static_cast<int>(threads), refusal.c_str()));
+        // The started threads take every item; with none, this thread does.
+        if (pool.empty())
+            work();
         for (std::thread &t : pool)
             t.join();
     }

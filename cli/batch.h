@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvela {
@@ -29,15 +30,19 @@ struct BatchTotals {
 
 // toolOutput takes kindlegen's output as it comes (for KindlegenSettings::output).
 using BookMaker = std::function<BookRun(const BatchItem &item, const OutputSink &toolOutput)>;
+// Starts a thread running work; throws std::system_error when the system has none to give.
+using ThreadStarter = std::function<std::thread(const std::function<void()> &work)>;
 using BookLister = std::function<void(const std::string &book)>;
 
 // Runs make on every item on up to settings.jobs threads. list is given the books written
 // (for standard output) and standard error carries kindlegen's words, warnings and
 // failures, each input's lines together and in the order of the inputs. kindlegen's words
 // are passed on as they come while their input is the first unfinished one, and wait in a
-// temporary file (not in memory) otherwise.
+// temporary file (not in memory) otherwise. Threads that cannot be started leave their
+// share to those that could (to this one when none could), and one line says how many ran.
 BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
-                     const BookMaker &make, const BookLister &list);
+                     const BookMaker &make, const BookLister &list,
+                     const ThreadStarter &start = {});
 
 // Compression workers for each of `jobs` conversions at once on `cores` CPUs, so that
 // jobs x workers stays within the cores.

@@ -11,6 +11,8 @@ public:
     void add(const std::string &path);
     // One line for the user when paths printed were lost, else empty.
     std::string lost();
+    // Standard output was closed when the program started (it now leads to /dev/null).
+    bool standardOutputClosed() const { return closed_; }
 
 private:
     bool closed_ = false;

@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/booklisting.h"
+#include "cli/streams.h"
 #include "book/bookoptions.h"
 #include "convert/bookrun.h"
 #include "convert/driver.h"
@@ -11,7 +12,10 @@
 #include "zip/zipio.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +79,7 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Converts OpenDocument Text (.odt) files into EPUB 2 books."));
+        QStringLiteral("Converts OpenDocument Text (.odt, .fodt) files into EPUB 2 books."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the build and exit."));
     const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Book title."), QStringLiteral("TEXT"));
@@ -93,20 +97,32 @@ int main(int argc, char **argv)
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README)."));
     const QCommandLineOption kindlegen(QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM"));
     const QCommandLineOption kindlegenTimeout(QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS"));
-    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (default: the input name with its extension replaced by .epub)."), QStringLiteral("FILE"));
+    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file, - for standard output (default: the input name with its extension replaced by .epub)."), QStringLiteral("FILE"));
     const QCommandLineOption outputDir(QStringLiteral("output-dir"), QStringLiteral("Write every book into DIR."), QStringLiteral("DIR"));
     const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Convert N documents at once (default: one per CPU)."), QStringLiteral("N"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what went into each book, and sum up at the end."));
     parser.addOptions({help, version, title, author, isbn, publisher, language, description,
                        subject, cover, embedFonts, headingImages, dropCapImages, kindle, strict, kindlegen,
                        kindlegenTimeout, output, outputDir, jobs, verbose});
-    parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert."), QStringLiteral("INPUT.odt..."));
+    parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert (.odt or .fodt; - reads one from standard input)."), QStringLiteral("INPUT.odt..."));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << argumentText(argv[i]);
     if (!parser.parse(arguments)) {
-        usageError(parserError(parser.errorText()));
+        // Qt names an unknown option without its dashes; the user typed them.
+        const QStringList unknown = parser.unknownOptionNames();
+        QString typed;
+        for (int i = 1; i < arguments.size() && !unknown.isEmpty() && typed.isEmpty(); ++i) {
+            const QString &a = arguments[i];
+            if (a == QLatin1String("--"))
+                break;
+            const QString name = a.section(QLatin1Char('='), 0, 0);
+            if (name.startsWith(QLatin1Char('-')) && QString(name).remove(QRegularExpression(QStringLiteral("^--?"))) == unknown[0])
+                typed = name;
+        }
+        usageError(typed.isEmpty() ? parserError(parser.errorText())
+                                   : "unknown option '" + argumentBytes(typed) + "'");
         return 2;
     }
     if (parser.isSet(help)) {
@@ -129,6 +145,30 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(output) && parser.isSet(outputDir)) {
         usageError("-o/--output and --output-dir exclude each other");
+        return 2;
+    }
+
+    // "-" is standard input as the document, "-o -" standard output as the book.
+    const bool bookToStandardOutput = parser.isSet(output) && parser.value(output) == QLatin1String("-");
+    const bool documentFromStandardInput = inputs.contains(QStringLiteral("-"));
+    if (inputs.count(QStringLiteral("-")) > 1) {
+        usageError("standard input (-) can be read once only");
+        return 2;
+    }
+    if (documentFromStandardInput && !parser.isSet(output)) {
+        usageError("a document from standard input needs -o FILE, or -o - for standard output");
+        return 2;
+    }
+    if (bookToStandardOutput && parser.isSet(kindlegen)) {
+        usageError("--kindlegen makes two books, which standard output (-o -) cannot carry");
+        return 2;
+    }
+    if (documentFromStandardInput && ::isatty(STDIN_FILENO) == 1) {
+        usageError("standard input is a terminal: give the document with < FILE or a pipe");
+        return 2;
+    }
+    if (bookToStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+        usageError("standard output is a terminal: send the book to a file (> book.epub) or a pipe");
         return 2;
     }
 
@@ -176,15 +216,41 @@ int main(int argc, char **argv)
         }
     }
 
+    // Both streams go by way of files in a private folder, removed at the end.
+    std::optional<QTemporaryDir> scratch;
+    std::string savedInput;
+    if (documentFromStandardInput || bookToStandardOutput) {
+        scratch.emplace();
+        if (!scratch->isValid()) {
+            std::fprintf(stderr, "morvela-convert: no temporary folder for standard input or output: %s\n",
+                         scratch->errorString().toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    if (documentFromStandardInput) {
+        // Named so: a strict book without a title takes the document's name.
+        savedInput = QFile::encodeName(scratch->filePath(QStringLiteral("stdin"))).toStdString();
+        const std::string problem = saveStandardInput(savedInput, OdtReader::kTotalLimit);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "morvela-convert: -: standard input %s\n", problem.c_str());
+            return 1;
+        }
+    }
+
     std::vector<BatchItem> items;
-    std::set<std::string> books;
+    BookClaims books;
     for (const QString &input : inputs) {
         BatchItem item;
         item.input = argumentBytes(input);
-        item.book = parser.isSet(output) ? argumentBytes(parser.value(output))
-                                         : bookPathFor(item.input, folder);
+        item.book = bookToStandardOutput ? QFile::encodeName(scratch->filePath(QStringLiteral("book.epub"))).toStdString()
+                  : parser.isSet(output)     ? argumentBytes(parser.value(output))
+                                             : bookPathFor(item.input, folder);
+        // Standard output lists one book a line, for scripts that read it so.
+        if (item.book.find('\n') != std::string::npos)
+            item.refusal = "not converted: the book's name holds a line break, which would split "
+                           "the list of books on standard output; rename the document, or name the book with -o";
         // Two inputs with one book name would silently leave only the last one's book.
-        if (!books.insert(item.book).second)
+        else if (!books.claim(item.book))
             item.refusal = "not converted: an earlier input also writes " + item.book;
         items.push_back(std::move(item));
     }
@@ -232,15 +298,27 @@ int main(int argc, char **argv)
     batch.verbose = parser.isSet(verbose);
     batch.summary = batch.verbose || inputs.size() > 1;
     batch.progress = inputs.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    std::string sendFailure; // the book meant for standard output did not reach it
     BatchTotals totals = runBatch(
         items, batch,
         [&](const BatchItem &item, const OutputSink &toolOutput) {
             // Each conversion gets its own copy: the walk may change the record.
             KindlegenSettings streamed = tool;
             streamed.output = toolOutput;
-            return makeBooks(item.input, item.book, options, streamed, converter);
+            return makeBooks(item.input == "-" ? savedInput : item.input, item.book, options, streamed, converter);
         },
-        [&](const std::string &book) { listing.add(book); });
+        [&](const std::string &book) {
+            if (!bookToStandardOutput)
+                listing.add(book);
+            else if (listing.standardOutputClosed())
+                sendFailure = "it is closed";
+            else if (const std::string reason = sendToStandardOutput(book); !reason.empty())
+                sendFailure = "it cannot be written (" + reason + ")";
+        });
+    if (!sendFailure.empty()) {
+        std::fprintf(stderr, "morvela-convert: standard output: %s: the book was lost\n", sendFailure.c_str());
+        ++totals.failed;
+    }
     if (const std::string lost = listing.lost(); !lost.empty()) {
         std::fprintf(stderr, "morvela-convert: %s\n", lost.c_str());
         ++totals.failed;

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +35,7 @@ std::string KindlegenRun::describe() const
     if (!asked)
         return std::string();
     if (!started)
-        return "kindlegen could not be started";
+        return "kindlegen could not be started" + (startFailure.empty() ? std::string() : ": " + startFailure);
     if (timedOut)
         return "kindlegen was stopped: it ran longer than its time limit";
     if (crashed)
@@ -117,6 +120,21 @@ void keepTail(KindlegenRun &run, const QByteArray &piece, bool last)
     }
 }
 
+// Why a program cannot be started, in the system's words: QProcess says only that it failed.
+std::string startFailure(const QString &program)
+{
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return "not found in PATH";
+    const QByteArray file = QFile::encodeName(path);
+    struct stat st {};
+    int error = ::stat(file.constData(), &st) != 0 ? errno
+        : S_ISDIR(st.st_mode)                     ? EISDIR
+        : ::access(file.constData(), X_OK) != 0   ? errno
+                                                  : ENOEXEC;
+    return std::generic_category().message(error);
+}
+
 void runKindlegen(KindlegenRun &run, const QString &program, const QString &epub,
                   const KindlegenSettings &settings)
 {
@@ -128,8 +146,10 @@ void runKindlegen(KindlegenRun &run, const QString &program, const QString &epub
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     // Program and arguments apart: no quoting rules decide what runs.
     process.start(program, {epub, QStringLiteral("-c1")});
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        run.startFailure = program.toStdString() + ": " + startFailure(program);
         return;
+    }
     run.started = true;
     const pid_t group = static_cast<pid_t>(process.processId());
     const GroupRecord record(group);

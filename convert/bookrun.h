@@ -32,6 +32,7 @@ struct KindlegenRun {
     std::string output;
     bool outputCut = false; // earlier output was dropped
     static constexpr size_t kOutputTail = 64 * 1024;
+    std::string startFailure; // when it could not be started: "PROGRAM: the system's reason"
     std::string kindleBook; // where the Kindle book was put; empty when none was made
 
     // kindlegen's status 1 means "built, with warnings": the book is there.

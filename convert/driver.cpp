@@ -14,6 +14,7 @@
 #include "book/textimage.h"
 #include "book/warnings.h"
 #include "zip/zipio.h"
+#include "odf/flatdocument.h"
 #include "odf/styleparser.h"
 #include "odf/tokenreader.h"
 #include "book/stylesheet.h"
@@ -52,14 +53,18 @@ const char *describe(ConvertStatus status)
     case ConvertStatus::WordDocument:
         return "a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt";
     case ConvertStatus::NotZip: return "not a zip archive (not an OpenDocument Text file)";
+    case ConvertStatus::EpubBook: return "an EPUB book, not an OpenDocument Text document";
     case ConvertStatus::Encrypted: return "the document is password-protected (encrypted)";
     case ConvertStatus::NoStyles: return "no styles.xml in the document";
     case ConvertStatus::NoContent: return "no content.xml in the document";
     case ConvertStatus::OutputIsInput: return "the output would overwrite the input";
     case ConvertStatus::OutputNotWritable: return "output cannot be written";
     case ConvertStatus::OutputNotAFile:
-        return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is";
+        return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is "
+               "(to write into a folder, use --output-dir)";
     case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
+    case ConvertStatus::OutputOnReadOnlyFileSystem:
+        return "the existing book is on a read-only file system; it was not replaced";
     case ConvertStatus::OutOfResources: return "not enough memory (or threads) to convert it";
     case ConvertStatus::NotConverted: return "not converted";
     }
@@ -73,12 +78,15 @@ std::string describe(const ConvertResult &result)
         return line;
     if (result.status == ConvertStatus::NotTextDocument)
         return line + " (" + result.detail + ")";
-    if (result.status == ConvertStatus::OutputNotWritable)
+    if (result.status == ConvertStatus::OutputNotWritable
+        || result.status == ConvertStatus::SourceUnreadable)
         return line + ": " + result.detail;
     return line;
 }
 
 namespace {
+
+constexpr char kEpubMediaType[] = "application/epub+zip";
 
 // A member that is there but cannot be read (damaged, too large, encrypted).
 ConvertStatus memberFailure(const Member &m)
@@ -222,6 +230,18 @@ std::string folderOf(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The document's file name without its extension (a full stop that begins the name marks a
+// hidden file, not an extension).
+std::string documentName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
 }
 
 // A part file's name: the book's name, ".part-", the writer's process id, "-", a number.
@@ -387,8 +407,12 @@ OutputTarget outputTarget(const std::string &epubPath)
     if (!S_ISREG(st.st_mode))
         return {ConvertStatus::OutputNotAFile, {}};
     // rename() needs only the folder's permission; root passes access() for any file, so
-    // a book that nobody may write is kept all the same.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0)
+    // a book that nobody may write is kept all the same. On a read-only file system no
+    // permission would help, so that is told apart.
+    const bool writable = ::access(file.c_str(), W_OK) == 0;
+    if (!writable && errno == EROFS)
+        return {ConvertStatus::OutputOnReadOnlyFileSystem, {}};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !writable)
         return {ConvertStatus::OutputReadOnly, {}};
     return {ConvertStatus::Ok, file};
 }
@@ -443,18 +467,35 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
 {
     ConvertResult result;
     OdtReader reader;
-    const bool sourceOpen = reader.open(odtPath);
+    bool sourceOpen = reader.open(odtPath);
 
     writer.writeEntry("mimetype", "application/epub+zip", true);
 
+    // Not an archive: perhaps the flat form, the whole document in one XML file.
+    if (!sourceOpen) {
+        FlatDocument flat = readFlatDocument(odtPath);
+        if (flat.status == FlatStatus::TooLarge || flat.status == FlatStatus::DocumentType) {
+            result.status = ConvertStatus::SourceUnreadable;
+            result.detail = flat.status == FlatStatus::TooLarge
+                ? formatted("a flat document larger than %d MiB", static_cast<int>(kFlatLimit >> 20))
+                : "a flat document that declares a document type (XML entities)";
+            return result;
+        }
+        if (flat.status == FlatStatus::Flat) {
+            reader.openMembers(std::move(flat.members));
+            sourceOpen = true;
+        }
+    }
     if (!sourceOpen) {
         struct stat st {};
         if (::stat(odtPath.c_str(), &st) != 0)
             result.status = ConvertStatus::SourceNotFound;
         else if (S_ISDIR(st.st_mode))
             result.status = ConvertStatus::SourceIsFolder;
-        else if (::access(odtPath.c_str(), R_OK) != 0)
+        else if (::access(odtPath.c_str(), R_OK) != 0) {
             result.status = ConvertStatus::SourceUnreadable;
+            result.detail = std::generic_category().message(errno);
+        }
         else if (!S_ISREG(st.st_mode))
             result.status = ConvertStatus::SourceNotAFile;
         else
@@ -465,7 +506,12 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         result.status = ConvertStatus::WordDocument;
         return result;
     }
-    const std::string otherKind = otherOpenDocumentKind(documentMediaType(reader));
+    const std::string mediaType = documentMediaType(reader);
+    if (mediaType == kEpubMediaType) {
+        result.status = ConvertStatus::EpubBook;
+        return result;
+    }
+    const std::string otherKind = otherOpenDocumentKind(mediaType);
     if (!otherKind.empty()) {
         result.status = ConvertStatus::NotTextDocument;
         result.detail = otherKind;
@@ -521,6 +567,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     // While content.xml is being inflated.
     const DocumentMetadata metadata = readDocumentMetadata(reader, styles.data);
     options->takeFromDocument(metadata);
+    for (std::string &said : options->settlePlaceholders(documentName(odtPath)))
+        result.warnings.push_back(std::move(said));
 
     // What the style parser makes of styles.xml, and the walk's state over a copy of it.
     DocumentStyles fromStyles;
@@ -582,7 +630,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     }
     result.truncated = parts.contentTruncated;
     result.detail = parts.contentError;
-    result.warnings = metadata.warnings;
+    // What meta.xml lost comes first, before what became of the title and author.
+    result.warnings.insert(result.warnings.begin(), metadata.warnings.begin(), metadata.warnings.end());
 
     // Before the notes, the pictures and the drawn images, so that the fonts deflate beside them.
     std::optional<FontEmbedding> fontsToStore;
@@ -684,12 +733,19 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     // Paths stay bytes: a name in another encoding than the locale's is still found.
     struct stat in {};
     if (::stat(odtPath.c_str(), &in) != 0) {
-        result.status = ConvertStatus::SourceNotFound;
+        // A path that leads nowhere says why: a loop of links, a file where a folder should be.
+        result.status = errno == ENOENT ? ConvertStatus::SourceNotFound : ConvertStatus::SourceUnreadable;
+        if (errno != ENOENT)
+            result.detail = std::generic_category().message(errno);
         return result;
     }
     struct stat out {};
     if (::stat(epubPath.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
-        result.status = ConvertStatus::OutputIsInput;
+        // A book given as the document is the likelier mistake than the same name twice.
+        OdtReader reader;
+        result.status = reader.open(odtPath) && documentMediaType(reader) == kEpubMediaType
+            ? ConvertStatus::EpubBook
+            : ConvertStatus::OutputIsInput;
         return result;
     }
     if (epubPath.empty())

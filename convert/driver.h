@@ -10,12 +10,13 @@ struct BookOptions;
 enum class ConvertStatus {
     Ok,
     SourceNotFound,
-    SourceUnreadable,
+    SourceUnreadable, // detail: the system's reason, or what in the document, when known
     SourceNotAFile,
     SourceIsFolder,
     NotZip,
     NotTextDocument, // an OpenDocument file of another kind; detail says which
     WordDocument,    // a .docx renamed
+    EpubBook,        // an EPUB given as the document
     Encrypted,
     NoStyles,
     NoContent,
@@ -23,6 +24,7 @@ enum class ConvertStatus {
     OutputNotWritable, // detail: the output path and the system's reason, when known
     OutputNotAFile,
     OutputReadOnly,
+    OutputOnReadOnlyFileSystem,
     OutOfResources, // memory or threads ran out
     NotConverted,   // a result no conversion has filled in
 };
@@ -77,8 +79,8 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
                           BookOptions *options, const EngineSettings &settings = {});
 
 // Why convertBook would refuse epubPath before converting anything: an existing path that
-// is not a regular file or a link to one (OutputNotAFile), or a book nobody may write
-// (OutputReadOnly); Ok otherwise.
+// is not a regular file or a link to one (OutputNotAFile), a book nobody may write
+// (OutputReadOnly) or one on a read-only file system; Ok otherwise.
 ConvertStatus checkOutputPath(const std::string &epubPath);
 
 class ZipWriter;

@@ -132,6 +132,8 @@ private slots:
         QList<Call> calls;
         d.convert = recording(calls, toolDir + "/state.txt");
         d.odtFileLabel->setText(odt);
+        // The kindlegen lines alone: EPUB 2 keeps the default words and says nothing of them.
+        d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatPlain));
         d.kindlegenLabel->setText(tool);
         d.dropCapImagesBox->setChecked(true);
         QList<QUrl> opened;
@@ -170,8 +172,26 @@ private slots:
                  QString("Info(prcgen): done\n"));
     }
 
+    // Empty fields, as on the command line: the default output's words in EPUB 2, no
+    // placeholder in a store-ready book, and in both an identifier of the book's own rather
+    // than one every book without an ISBN shares.
+    void withoutKindlegen_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("EPUB 2") << QString(Dialog::bookFormatPlain)
+            << QStringList{"<dc:title>Title</dc:title>", "<dc:publisher>Publisher</dc:publisher>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList();
+        QTest::newRow("store-ready") << QString(Dialog::bookFormatStoreReady)
+            << QStringList{"<dc:title>two words</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList{"<dc:publisher", "<dc:creator"};
+    }
     void withoutKindlegen()
     {
+        QFETCH(QString, format);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
         QTemporaryDir dir;
         const QString odt = makeOdt(dir, "two words.odt", contentXml("<text:p>Hi</text:p>"));
         Dialog d;
@@ -179,12 +199,17 @@ private slots:
         QList<Call> calls;
         d.convert = recording(calls);
         d.odtFileLabel->setText(odt);
+        d.formatBox->setCurrentIndex(d.formatBox->findData(format));
         QVERIFY(convertAndWait(d));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].options.kindleFlavour, 0);
-        QCOMPARE(result(d), "Written: " + dir.filePath("two words.epub") + "\nOpen the folder");
+        QVERIFY(result(d).startsWith("Written: " + dir.filePath("two words.epub")));
         const auto entries = readZip(dir.filePath("two words.epub"));
-        QVERIFY(findEntry(entries, "OEBPS/content.opf"));
+        const QByteArray opf = entryData(entries, "OEBPS/content.opf");
+        for (const QString &p : present)
+            QVERIFY2(opf.contains(p.toUtf8()), qPrintable(p + '\n' + opf));
+        for (const QString &a : absent)
+            QVERIFY2(!opf.contains(a.toUtf8()), qPrintable(a + '\n' + opf));
         QCOMPARE(malformedEntries(entries), QStringList());
     }
 
@@ -378,7 +403,7 @@ private slots:
             << "Error(core): the cover is too small\n";
         QTest::newRow("kindlegen does not start")
             << true << QByteArray()
-            << "Written: %1\nThe Kindle book was not written: kindlegen could not be started."
+            << "Written: %1\nThe Kindle book was not written: kindlegen could not be started: %2: Permission denied."
                "\nOpen the folder"
             << "";
     }
@@ -404,10 +429,12 @@ private slots:
         Dialog d;
         d.show();
         d.odtFileLabel->setText(odt);
+        // The kindlegen lines alone: EPUB 2 keeps the default words and says nothing of them.
+        d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatPlain));
         d.kindlegenLabel->setText(toolDir + "/kindlegen");
         QVERIFY(convertAndWait(d));
         QFETCH(QString, line);
-        QCOMPARE(result(d), line.arg(dir.filePath("letter.epub")));
+        QCOMPARE(result(d), line.replace("%2", toolDir + "/kindlegen").arg(dir.filePath("letter.epub")));
         QVERIFY(!QFile::exists(toolDir + "/ran"));
         QCOMPARE(QFile::exists(dir.filePath("letter.epub")), zip);
         QTEST(d.kindlegenOutput, "output");

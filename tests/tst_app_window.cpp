@@ -391,7 +391,7 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("odtAfter");
         QTest::addColumn<QString>("coverAfter");
-        const QString odtFilter = "ODT Files (*.odt);;All Files (*)";
+        const QString odtFilter = "ODT Files (*.odt *.fodt);;All Files (*)";
         const QString coverFilter = "Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)";
         QTest::newRow("open: chosen") << "Open .odt" << "/a/old.odt" << "" << "/b/new.odt"
                                       << "Open ODT file" << "/a/old.odt" << odtFilter

@@ -1,15 +1,20 @@
 // morvela-convert: exit status and the one line it prints for each failure.
 #include "base/version.h"
+#include "cli/batch.h"
 #include "testutil.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -88,6 +93,11 @@ void makeFixtures(const QTemporaryDir &dir)
     makeOdt(dir, "story.fodt", body);
     QDir(dir.path()).mkdir("sub");
     makeOdt(dir, "sub/a.odt", body);
+    makeOdt(dir, "sub/a.fodt", body);
+    QFile::link(dir.filePath("sub"), dir.filePath("shelf"));
+    QFile::link(dir.filePath("loop.odt"), dir.filePath("loop.odt"));
+    writeZip(dir.filePath("old.epub"), {{"mimetype", "application/epub+zip"}, {"OEBPS/content.opf", "<package/>"}});
+    makeOdt(dir, "two\nlines.odt", body);
     makeOdt(dir, "counted.odt",
             contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
                        + "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>"
@@ -195,7 +205,10 @@ private slots:
             << "display" << QStringList{"$D/a.odt"} << 0 << QStringList{"$D/a.epub"} << QStringList();
         QTest::newRow("unknown option")
             << "" << QStringList{"--frobnicate", "$D/a.odt"} << 2 << QStringList()
-            << QStringList{me + "unknown option 'frobnicate' (see --help)"};
+            << QStringList{me + "unknown option '--frobnicate' (see --help)"};
+        QTest::newRow("unknown option with a value")
+            << "" << QStringList{"--titel=Skerry", "$D/a.odt"} << 2 << QStringList()
+            << QStringList{me + "unknown option '--titel' (see --help)"};
         QTest::newRow("missing option value")
             << "" << QStringList{"$D/a.odt", "--title"} << 2 << QStringList()
             << QStringList{me + "missing value after '--title' (see --help)"};
@@ -220,6 +233,17 @@ private slots:
             << QStringList{me + "$D/letter.odt: a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt"};
         QTest::newRow("input is a folder") << "" << QStringList{"$D/folder.odt"} << 1 << QStringList()
                                            << QStringList{me + "$D/folder.odt: is a folder"};
+        QTest::newRow("input through a loop of links") << "" << QStringList{"$D/loop.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/loop.odt: cannot be read: Too many levels of symbolic links"};
+        QTest::newRow("input without read permission") << "unreadable" << QStringList{"$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: cannot be read: Permission denied"};
+        QTest::newRow("an EPUB as input") << "" << QStringList{"$D/old.epub"} << 1 << QStringList()
+            << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("an EPUB as input, another output") << "" << QStringList{"-o", "$D/new.epub", "$D/old.epub"} << 1
+            << QStringList() << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("-o names a folder") << "" << QStringList{"-o", "$D/out", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: the output path is not a regular file (a folder, device, pipe or socket); "
+                                "it was left as it is (to write into a folder, use --output-dir)"};
         QTest::newRow("output folder missing")
             << "" << QStringList{"-o", "$D/missing/a.epub", "$D/a.odt"} << 1 << QStringList()
             << QStringList{me + "$D/a.odt: output cannot be written: $D/missing/a.epub: No such file or directory"};
@@ -232,6 +256,9 @@ private slots:
         QTest::newRow("read-only file system")
             << "read-only" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
             << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Read-only file system"};
+        QTest::newRow("existing book on a read-only file system")
+            << "read-only book" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/a.odt: the existing book is on a read-only file system; it was not replaced"};
         QTest::newRow("full disk")
             << "full" << QStringList{"-o", "$D/out/a.epub", "$D/counted.odt"} << 1 << QStringList()
             << QStringList{me + "$D/counted.odt: output cannot be written: $D/out/a.epub: No space left on device"};
@@ -251,6 +278,23 @@ private slots:
             << QStringList{"$D/out/a.epub"}
             << QStringList{me + "$D/sub/a.odt: not converted: an earlier input also writes $D/out/a.epub",
                            "*" + me + "1 book written, 1 failed, "};
+        QTest::newRow("one book by two paths")
+            << "" << QStringList{"$D/sub/a.odt", "$D/./sub/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
+            << QStringList{me + "$D/./sub/a.fodt: not converted: an earlier input also writes $D/./sub/a.epub",
+                           "*" + me + "1 book written, 1 failed, "};
+        QTest::newRow("one book through a linked folder")
+            << "" << QStringList{"$D/sub/a.odt", "$D/shelf/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
+            << QStringList{me + "$D/shelf/a.fodt: not converted: an earlier input also writes $D/shelf/a.epub",
+                           "*" + me + "1 book written, 1 failed, "};
+        // The name's own line break splits the line on standard error too.
+        QTest::newRow("line break in the book's name")
+            << "" << QStringList{"$D/two\nlines.odt"} << 1 << QStringList()
+            << QStringList{me + "$D/two", "lines.odt: not converted: the book's name holds a line break, "
+                           "which would split the list of books on standard output; rename the document, "
+                           "or name the book with -o"};
+        QTest::newRow("line break in the input's name, book named")
+            << "" << QStringList{"-o", "$D/fine.epub", "$D/two\nlines.odt"} << 0
+            << QStringList{"$D/fine.epub"} << QStringList();
         QTest::newRow("failures among many, in input order")
             << "" << QStringList{"--jobs", "3", "$D/gone.odt", "$D/a.odt", "$D/sheet.odt", "$D/b.odt"} << 1
             << QStringList{"$D/a.epub", "$D/b.epub"}
@@ -266,7 +310,11 @@ private slots:
             << QStringList();
         QTest::newRow("progress on a terminal")
             << "terminal" << QStringList{"$D/a.odt", "$D/b.odt"} << 0
-            << QStringList() << QStringList{"*[1/2] a.odt"};
+            << QStringList() << QStringList{"[1/2] a.odt", "[1/2] b.odt"};
+        // Cut to the terminal's 24 columns less one: a wrapped line would stay behind.
+        QTest::newRow("progress cut to the terminal's width")
+            << "terminal" << QStringList{"$D/a-rather-long-document-name.odt", "$D/b-rather-long-document-name.odt"} << 0
+            << QStringList() << QStringList{"[1/2] a-rather-long-doc", "[1/2] b-rather-long-doc"};
     }
     void table()
     {
@@ -290,18 +338,25 @@ private slots:
             env.insert("DISPLAY", ":97");
             env.insert("WAYLAND_DISPLAY", "wayland-97");
             r = runProgram(convert, args, env);
+        } else if (how == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            QVERIFY(QFile::setPermissions(dir.filePath("a.odt"), QFile::WriteOwner));
+            r = runConvert(args);
         } else if (how == "no-permission") {
             if (::geteuid() == 0)
                 QSKIP("root writes into any folder");
             QVERIFY(QFile::setPermissions(dir.filePath("out"), QFile::ReadOwner | QFile::ExeOwner));
             r = runConvert(args);
-        } else if (how == "read-only" || how == "full") {
+        } else if (how == "read-only" || how == "read-only book" || how == "full") {
             // A file system of our own in a private mount namespace; a chroot or a container
             // may not allow one at all.
             if (runProgram("unshare", QStringList{"-rm", "true"}).code != 0)
                 QSKIP("this machine cannot make a private mount namespace");
             const QString mount = how == "full"
                 ? "mount -t tmpfs -o size=64k tmpfs \"$m\" || exit 99; cat /dev/zero >\"$m/fill\" 2>/dev/null; "
+                : how == "read-only book"
+                ? "mount -t tmpfs tmpfs \"$m\" && echo old >\"$m/a.epub\" && mount -o remount,ro \"$m\" || exit 99; "
                 : "mount -t tmpfs -o ro tmpfs \"$m\" || exit 99; ";
             r = runProgram("unshare", QStringList{"-rm", "sh", "-c", "m=$1; shift; " + mount + "exec \"$@\"",
                                                   "sh", dir.filePath("out"), convert} + args);
@@ -324,15 +379,20 @@ private slots:
             QVERIFY2(r.rawErr.isEmpty(), r.rawErr.constData());
             return;
         } else if (how == "terminal") {
-            // script(1) gives the converter a terminal for its standard error.
-            QString command = convert;
+            // script(1) gives the converter a terminal for its standard error, 24 columns wide.
+            for (const QString &a : args)
+                QVERIFY(QFile::copy(dir.filePath("a.odt"), a) || QFile::exists(a));
+            QString command = "stty cols 24; " + convert;
             for (const QString &a : args)
                 command += " '" + a + "'";
             r = runProgram("script", {"-qec", command, "/dev/null"});
             if (!r.started)
                 QSKIP("script(1) is not installed");
             QCOMPARE(r.code, code);
-            QVERIFY2(r.out.contains("[1/2] a.odt") || r.out.contains("[1/2] b.odt"), qPrintable(r.out));
+            // Either may finish first; what is shown is the row's text and no more.
+            const QStringList shown = r.out.split('\r').filter("[1/2] ");
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(err.contains(shown[0].section('\x1b', 0, 0)), qPrintable(shown[0]));
             return;
         }
         QCOMPARE(r.code, code);
@@ -524,8 +584,144 @@ private slots:
             const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
             QCOMPARE(chapter.contains("<a id=\"bm-m_201\"></a>"), strict);
             QCOMPARE(chapter.contains("<a name=\"m 1\"></a>"), !strict);
-            QCOMPARE(entryData(entries, "OEBPS/content.opf").contains(">urn:uuid:"), strict);
         }
+    }
+
+    // What a book says where nobody named a title, an author or a publisher: the default
+    // output's stated words; under --strict none of them, the title from the file name.
+    // Without --isbn, a name-based identifier in either, never one shared by every book.
+    void placeholders_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QStringList>("warnings");
+        const QString creator = "<dc:creator opf:role=\"aut\">";
+        QTest::newRow("default") << QStringList() << QByteArray()
+            << QStringList{"<dc:title>Title</dc:title>", creator + "Author</dc:creator>",
+                           "<dc:publisher>Publisher</dc:publisher>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList{">0</dc:identifier>"} << QStringList();
+        QTest::newRow("strict, nothing named") << QStringList{"--strict"} << QByteArray()
+            << QStringList{"<dc:title>My Book</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList{"<dc:creator", "<dc:publisher", "docAuthor", "Title<", "Author<"}
+            << QStringList{"the document has no title; the book takes its file name, \"My Book\"",
+                           "the document names no author; the book names none"};
+        QTest::newRow("strict, the document's") << QStringList{"--strict"}
+            << QByteArray("<dc:title>Skerry</dc:title><dc:creator>Ann</dc:creator>")
+            << QStringList{"<dc:title>Skerry</dc:title>", creator + "Ann</dc:creator>"}
+            << QStringList{"<dc:publisher"} << QStringList();
+        QTest::newRow("strict, given") << QStringList{"--strict", "--author", "B", "--publisher", "P", "--isbn", "978"}
+            << QByteArray("<dc:title>Skerry</dc:title>")
+            << QStringList{creator + "B</dc:creator>", "<dc:publisher>P</dc:publisher>", "opf:scheme=\"ISBN\">978<"}
+            << QStringList{"urn:uuid"} << QStringList();
+    }
+    void placeholders()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, meta);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir dir;
+        Members extra;
+        if (!meta.isEmpty())
+            extra.append({"meta.xml", metaXml(meta)});
+        const QString input = makeOdt(dir, "My Book.odt", contentXml("<text:h text:outline-level=\"1\">H</text:h>"),
+                                      stylesXml(), extra);
+        const Run r = runConvert(options << input);
+        QCOMPARE(r.code, 0);
+        QStringList said;
+        for (const QString &w : warnings)
+            said << "morvela-convert: " + input + ": " + w;
+        QCOMPARE(r.err.split('\n', Qt::SkipEmptyParts), said);
+        const auto entries = readZip(dir.filePath("My Book.epub"));
+        const QByteArray package = entryData(entries, "OEBPS/content.opf") + entryData(entries, "OEBPS/toc.ncx");
+        for (const QString &p : present)
+            QVERIFY2(package.contains(p.toUtf8()), qPrintable(p + "\n" + package));
+        for (const QString &a : absent)
+            QVERIFY2(!package.contains(a.toUtf8()), qPrintable(a + "\n" + package));
+        QVERIFY(malformedEntries(entries).isEmpty());
+    }
+
+    // "-" reads the document from standard input, "-o -" writes the book to standard output
+    // with nothing else on it: the same bytes as from and to files, an archive or a flat file.
+    void standardStreams_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<bool>("toOutput");
+        for (const char *document : {"doc.odt", "doc.fodt"}) {
+            QTest::addRow("%s from standard input", document) << document << true << false;
+            QTest::addRow("%s to standard output", document) << document << false << true;
+            QTest::addRow("%s through both", document) << document << true << true;
+        }
+    }
+    void standardStreams()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, fromInput);
+        QFETCH(bool, toOutput);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(document);
+        QVERIFY(QFile::copy(document.endsWith(".fodt") ? QString(MORVELA_FIXTURES "/flat/captioned-figure.fodt")
+                                                      : QString(MORVELA_WRITER_FIXTURES "/captioned-figure.odt"),
+                            input));
+        const QString reference = dir.filePath("reference.epub");
+        QCOMPARE(runConvert({"--title", "T", "-o", reference, input}).code, 0);
+        const QString book = dir.filePath("book.epub");
+        const QByteArray from = QFile::encodeName(input);
+        // A temporary folder of the test's own, to see that nothing is left in it.
+        QVERIFY(QDir(dir.path()).mkdir("tmp"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", dir.filePath("tmp"));
+        const Run r = runProgram(QStringLiteral(MORVELA_CONVERT_EXE),
+                                 {"--title", "T", "-o", toOutput ? "-" : book, fromInput ? "-" : input}, env, [from] {
+            const int fd = ::open(from.constData(), O_RDONLY);
+            ::dup2(fd, 0);
+        });
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        if (toOutput) {
+            QCOMPARE(r.rawOut, fileBytes(reference));
+            QVERIFY(!QFile::exists(book));
+        } else {
+            QCOMPARE(r.out, book + "\n");
+            QCOMPARE(fileBytes(book), fileBytes(reference));
+        }
+        // Nothing is left of the program's own files (Qt keeps a runtime folder there).
+        QCOMPARE(QDir(dir.filePath("tmp")).entryList({"morvela-convert-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // One line for each way the streams cannot be used, before anything is read or written.
+    void standardStreamsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no -o") << QStringList{"-"} << 2
+            << "a document from standard input needs -o FILE, or -o - for standard output (see --help)";
+        QTest::newRow("twice") << QStringList{"-", "-"} << 2 << "standard input (-) can be read once only (see --help)";
+        QTest::newRow("kindlegen") << QStringList{"--kindlegen", "kindlegen", "-o", "-", "$D/a.odt"} << 2
+            << "--kindlegen makes two books, which standard output (-o -) cannot carry (see --help)";
+        QTest::newRow("nothing on it") << QStringList{"-o", "$D/x.epub", "-"} << 1 << "-: standard input is empty";
+    }
+    void standardStreamsRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        makeOdt(dir, "a.odt", contentXml("<text:p>x</text:p>"));
+        const Run r = runConvert(expand(args, dir.path()), [] {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(fd, 0);
+        });
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err, "morvela-convert: " + line + "\n");
+        QVERIFY(r.rawOut.isEmpty());
+        QCOMPARE(folderEntries(dir.path()), QStringList{"a.odt"});
     }
 
     // The books are written whatever became of standard output; the lost list of paths
@@ -588,7 +784,9 @@ private slots:
         QTest::newRow("killed") << QByteArray("kill -9 $$\n") << QStringList() << 1
                                 << QString("crashed") << false;
         QTest::newRow("cannot start") << QByteArray() << QStringList() << 1
-                                      << QString("could not be started") << false;
+                                      << QString("could not be started: ") << false;
+        QTest::newRow("not executable") << QByteArray("#") << QStringList() << 1
+                                        << QString("could not be started: ") << false;
     }
     void kindlegen()
     {
@@ -599,7 +797,9 @@ private slots:
         QFETCH(bool, kindleBook);
         QTemporaryDir dir;
         const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
-        const QString tool = script.isEmpty() ? dir.filePath("no-such-kindlegen") : writeTool(dir, script);
+        QString tool = script.isEmpty() ? dir.filePath("no-such-kindlegen") : writeTool(dir, script);
+        if (script == "#") // a tool without execute permission
+            QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(!tool.isEmpty());
         const QString epub = dir.filePath("book.epub");
         {
@@ -615,6 +815,10 @@ private slots:
         QCOMPARE(r.out.trimmed().split('\n'), books);
         if (!reason.isEmpty())
             QVERIFY2(r.err.contains(input + ": ") && r.err.contains(reason), qPrintable(r.err));
+        // A program that cannot start is named, with the system's reason.
+        if (reason.startsWith("could not be started"))
+            QVERIFY2(r.err.contains(reason + tool + ": " + (script.isEmpty() ? "No such file or directory" : "Permission denied")),
+                     qPrintable(r.err));
         if (script.contains("echo"))
             QVERIFY2(r.err.contains(script.contains("built") ? "built" : "broken"), qPrintable(r.err));
         // The plain book, whatever became of the Kindle one.
@@ -816,6 +1020,64 @@ private slots:
         QVERIFY(QFile::exists(elsewhere.filePath("precious")));
     }
 
+    // Threads the system will not start (a ulimit -v, a container's task limit) leave
+    // their documents to the threads that did start, or to the batch's own; the batch ends
+    // with every book and one line saying so, never aborting.
+    void threadsThatCannotStart_data()
+    {
+        QTest::addColumn<int>("started");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << 0 << "no thread could be started for the jobs";
+        QTest::newRow("some") << 2 << "only 2 of 4 jobs could be started";
+    }
+    void threadsThatCannotStart()
+    {
+        QFETCH(int, started);
+        QFETCH(QString, line);
+        std::vector<morvela::BatchItem> items(9);
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i].book = std::to_string(i) + ".epub";
+        morvela::BatchSettings settings;
+        settings.jobs = 4;
+        std::atomic<int> made{0};
+        const morvela::BookMaker make = [&](const morvela::BatchItem &item, const morvela::OutputSink &) {
+            ++made;
+            morvela::BookRun run;
+            run.plain.status = morvela::ConvertStatus::Ok;
+            run.booksWritten.push_back(item.book);
+            return run;
+        };
+        QStringList listed;
+        int starts = 0;
+        const morvela::ThreadStarter start = [&](const std::function<void()> &work) {
+            if (starts++ >= started)
+                throw std::system_error(EAGAIN, std::generic_category());
+            return std::thread(work);
+        };
+        // Standard error into a file for the while.
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(err.handle(), 2);
+        const morvela::BatchTotals totals = morvela::runBatch(
+            items, settings, make, [&](const std::string &book) { listed << QString::fromStdString(book); },
+            start);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QCOMPARE(made.load(), 9);
+        QCOMPARE(totals.books, 9);
+        QCOMPARE(totals.failed, 0);
+        QCOMPARE(listed, (QStringList{"0.epub", "1.epub", "2.epub", "3.epub", "4.epub", "5.epub",
+                                      "6.epub", "7.epub", "8.epub"}));
+        err.seek(0);
+        const QString said = QString::fromLocal8Bit(err.readAll());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("morvela-convert: " + line), qPrintable(said));
+        QVERIFY2(said.contains("Resource temporarily unavailable"), qPrintable(said));
+    }
+
     void versionAndUsage()
     {
         const Run v = runConvert({"--version"});
@@ -886,6 +1148,119 @@ private slots:
         QStringList completed = listed[0].split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         completed.sort();
         QCOMPARE(completed, help);
+    }
+
+    // The completion offers documents and folders, or pictures for --cover, whatever the
+    // shell's extglob, and each kindlegen candidate once however often PATH holds it.
+    void completion_data()
+    {
+        QTest::addColumn<bool>("extglob");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QStringList>("offered");
+        for (const bool extglob : {false, true}) {
+            const char *mode = extglob ? "extglob" : "no extglob";
+            QTest::addRow("documents, %s", mode) << extglob << "morvela-convert ''"
+                << QStringList{"Story.FODT", "a.odt", "pictures", "t.ott"};
+            QTest::addRow("cover, %s", mode) << extglob << "morvela-convert --cover ''"
+                << QStringList{"c.JPG", "c.png", "pictures"};
+        }
+        QTest::newRow("kindlegen") << false << "morvela-convert --kindlegen kindlegen-"
+                                   << QStringList{"kindlegen-test"};
+    }
+    void completion()
+    {
+        QFETCH(bool, extglob);
+        QFETCH(QString, words);
+        QFETCH(QStringList, offered);
+        QTemporaryDir dir;
+        for (const char *name : {"a.odt", "Story.FODT", "t.ott", "notes.txt", "c.png", "c.JPG", "bin/kindlegen-test"}) {
+            QDir(dir.path()).mkpath("bin");
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QVERIFY(QDir(dir.path()).mkdir("pictures"));
+        const QString script = QString("shopt %1 extglob; source \"$0\"; cd \"$1\"; PATH=\"$1/bin:$1/bin:$PATH\"; "
+                                       "COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                       "_morvela_convert; printf '%s\\n' \"${COMPREPLY[@]}\" | grep -v '^bin$'")
+                                   .arg(extglob ? "-s" : "-u", words);
+        const Run r = runProgram("bash", {"-c", script, MORVELA_SOURCE_DIR "/completion/morvela-convert", dir.path()});
+        if (!r.started)
+            QSKIP("bash is not installed");
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QStringList got = r.out.split('\n', Qt::SkipEmptyParts);
+        got.sort();
+        QCOMPARE(got, offered);
+    }
+
+    // The README's recipe for many hosts, run with this machine's login ":" for its hosts:
+    // one line per book in the documents' order, the count of failures as the status.
+    void parallelRecipe()
+    {
+        if (QStandardPaths::findExecutable("parallel").isEmpty())
+            QSKIP("GNU parallel is not installed");
+        const QString readme = QString::fromUtf8(fileBytes(MORVELA_SOURCE_DIR "/README.md"));
+        const QRegularExpressionMatch recipe =
+            QRegularExpression("\n    (parallel --sshlogin \\S+ [^\n]*\\\\\n[^\n]*)\n").match(readme);
+        QVERIFY2(recipe.hasMatch(), "no recipe in README.md");
+        QString command = recipe.captured(1).replace("\\\n", " ");
+        command.replace(QRegularExpression("--sshlogin \\S+"), "--sshlogin :");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("documents"));
+        makeOdt(dir, "documents/a.odt", contentXml("<text:p>a</text:p>"));
+        makeOdt(dir, "documents/b.odt", contentXml("<text:p>b</text:p>"));
+        QFile broken(dir.filePath("documents/c.odt"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a document") > 0);
+        broken.close();
+        makeOdt(dir, "documents/d.odt", contentXml("<text:p>d</text:p>"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", QFileInfo(MORVELA_CONVERT_EXE).path() + ":" + env.value("PATH"));
+        env.insert("HOME", dir.path()); // parallel keeps its own files there
+        const Run r = runProgram("sh", {"-c", "cd \"$0\" && " + command, dir.path()}, env);
+        QCOMPARE(r.code, 1); // one document failed
+        QCOMPARE(r.out, QString("documents/a.epub\ndocuments/b.epub\ndocuments/d.epub\n"));
+        QVERIFY2(r.err.contains("documents/c.odt: not a zip archive"), qPrintable(r.err));
+        for (const char *book : {"documents/a.epub", "documents/b.epub", "documents/d.epub"})
+            QVERIFY(malformedEntries(readZip(dir.filePath(book))).isEmpty());
+        // The job log names the failure by its status.
+        const QStringList log = QString::fromUtf8(fileBytes(dir.filePath("books.log"))).split('\n').filter("c.odt");
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].split('\t').value(6), QString("1"));
+    }
+
+    // scripts/run builds what it runs, no test program, and lets the build be seen: a
+    // cmake of the test's own records what it was asked to build.
+    void scriptsRunBuildsWhatItRuns_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("targets");
+        QTest::newRow("the sample") << QStringList() << "morvela-convert sample";
+        QTest::newRow("a conversion") << QStringList{"x.odt"} << "morvela-convert";
+        QTest::newRow("the window") << QStringList{"--gui"} << "morvela";
+    }
+    void scriptsRunBuildsWhatItRuns()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, targets);
+        QTemporaryDir dir;
+        auto script = [&](const QString &name, const QByteArray &body) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n" + body) > 0);
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        script("bin/cmake", "echo \"$@\" >>\"$(dirname \"$0\")/../cmake.log\"\n");
+        script("build/build.ninja", "");
+        script("build/cli/morvela-convert", "echo converted\n");
+        script("build/app/morvela", "echo window\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+        env.insert("BUILD_DIR", dir.filePath("build"));
+        const Run r = runProgram("sh", QStringList{MORVELA_SOURCE_DIR "/scripts/run"} + args, env);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QString::fromUtf8(fileBytes(dir.filePath("cmake.log"))),
+                 "--build " + dir.filePath("build") + " --target " + targets + "\n");
+        QVERIFY2(r.err.contains("setup: building " + targets), qPrintable(r.err));
     }
 
     // An option left out takes the document's value; one given replaces it.

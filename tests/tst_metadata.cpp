@@ -3,6 +3,7 @@
 #include "book/bookoptions.h"
 #include "book/metadata.h"
 #include "convert/driver.h"
+#include "book/package.h"
 #include "testutil.h"
 
 #include <QElapsedTimer>
@@ -16,8 +17,12 @@ namespace {
 QByteArray metadataBlock(const QByteArray &title, const QByteArray &author, const QByteArray &language,
                          const QByteArray &date, const QByteArray &more = {})
 {
+    morvela::BookOptions named; // the identifier is a name-based UUID of the two
+    named.title = title.toStdString();
+    named.author = author.toStdString();
     return "    <dc:title>" + title + "</dc:title>\n    <dc:creator opf:role=\"aut\">" + author
-        + "</dc:creator>\n    <dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">0</dc:identifier>\n"
+        + "</dc:creator>\n    <dc:identifier id=\"BookId\" opf:scheme=\"UUID\">"
+        + QByteArray::fromStdString(morvela::bookIdentifier(named)) + "</dc:identifier>\n"
           "    <dc:publisher>Publisher</dc:publisher>\n    <dc:language>"
         + language + "</dc:language>\n    <dc:date opf:event=\"creation\">" + date + "</dc:date>\n"
         + more;

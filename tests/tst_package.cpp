@@ -261,7 +261,6 @@ private slots:
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("ordinary") << QByteArray("978-0-306-40615-7") << QByteArray("978-0-306-40615-7");
         QTest::newRow("ampersand and quote") << QByteArray("12&3\"<4>") << QByteArray("12&amp;3&quot;&lt;4&gt;");
-        QTest::newRow("empty") << QByteArray("") << QByteArray("0");
     }
     void isbn()
     {
@@ -278,30 +277,35 @@ private slots:
         QVERIFY2(xmlError(ncx).isEmpty(), qPrintable(xmlError(ncx)));
     }
 
-    // A strict book without an ISBN: a version 5 UUID of the title and author, the same
-    // for the same book, in the package file and the navigation file alike.
-    void strictIdentifier_data()
+    // A book without an ISBN, in every mode: a version 5 UUID of the title and author, the
+    // same for the same book, in the package file and the navigation file alike (one
+    // identifier shared by every book without an ISBN mixes them up in libraries).
+    void identifierWithoutIsbn_data()
     {
+        QTest::addColumn<bool>("strict");
         QTest::addColumn<QByteArray>("isbn");
         QTest::addColumn<QByteArray>("title");
         QTest::addColumn<QByteArray>("scheme");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("defaults") << QByteArray() << QByteArray() << QByteArray("UUID")
+        QTest::newRow("defaults") << false << QByteArray() << QByteArray() << QByteArray("UUID")
                                   << QByteArray("urn:uuid:d0116793-87bd-5af7-a51f-3ce434493313");
-        QTest::newRow("another title") << QByteArray() << QByteArray("Q&A") << QByteArray("UUID")
+        QTest::newRow("strict, defaults") << true << QByteArray() << QByteArray() << QByteArray("UUID")
+                                          << QByteArray("urn:uuid:d0116793-87bd-5af7-a51f-3ce434493313");
+        QTest::newRow("another title") << false << QByteArray() << QByteArray("Q&A") << QByteArray("UUID")
                                        << QByteArray("urn:uuid:1ce9666f-e623-52eb-97d3-f88589d225b3");
-        QTest::newRow("an ISBN stays") << QByteArray("978-0-306-40615-7") << QByteArray() << QByteArray("ISBN")
+        QTest::newRow("an ISBN stays") << true << QByteArray("978-0-306-40615-7") << QByteArray() << QByteArray("ISBN")
                                        << QByteArray("978-0-306-40615-7");
     }
-    void strictIdentifier()
+    void identifierWithoutIsbn()
     {
+        QFETCH(bool, strict);
         QFETCH(QByteArray, isbn);
         QFETCH(QByteArray, title);
         QFETCH(QByteArray, scheme);
         QFETCH(QByteArray, written);
         ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
-        o.strict = true;
+        o.strict = strict;
         o.setIsbn(isbn.constData());
         o.setTitle(title.constData());
         const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));

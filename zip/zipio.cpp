@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -234,6 +235,11 @@ struct OdtReader::Impl {
     std::unordered_map<std::string, unz64_file_pos> index;
     // The directory needs more memory than indexLimit allows: every member is refused.
     bool overfull = false;
+    // openMembers' members, in place of an archive.
+    std::optional<std::vector<Member>> given;
+    // Their names in lower case, as an archive's are looked up; a flat document may give many.
+    std::unordered_map<std::string, size_t> givenIndex;
+    const Member *findGiven(const std::string &name) const;
 
     void buildIndex();
     // Where `name`'s directory entry is; nullptr when there is none.
@@ -253,6 +259,8 @@ struct OdtReader::Impl {
         firstReads = 0;
         readsAgain = 0;
         readBefore.clear();
+        given.reset();
+        givenIndex.clear();
     }
     ~Impl() { close(); }
 
@@ -297,7 +305,32 @@ bool OdtReader::open(const std::string &path)
     return true;
 }
 
-bool OdtReader::isOpen() const { return d->file != nullptr; }
+namespace {
+std::string lowerName(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+} // namespace
+
+void OdtReader::openMembers(std::vector<Member> members)
+{
+    d->close();
+    d->given = std::move(members);
+    // The first of two members of one name wins, as in an archive.
+    for (size_t i = 0; i < d->given->size(); ++i)
+        d->givenIndex.emplace(lowerName((*d->given)[i].storedName), i);
+}
+
+const Member *OdtReader::Impl::findGiven(const std::string &name) const
+{
+    const auto found = givenIndex.find(lowerName(name));
+    return found == givenIndex.end() ? nullptr : &(*given)[found->second];
+}
+
+bool OdtReader::isOpen() const { return d->file != nullptr || d->given; }
 
 namespace {
 
@@ -361,6 +394,8 @@ const unz64_file_pos *OdtReader::Impl::locate(const std::string &name) const
 
 bool OdtReader::contains(const std::string &name)
 {
+    if (d->given)
+        return d->findGiven(name) != nullptr;
     return d->file && d->locate(name);
 }
 
@@ -458,6 +493,10 @@ Member OdtReader::Impl::readMember(unzFile from, const std::string &name,
 
 Member OdtReader::read(const std::string &name)
 {
+    if (d->given) {
+        const Member *m = d->findGiven(name);
+        return m ? *m : Member();
+    }
     std::string data;
     Member m = d->readMember(
         d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
@@ -467,7 +506,7 @@ Member OdtReader::read(const std::string &name)
     return m;
 }
 
-bool OdtReader::canStream() const { return d->file != nullptr; }
+bool OdtReader::canStream() const { return d->file != nullptr || d->given; }
 
 Member OdtReader::stream(const std::string &name, GrowingText &out)
 {
@@ -476,6 +515,16 @@ Member OdtReader::stream(const std::string &name, GrowingText &out)
     struct Closer {
         void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
     };
+    if (d->given) {
+        Member m;
+        if (const Member *held = d->findGiven(name)) {
+            m.status = held->status;
+            m.storedName = held->storedName;
+            out.append(held->data.data(), held->data.size());
+        }
+        out.finish();
+        return m;
+    }
     const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(
         d->file ? openSource(d->source, d->path) : nullptr);
     Member m = d->readMember(

@@ -40,6 +40,9 @@ public:
     OdtReader &operator=(const OdtReader &) = delete;
 
     bool open(const std::string &path);
+    // A document that is no archive, its members already read (a flat document split up);
+    // read() and stream() copy them, within the bounds they were read under.
+    void openMembers(std::vector<Member> members);
     bool isOpen() const;
     // Member names are matched without regard to the case of ASCII letters.
     bool contains(const std::string &name);
