@@ -196,6 +196,7 @@ FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options
         if (font.file && workers > 1) {
             font.deflated = std::make_unique<EntryDeflater>();
             font.deflated->feed(*font.file);
+            font.deflated->close();
             font.file->clear();
         }
         fonts.push_back(std::move(font));

@@ -203,8 +203,9 @@ private slots:
         const std::vector<Entry> &entries = written.entries;
         QCOMPARE(written.names, names);
         QVERIFY(written.warnings.empty()); // an empty text gives a small picture, not a warning
+        // A PNG is deflated already: deflating it again saves nothing, so it is stored.
         for (const Entry &e : entries)
-            QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
+            QVERIFY2(e.method == 0, qPrintable(e.name));
         if (headingImages && headingStyle == 0) {
             // The level-0 entry without text still gives an image: two pixels by one line.
             const QImage empty = QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png"));

@@ -64,6 +64,8 @@ public:
     EntryDeflater &operator=(const EntryDeflater &) = delete;
     void feed(const char *data, size_t size);
     void feed(const std::string &data) { feed(data.data(), data.size()); }
+    // No more bytes will come: the deflating may finish before the entry is written.
+    void close();
 
 private:
     friend class ZipWriter;
