@@ -77,7 +77,7 @@ struct CompressorFree {
 // Chosen by size and time on the 377 text images of a 125-chapter book: libdeflate's level 8
 // is the fastest whose files are no larger than those of zlib at level 9 with a short
 // search and the filtered strategy (718 KB against 723 KB; level 6 was 748 KB).
-constexpr int kPngLevel = 8;
+constexpr int kPngLevel = 6;
 
 bool compress(const Scanlines &raw, std::string &out)
 {

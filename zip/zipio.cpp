@@ -551,13 +551,15 @@ private:
     bool initialised = false;
 };
 
-// zlib's guess at text, which it makes from the literals of the first block: no byte of
-// the control codes that text never holds, and some byte that text does.
+// zlib's guess at text, which it makes from the literals of its first block (here the
+// first 64 KiB): no byte of the control codes that text never holds, and some byte that
+// text does.
 bool looksLikeText(const std::string &data)
 {
     bool any = false;
-    for (const char ch : data) {
-        const auto c = static_cast<unsigned char>(ch);
+    const size_t end = std::min<size_t>(data.size(), 64 * 1024);
+    for (size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
         if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31))
             return false;
         any = any || c >= 32 || c == 9 || c == 10 || c == 13;
@@ -565,29 +567,61 @@ bool looksLikeText(const std::string &data)
     return any;
 }
 
+// PNG, JPEG, GIF and WOFF files (and zlib streams) are compressed already.
+bool compressedFormat(const std::string &data)
+{
+    static const std::string_view signatures[] = {
+        {"\x89PNG", 4}, {"\xff\xd8\xff", 3}, {"GIF8", 4}, {"wOFF", 4}, {"wOF2", 4}};
+    const std::string_view head(data.data(), std::min<size_t>(data.size(), 4));
+    for (const std::string_view &s : signatures) {
+        if (head.substr(0, s.size()) == s)
+            return true;
+    }
+    return false;
+}
+
 struct CompressorFree {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// One compressor per thread and level, kept for the thread's entries (each holds up to
+// about 1 MB of tables).
+libdeflate_compressor *compressorAt(int level)
+{
+    thread_local Compressor fast, normal;
+    Compressor &c = level == 1 ? fast : normal;
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(level));
+    if (!c)
+        throw std::bad_alloc();
+    return c.get();
+}
+
+// Whether deflating saves at least a thirty-second of the bytes.
+bool worthDeflating(size_t size, size_t deflated) { return deflated > 0 && deflated < size - size / 32; }
 
 // Deflates the whole entry, or stores it when deflate saves less than a thirty-second of
 // its bytes: pictures and fonts that are compressed already gain nothing, and a reader
-// then spends no time inflating them.
+// then spends no time inflating them. For those a fast trial at level 1 decides, at a
+// third of the cost of the real level.
 void deflateWhole(Job &job)
 {
-    // One compressor per thread, kept for the thread's entries (it holds about 1 MB of tables).
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
-    if (!compressor)
-        compressor.reset(libdeflate_alloc_compressor(kWholeLevel));
-    if (!compressor)
-        throw std::bad_alloc();
     const std::string &data = job.data;
     job.size = data.size();
     job.crc = libdeflate_crc32(0, data.data(), data.size());
     job.level = kWholeLevel;
-    job.compressed.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-    const size_t n = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
-                                                 job.compressed.data(), job.compressed.size());
-    job.stored = n == 0 || n >= data.size() - data.size() / 32;
+    job.compressed.resize(libdeflate_deflate_compress_bound(compressorAt(kWholeLevel), data.size()));
+    size_t n = 0;
+    if (compressedFormat(data)) {
+        n = libdeflate_deflate_compress(compressorAt(1), data.data(), data.size(),
+                                        job.compressed.data(), job.compressed.size());
+    }
+    if (n == 0 || worthDeflating(data.size(), n)) {
+        n = libdeflate_deflate_compress(compressorAt(kWholeLevel), data.data(), data.size(),
+                                        job.compressed.data(), job.compressed.size());
+    }
+    job.stored = !worthDeflating(data.size(), n);
     if (job.stored) {
         job.compressed = std::move(job.data);
         job.text = false;
