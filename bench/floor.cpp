@@ -5,8 +5,9 @@
 // It inflates styles.xml, content.xml and the pictures of the source, and deflates at
 // level 9, with minizip's settings, the bytes of every entry of the book but mimetype
 // (read back from it beforehand, untimed; stored pictures and fonts too, as a book
-// deflated at level 9 throughout would have them). Prints the median of N runs:
-//   floor <seconds> inflate <seconds> deflate <seconds> in <bytes> out <bytes>
+// deflated at level 9 throughout would have them). Prints the median of N runs, with the
+// bytes of the source members, of the book's entries and of those entries at level 9:
+//   floor <seconds> inflate <seconds> deflate <seconds> in <bytes> out <bytes> zlib9 <bytes>
 // With --levels it also prints, for the same entries, the median time and the bytes of
 // zlib at level 9 and of libdeflate at each of its levels 1 to 12 (one line each):
 //   zlib 9 <seconds> <bytes>
@@ -216,10 +217,11 @@ int main(int argc, char **argv)
         deflating.push_back(seconds(t2 - t1));
         total.push_back(seconds(t2 - t0));
     }
-    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu\n", median(total),
-                median(inflating), median(deflating), in, out);
+    const size_t zlib9 = zlibSize(book, deflated);
+    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu zlib9 %zu\n", median(total),
+                median(inflating), median(deflating), in, out, zlib9);
     if (levels) {
-        std::printf("zlib 9 %.6f %zu\n", median(deflating), zlibSize(book, deflated));
+        std::printf("zlib 9 %.6f %zu\n", median(deflating), zlib9);
         for (int level = 1; level <= 12; ++level) {
             std::vector<double> times;
             size_t bytes = 0;
