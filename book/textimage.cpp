@@ -116,14 +116,16 @@ struct Drawn {
     bool tooLarge = false;
 };
 
-// Draws its list in order on a thread of its own, at most a few pictures ahead of the
+// Draws its list in order on a thread of its own, a bounded number of pixels ahead of the
 // writer. Qt's font rasteriser keeps state between drawings on one thread (a glyph can
 // come out a shade different after other texts were drawn), and each thread has its own:
 // a list drawn in the same order on a fresh thread gives the same pictures whatever the
 // number of compression workers.
 class Drawer {
 public:
-    explicit Drawer(std::vector<Drawing> list) : list(std::move(list)), finished(this->list.empty())
+    // At most `ahead` bytes of pixels wait for the writer.
+    Drawer(std::vector<Drawing> list, size_t ahead)
+        : list(std::move(list)), aheadBytes(ahead), finished(this->list.empty())
     {
         if (!finished)
             thread = std::thread([this] { run(); });
@@ -159,11 +161,6 @@ public:
     }
 
 private:
-    // Pictures drawn ahead, so that the drop caps are ready when the headings are written:
-    // a drop cap's pixels take a few kilobytes, a heading's up to a few hundred.
-    static constexpr size_t kAhead = 1024;
-    static constexpr size_t kAheadBytes = 8u << 20;
-
     void run()
     {
         try {
@@ -172,7 +169,7 @@ private:
                 drawn.tooLarge = drawn.image.isNull() && !textImageSize(d.text, *d.font, d.mode).isEmpty();
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [this] {
-                    return stopping || (ready.size() < kAhead && readyBytes < kAheadBytes);
+                    return stopping || readyBytes < aheadBytes;
                 });
                 if (stopping)
                     break;
@@ -190,6 +187,7 @@ private:
     }
 
     std::vector<Drawing> list;
+    size_t aheadBytes;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Drawn> ready;
@@ -232,8 +230,10 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
         headings.insert(headings.end(), dropCaps.begin(), dropCaps.end());
         dropCaps.clear();
     }
-    Drawer first(std::move(headings));
-    Drawer second(std::move(dropCaps));
+    // The headings are written as soon as they are drawn; the drop caps, a few kilobytes of
+    // pixels each, are drawn meanwhile, most of them before the writer reaches them.
+    Drawer first(std::move(headings), 1u << 20);
+    Drawer second(std::move(dropCaps), 3u << 20);
     for (Drawer *drawer : {&first, &second}) {
         Drawn drawn;
         while (drawer->next(drawn)) {
