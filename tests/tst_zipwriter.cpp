@@ -83,13 +83,13 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
             notes.feed(text.data() + at, std::min(slice, text.size() - at));
         w.writeEntry("OEBPS/text/notes.xhtml", notes);
     } else {
-        w.writeEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
+        w.writeStreamedEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
     }
     w.writeEntry("META-INF/container.xml", "");
     w.writeEntry("OEBPS/images/image0.png", noise(150000, 7));
     const std::string block = prose(1u << 16, 5) + noise(1u << 20, 5);
     if (variant == Variant::StreamedNotes) {
-        EntryDeflater big;
+        EntryDeflater big(EntryDeflater::Mode::Whole);
         for (int i = 0; i < 9; ++i)
             big.feed(block);
         big.close();
@@ -149,13 +149,15 @@ private slots:
         QCOMPARE(entries[0].method, 0);
         QCOMPARE(entries[0].size, quint64(20));
         // Deflated where that saves enough, else stored (the noise picture, the empty
-        // entries); only the entry too large to be buffered is streamed at zlib's level 9.
+        // entries); the notes and the entry too large to be buffered are streamed at zlib's
+        // level 9.
         for (size_t i = 1; i < entries.size(); ++i) {
             const Entry &e = entries[i];
             const bool incompressible = e.data.isEmpty() || e.name == QLatin1String("OEBPS/images/image0.png");
             QVERIFY2(e.intact, qPrintable(e.name));
             QCOMPARE(e.method, incompressible ? 0 : 8);
-            QCOMPARE(e.maxLevel, e.name == QLatin1String("OEBPS/text/big.xhtml"));
+            QCOMPARE(e.maxLevel, e.name == QLatin1String("OEBPS/text/big.xhtml")
+                                     || e.name == QLatin1String("OEBPS/text/notes.xhtml"));
         }
         QCOMPARE(entries[5].name, QStringLiteral("OEBPS/text/text4.xhtml"));
         QCOMPARE(entries[5].data, QByteArray::fromStdString(prose(1000 + 4 * 9000, 4)));

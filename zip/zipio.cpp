@@ -475,6 +475,7 @@ struct Job {
     uLong crc = 0;
     size_t size = 0;
     int level = kWholeLevel; // recorded in the header's flags
+    bool streamed = false;   // through zlib at level 9, as a streamed EntryDeflater does
     bool stored = false;     // deflate would not have saved enough
     bool text = false; // deflate's guess, which minizip records in the central directory
     bool ok = false;
@@ -644,7 +645,13 @@ void deflateJob(Job &job)
         }
         job.make = nullptr;
     }
-    deflateWhole(job);
+    if (job.streamed) {
+        RawDeflate stream(job);
+        stream.add(job.data.data(), job.data.size());
+        stream.finish();
+    } else {
+        deflateWhole(job);
+    }
     job.ok = job.ok && made;
     std::string().swap(job.data);
 }
@@ -652,6 +659,7 @@ void deflateJob(Job &job)
 } // namespace
 
 struct EntryDeflater::Impl {
+    EntryDeflater::Mode mode;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> pending;
@@ -671,11 +679,13 @@ struct EntryDeflater::Impl {
         }
     }
 
-    // The bytes are gathered and deflated whole at their end, as the writer does; past
+    // Whole: the bytes are gathered and deflated at their end, as the writer does; past
     // kDirectLimit they are streamed through zlib as they come, as the writer does too.
     void deflate()
     {
         std::optional<RawDeflate> stream;
+        if (mode == EntryDeflater::Mode::Streamed)
+            stream.emplace(job);
         for (;;) {
             std::string chunk;
             {
@@ -724,7 +734,10 @@ struct EntryDeflater::Impl {
     }
 };
 
-EntryDeflater::EntryDeflater() : d(std::make_unique<Impl>()) {}
+EntryDeflater::EntryDeflater(Mode mode) : d(std::make_unique<Impl>())
+{
+    d->mode = mode;
+}
 
 EntryDeflater::~EntryDeflater()
 {
@@ -1171,6 +1184,15 @@ void ZipWriter::closeEntry()
 void ZipWriter::writeEntry(const std::string &name, const std::string &data, bool stored)
 {
     openEntry(name, stored);
+    write(data);
+    closeEntry();
+}
+
+void ZipWriter::writeStreamedEntry(const std::string &name, const std::string &data)
+{
+    openEntry(name);
+    if (d->current)
+        d->current->streamed = true;
     write(data);
     closeEntry();
 }
