@@ -1,12 +1,19 @@
 // floor: the work no converter can avoid, timed with zlib alone on one thread.
 //
-//   floor [--repeat N] SOURCE.odt BOOK.epub
+//   floor [--repeat N] [--levels] SOURCE.odt BOOK.epub
 //
 // It inflates styles.xml, content.xml and the pictures of the source, and deflates at
-// level 9, with minizip's settings, the bytes of every deflated entry of the book
-// (read back from it beforehand, untimed). Prints the median of N runs:
-//   floor <seconds> inflate <seconds> deflate <seconds> in <bytes> out <bytes>
+// level 9, with minizip's settings, the bytes of every entry of the book but mimetype
+// (read back from it beforehand, untimed; stored pictures and fonts too, as a book
+// deflated at level 9 throughout would have them). Prints the median of N runs, with the
+// bytes of the source members, of the book's entries and of those entries at level 9:
+//   floor <seconds> inflate <seconds> deflate <seconds> in <bytes> out <bytes> zlib9 <bytes>
+// With --levels it also prints, for the same entries, the median time and the bytes of
+// zlib at level 9 and of libdeflate at each of its levels 1 to 12 (one line each):
+//   zlib 9 <seconds> <bytes>
+//   libdeflate L <seconds> <bytes>
 #include <minizip/unzip.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -111,6 +118,40 @@ bool deflateAll(const std::vector<Member> &members, std::vector<std::string> &bu
     return true;
 }
 
+// Deflates every member whole at one libdeflate level; the compressed bytes in all.
+size_t libdeflateAll(const std::vector<Member> &members, std::vector<std::string> &buffers, int level)
+{
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    if (!c)
+        return 0;
+    size_t total = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string &data = members[i].raw;
+        total += libdeflate_deflate_compress(c, data.data(), data.size(), buffers[i].data(),
+                                             buffers[i].size());
+    }
+    libdeflate_free_compressor(c);
+    return total;
+}
+
+size_t zlibSize(const std::vector<Member> &members, std::vector<std::string> &buffers)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string &data = members[i].raw;
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        zs.avail_in = static_cast<uInt>(data.size());
+        zs.next_out = reinterpret_cast<Bytef *>(buffers[i].data());
+        zs.avail_out = static_cast<uInt>(buffers[i].size());
+        deflate(&zs, Z_FINISH);
+        total += zs.total_out;
+        deflateEnd(&zs);
+    }
+    return total;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -123,15 +164,18 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     int repeat = 3;
+    bool levels = false;
     std::vector<const char *> paths;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--levels"))
+            levels = true;
         else
             paths.push_back(argv[i]);
     }
     if (paths.size() != 2) {
-        std::fprintf(stderr, "usage: floor [--repeat N] SOURCE.odt BOOK.epub\n");
+        std::fprintf(stderr, "usage: floor [--repeat N] [--levels] SOURCE.odt BOOK.epub\n");
         return 2;
     }
 
@@ -139,7 +183,7 @@ int main(int argc, char **argv)
     const bool sourceOk = readMembers(paths[0], true, [](const Member &m) {
         return m.name == "styles.xml" || m.name == "content.xml" || m.name.rfind("Pictures/", 0) == 0;
     }, source);
-    const bool bookOk = readMembers(paths[1], false, [](const Member &m) { return m.method != 0; }, book);
+    const bool bookOk = readMembers(paths[1], false, [](const Member &m) { return m.name != "mimetype"; }, book);
     if (!sourceOk || !bookOk) {
         std::fprintf(stderr, "floor: cannot read %s\n", sourceOk ? paths[1] : paths[0]);
         return 1;
@@ -152,7 +196,7 @@ int main(int argc, char **argv)
         in += m.size;
     }
     for (const Member &m : book) {
-        deflated.emplace_back(compressBound(static_cast<uLong>(m.raw.size())) + 64, '\0');
+        deflated.emplace_back(m.raw.size() + m.raw.size() / 8 + 1024, '\0'); // room for either compressor
         out += m.raw.size();
     }
 
@@ -173,7 +217,21 @@ int main(int argc, char **argv)
         deflating.push_back(seconds(t2 - t1));
         total.push_back(seconds(t2 - t0));
     }
-    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu\n", median(total),
-                median(inflating), median(deflating), in, out);
+    const size_t zlib9 = zlibSize(book, deflated);
+    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu zlib9 %zu\n", median(total),
+                median(inflating), median(deflating), in, out, zlib9);
+    if (levels) {
+        std::printf("zlib 9 %.6f %zu\n", median(deflating), zlib9);
+        for (int level = 1; level <= 12; ++level) {
+            std::vector<double> times;
+            size_t bytes = 0;
+            for (int run = 0; run < repeat; ++run) {
+                const auto t0 = std::chrono::steady_clock::now();
+                bytes = libdeflateAll(book, deflated, level);
+                times.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            }
+            std::printf("libdeflate %d %.6f %zu\n", level, median(times), bytes);
+        }
+    }
     return 0;
 }

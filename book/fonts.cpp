@@ -205,8 +205,9 @@ FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options
         Font font{std::move(family), std::move(file), nullptr};
         // One worker is one deflating thread: the fonts then wait for it like every entry.
         if (font.file && workers > 1) {
-            font.deflated = std::make_unique<EntryDeflater>();
+            font.deflated = std::make_unique<EntryDeflater>(EntryDeflater::Mode::Whole);
             font.deflated->feed(*font.file);
+            font.deflated->close();
             font.file->clear();
         }
         fonts.push_back(std::move(font));

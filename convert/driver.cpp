@@ -645,7 +645,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
             notes->deflater.feed(notesFileTail());
             writer.writeEntry("OEBPS/text/notes.xhtml", notes->deflater);
         } else {
-            writer.writeEntry("OEBPS/text/notes.xhtml", notesFile(bookContent));
+            writer.writeStreamedEntry("OEBPS/text/notes.xhtml", notesFile(bookContent));
         }
     }
     notes.reset();

@@ -99,7 +99,11 @@ std::vector<Entry> readZip(const QString &path)
             int n;
             while ((n = unzReadCurrentFile(unz, buf, sizeof buf)) > 0)
                 e.data.append(buf, n);
-            unzCloseCurrentFile(unz);
+            // minizip checks the CRC on closing once the stated size was read.
+            e.intact = n == 0 && unzCloseCurrentFile(unz) == UNZ_OK
+                && static_cast<quint64>(e.data.size()) == e.size;
+            if (n != 0)
+                unzCloseCurrentFile(unz);
         }
         out.push_back(std::move(e));
     }

@@ -39,6 +39,7 @@ struct Entry {
     QString name;
     int method = 0;      // 0 stored, 8 deflated
     bool maxLevel = false; // the local flag bits say level 8 or 9
+    bool intact = false;   // read to its end, with the stated size and CRC
     quint32 crc = 0;
     quint64 size = 0;
     QByteArray data;

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(first.method, 0);
         QCOMPARE(first.data, QByteArray("application/epub+zip"));
         for (size_t i = 1; i < entries.size(); ++i) {
-            QVERIFY2(entries[i].method == 8 && entries[i].maxLevel, qPrintable(entries[i].name));
+            QVERIFY2(entries[i].method == 8, qPrintable(entries[i].name));
         }
         // mimetype is the first local header too: its name follows at offset 30.
         QFile f(dir.filePath("book.epub"));

@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(entryNames(e.entries), QStringList({"OEBPS/fonts/font0.ttf", "OEBPS/fonts/font2.ttf"}));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font0.ttf"), QByteArray("ALPHA"));
         QCOMPARE(entryData(e.entries, "OEBPS/fonts/font2.ttf"), QByteArray("BETA"));
-        QVERIFY(e.entries[0].method == 8 && e.entries[0].maxLevel);
+        QCOMPARE(e.entries[0].method, 0); // five bytes gain nothing from deflate
     }
 
     void headingStyleFont_data()

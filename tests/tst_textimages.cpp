@@ -203,8 +203,9 @@ private slots:
         const std::vector<Entry> &entries = written.entries;
         QCOMPARE(written.names, names);
         QVERIFY(written.warnings.empty()); // an empty text gives a small picture, not a warning
+        // A PNG is deflated already: deflating it again saves nothing, so it is stored.
         for (const Entry &e : entries)
-            QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
+            QVERIFY2(e.method == 0, qPrintable(e.name));
         if (headingImages && headingStyle == 0) {
             // The level-0 entry without text still gives an image: two pixels by one line.
             const QImage empty = QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png"));
@@ -289,9 +290,18 @@ private slots:
         QVERIFY(encodePng(image.convertToFormat(QImage::Format_RGB32)).empty());
     }
 
-    // Encoded on the compression workers, the images come out in their order, the same bytes.
+    // Drawn on threads of their own and encoded on the compression workers, the images come
+    // out in their order, the same bytes; also when headings and drop caps share one font.
+    void sameArchiveWithAnyWorkers_data()
+    {
+        QTest::addColumn<int>("dropCapPoints");
+        QTest::newRow("two fonts") << 60;
+        QTest::newRow("one font") << 24;
+    }
+
     void sameArchiveWithAnyWorkers()
     {
+        QFETCH(int, dropCapPoints);
         ConversionRecord c;
         for (int i = 0; i < 40; ++i) {
             c.headings.add("Chapter " + std::to_string(i) + " &amp; the sea", i % 3 ? 2 : 1);
@@ -299,7 +309,7 @@ private slots:
         }
         c.parts.headingStyleIndex = 0;
         c.parts.headingFont = serif(24);
-        c.parts.dropCapFont = serif(60);
+        c.parts.dropCapFont = dropCapPoints == 24 ? c.parts.headingFont : serif(dropCapPoints);
         BookOptions o;
         o.headingImages = 1;
         o.dropCapImages = 1;

@@ -26,7 +26,7 @@ private slots:
         QCOMPARE(b.file(1), QByteArray(kChapterHead) + "<h1 id=\"c1\">Title</h1>\n<p>Second</p>\n"
                                 + kChapterTail);
         for (const Entry &e : b.entries)
-            QVERIFY2(e.method == 8 && e.maxLevel, qPrintable(e.name));
+            QVERIFY2(e.method == 8, qPrintable(e.name));
         QVERIFY(b.c.document.styles[p1].used && b.c.document.styles[h1].used && b.c.document.styles[body].used);
         QCOMPARE(b.c.walk.currentHeading, 1);
         QCOMPARE(b.c.walk.chapterNumber, 1);

@@ -54,8 +54,9 @@ std::string noise(size_t size, uint32_t seed)
 // Enough entries to keep every worker busy, in the kinds the driver writes: the stored
 // mimetype, chapters written block by block, whole entries, an empty one, pictures that
 // do not compress, and one entry too large to be buffered.
-// Variants of the same archive: the notes entry written whole or fed to a deflater in
-// uneven slices, and the whole book written after a restart that threw away a first try.
+// Variants of the same archive: the notes entry and the one too large to be buffered written
+// whole or fed to a deflater in uneven slices, and the whole book written after a restart
+// that threw away a first try.
 enum class Variant { Plain, StreamedNotes, AfterRestart };
 
 void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
@@ -82,15 +83,23 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
             notes.feed(text.data() + at, std::min(slice, text.size() - at));
         w.writeEntry("OEBPS/text/notes.xhtml", notes);
     } else {
-        w.writeEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
+        w.writeStreamedEntry("OEBPS/text/notes.xhtml", prose(200000, 99));
     }
     w.writeEntry("META-INF/container.xml", "");
     w.writeEntry("OEBPS/images/image0.png", noise(150000, 7));
-    w.openEntry("OEBPS/text/big.xhtml");
     const std::string block = prose(1u << 16, 5) + noise(1u << 20, 5);
-    for (int i = 0; i < 9; ++i)
-        w.write(block);
-    w.closeEntry();
+    if (variant == Variant::StreamedNotes) {
+        EntryDeflater big(EntryDeflater::Mode::Whole);
+        for (int i = 0; i < 9; ++i)
+            big.feed(block);
+        big.close();
+        w.writeEntry("OEBPS/text/big.xhtml", big);
+    } else {
+        w.openEntry("OEBPS/text/big.xhtml");
+        for (int i = 0; i < 9; ++i)
+            w.write(block);
+        w.closeEntry();
+    }
     w.writeEntry("OEBPS/style.css", prose(3000, 3));
     // Entries whose bytes are made on the workers (pictures drawn, drawings rasterised).
     for (int i = 0; i < 12; ++i)
@@ -139,9 +148,16 @@ private slots:
         QCOMPARE(entries[0].name, QStringLiteral("mimetype"));
         QCOMPARE(entries[0].method, 0);
         QCOMPARE(entries[0].size, quint64(20));
+        // Deflated where that saves enough, else stored (the noise picture, the empty
+        // entries); the notes and the entry too large to be buffered are streamed at zlib's
+        // level 9.
         for (size_t i = 1; i < entries.size(); ++i) {
-            QCOMPARE(entries[i].method, 8);
-            QVERIFY(entries[i].maxLevel);
+            const Entry &e = entries[i];
+            const bool incompressible = e.data.isEmpty() || e.name == QLatin1String("OEBPS/images/image0.png");
+            QVERIFY2(e.intact, qPrintable(e.name));
+            QCOMPARE(e.method, incompressible ? 0 : 8);
+            QCOMPARE(e.maxLevel, e.name == QLatin1String("OEBPS/text/big.xhtml")
+                                     || e.name == QLatin1String("OEBPS/text/notes.xhtml"));
         }
         QCOMPARE(entries[5].name, QStringLiteral("OEBPS/text/text4.xhtml"));
         QCOMPARE(entries[5].data, QByteArray::fromStdString(prose(1000 + 4 * 9000, 4)));

@@ -29,6 +29,7 @@
 #include <vector>
 #include <optional>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace morvela {
@@ -548,17 +549,20 @@ bool OdtReader::anyEncrypted()
 
 // ---- writer ---------------------------------------------------------------
 //
-// Deflating at level 9 is most of a conversion's work, and each entry's deflate
-// stream depends only on its own bytes. So with more than one worker an entry is
-// buffered until it closes, deflated on a worker thread exactly as minizip would
-// (raw deflate, level 9, memLevel 8, default strategy), and written in its turn
-// through minizip's raw mode: the archive bytes are the same as with one worker.
-// An entry that grows past kDirectLimit is streamed through minizip after the
-// entries before it, so memory stays bounded whatever the size of one entry.
+// Deflating is most of a conversion's work, and each entry's deflate stream depends only
+// on its own bytes. So an entry is buffered until it closes, deflated whole by libdeflate
+// (on a worker thread when there are workers), and written in its turn through minizip's
+// raw mode: the archive bytes are the same with any number of workers. An entry that grows
+// past kDirectLimit is streamed through zlib at level 9 instead, after the entries before
+// it, so memory stays bounded whatever the size of one entry; which of the two an entry
+// gets depends on its size alone.
 
 namespace {
 
-constexpr int kLevel = 9;
+constexpr int kLevel = 9;      // zlib, for entries streamed past kDirectLimit
+// libdeflate's level 5 is the fastest whose books are no larger than zlib's at level 9
+// (generated books of 2, 125 and 300 chapters: 0.1 to 0.5% smaller, 2.3 times as fast).
+constexpr int kWholeLevel = 5;
 constexpr int kMaxWorkers = 64;
 constexpr size_t kDirectLimit = 8u << 20;     // one buffered entry
 constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
@@ -600,9 +604,12 @@ struct Job {
     std::string data;       // the entry's bytes; released once deflated
     std::function<void(std::string &)> make; // turns data into the entry's bytes first
     size_t queued = 0;      // what the job counts in the writer's buffered bytes
-    std::string compressed; // the raw deflate stream
+    std::string compressed; // the raw deflate stream, or the bytes themselves when stored
     uLong crc = 0;
     size_t size = 0;
+    int level = kWholeLevel; // recorded in the header's flags
+    bool streamed = false;   // through zlib at level 9, as a streamed EntryDeflater does
+    bool stored = false;     // deflate would not have saved enough
     bool text = false; // deflate's guess, which minizip records in the central directory
     bool ok = false;
     bool done = false; // guarded by the pool's mutex
@@ -618,6 +625,8 @@ public:
         initialised = ok;
         job.crc = crc32_z(0L, nullptr, 0);
         job.size = 0;
+        job.level = kLevel;
+        job.stored = false;
     }
     ~RawDeflate()
     {
@@ -676,6 +685,88 @@ private:
     bool initialised = false;
 };
 
+// zlib's guess at text, which it makes from the literals of its first block (here the
+// first 64 KiB): no byte of the control codes that text never holds, and some byte that
+// text does.
+bool looksLikeText(const std::string &data)
+{
+    bool any = false;
+    const size_t end = std::min<size_t>(data.size(), 64 * 1024);
+    for (size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31))
+            return false;
+        any = any || c >= 32 || c == 9 || c == 10 || c == 13;
+    }
+    return any;
+}
+
+// PNG, JPEG, GIF and WOFF files (and zlib streams) are compressed already.
+bool compressedFormat(const std::string &data)
+{
+    static const std::string_view signatures[] = {
+        {"\x89PNG", 4}, {"\xff\xd8\xff", 3}, {"GIF8", 4}, {"wOFF", 4}, {"wOF2", 4}};
+    const std::string_view head(data.data(), std::min<size_t>(data.size(), 4));
+    for (const std::string_view &s : signatures) {
+        if (head.substr(0, s.size()) == s)
+            return true;
+    }
+    return false;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// One compressor per thread and level, kept for the thread's entries (each holds up to
+// about 1 MB of tables).
+libdeflate_compressor *compressorAt(int level)
+{
+    thread_local Compressor fast, normal;
+    Compressor &c = level == 1 ? fast : normal;
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(level));
+    if (!c)
+        throw std::bad_alloc();
+    return c.get();
+}
+
+// Whether deflating saves at least a thirty-second of the bytes.
+bool worthDeflating(size_t size, size_t deflated) { return deflated > 0 && deflated < size - size / 32; }
+
+// Deflates the whole entry, or stores it when deflate saves less than a thirty-second of
+// its bytes: pictures and fonts that are compressed already gain nothing, and a reader
+// then spends no time inflating them. For those a fast trial at level 1 decides, at a
+// third of the cost of the real level.
+void deflateWhole(Job &job)
+{
+    const std::string &data = job.data;
+    job.size = data.size();
+    job.crc = libdeflate_crc32(0, data.data(), data.size());
+    job.level = kWholeLevel;
+    job.compressed.resize(libdeflate_deflate_compress_bound(compressorAt(kWholeLevel), data.size()));
+    size_t n = 0;
+    if (compressedFormat(data)) {
+        n = libdeflate_deflate_compress(compressorAt(1), data.data(), data.size(),
+                                        job.compressed.data(), job.compressed.size());
+    }
+    if (n == 0 || worthDeflating(data.size(), n)) {
+        n = libdeflate_deflate_compress(compressorAt(kWholeLevel), data.data(), data.size(),
+                                        job.compressed.data(), job.compressed.size());
+    }
+    job.stored = !worthDeflating(data.size(), n);
+    if (job.stored) {
+        job.compressed = std::move(job.data);
+        job.text = false;
+    } else {
+        job.compressed.resize(n);
+        job.compressed.shrink_to_fit();
+        job.text = looksLikeText(data);
+    }
+    job.ok = true;
+}
+
 void deflateJob(Job &job)
 {
     bool made = true;
@@ -687,9 +778,13 @@ void deflateJob(Job &job)
         }
         job.make = nullptr;
     }
-    RawDeflate stream(job);
-    stream.add(job.data.data(), job.data.size());
-    stream.finish();
+    if (job.streamed) {
+        RawDeflate stream(job);
+        stream.add(job.data.data(), job.data.size());
+        stream.finish();
+    } else {
+        deflateWhole(job);
+    }
     job.ok = job.ok && made;
     std::string().swap(job.data);
 }
@@ -697,6 +792,7 @@ void deflateJob(Job &job)
 } // namespace
 
 struct EntryDeflater::Impl {
+    EntryDeflater::Mode mode;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> pending;
@@ -716,9 +812,13 @@ struct EntryDeflater::Impl {
         }
     }
 
+    // Whole: the bytes are gathered and deflated at their end, as the writer does; past
+    // kDirectLimit they are streamed through zlib as they come, as the writer does too.
     void deflate()
     {
-        RawDeflate stream(job);
+        std::optional<RawDeflate> stream;
+        if (mode == EntryDeflater::Mode::Streamed)
+            stream.emplace(job);
         for (;;) {
             std::string chunk;
             {
@@ -729,32 +829,60 @@ struct EntryDeflater::Impl {
                 chunk = std::move(pending.front());
                 pending.pop_front();
             }
-            stream.add(chunk.data(), chunk.size());
+            if (stream) {
+                stream->add(chunk.data(), chunk.size());
+                continue;
+            }
+            job.data += chunk;
+            if (job.data.size() > kDirectLimit) {
+                stream.emplace(job);
+                stream->add(job.data.data(), job.data.size());
+                std::string().swap(job.data);
+            }
         }
-        stream.finish();
+        if (stream)
+            stream->finish();
+        else
+            deflateJob(job);
     }
 
-    // No more bytes: waits for the end of the stream (made here when nothing was fed).
-    void end()
+    void close()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ended = true;
         }
         changed.notify_all();
+    }
+
+    // No more bytes: waits for the end of the stream (made here when nothing was fed).
+    void end()
+    {
+        close();
         if (thread.joinable())
             thread.join();
-        else
+        else if (!job.done)
             run();
+        job.done = true;
     }
 };
 
-EntryDeflater::EntryDeflater() : d(std::make_unique<Impl>()) {}
+EntryDeflater::EntryDeflater(Mode mode) : d(std::make_unique<Impl>())
+{
+    d->mode = mode;
+}
 
 EntryDeflater::~EntryDeflater()
 {
     if (d->thread.joinable())
         d->end();
+}
+
+void EntryDeflater::close()
+{
+    if (!d->thread.joinable())
+        d->thread = std::thread([this] { d->run(); });
+    d->close();
 }
 
 void EntryDeflater::feed(const char *data, size_t size)
@@ -1010,7 +1138,7 @@ struct ZipWriter::Impl {
             zip_fileinfo info{};
             info.tmz_date.tm_mon = static_cast<uInt>(-1);
             info.internal_fa = job.text ? 1 : 0;
-            openInZip(job.name, &info, Z_DEFLATED, kLevel, 1);
+            openInZip(job.name, &info, job.stored ? 0 : Z_DEFLATED, job.stored ? 0 : job.level, 1);
             writeDirect(job.compressed.data(), job.compressed.size());
             check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));
             queuedBytes -= job.queued;
@@ -1135,7 +1263,7 @@ void ZipWriter::openEntry(const std::string &name, bool stored)
     if (d->entryOpen)
         closeEntry();
     d->entryOpen = true;
-    if (d->workers <= 0 || stored) {
+    if (stored) {
         d->drain();
         d->openDirect(name, stored);
         return;
@@ -1165,6 +1293,18 @@ void ZipWriter::closeEntry()
     if (!d->file || !d->entryOpen)
         return;
     d->entryOpen = false;
+    if (d->current && d->workers <= 0) {
+        try {
+            deflateJob(*d->current);
+        } catch (const std::bad_alloc &) {
+            d->current->ok = false;
+            d->exhausted = true;
+        }
+        d->current->done = true;
+        d->queue.push_back(std::move(d->current));
+        d->drain();
+        return;
+    }
     if (d->current) {
         d->submit(std::move(d->current));
         d->throttle();
@@ -1177,6 +1317,15 @@ void ZipWriter::closeEntry()
 void ZipWriter::writeEntry(const std::string &name, const std::string &data, bool stored)
 {
     openEntry(name, stored);
+    write(data);
+    closeEntry();
+}
+
+void ZipWriter::writeStreamedEntry(const std::string &name, const std::string &data)
+{
+    openEntry(name);
+    if (d->current)
+        d->current->streamed = true;
     write(data);
     closeEntry();
 }

@@ -63,16 +63,21 @@ private:
 // The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
 int usableCores();
 // One entry deflated on a thread of its own while its bytes are still being produced,
-// then written in its turn by ZipWriter::writeEntry; the archive bytes are those of
-// writing the same bytes in one go.
+// then written in its turn by ZipWriter::writeEntry.
 class EntryDeflater {
 public:
-    EntryDeflater();
+    // Streamed: deflated as the bytes come, through zlib at level 9, for an entry made over a
+    // long time (the notes), the same bytes as ZipWriter::writeStreamedEntry. Whole: deflated
+    // when closed, the same bytes as ZipWriter::writeEntry.
+    enum class Mode { Streamed, Whole };
+    explicit EntryDeflater(Mode mode = Mode::Streamed);
     ~EntryDeflater();
     EntryDeflater(const EntryDeflater &) = delete;
     EntryDeflater &operator=(const EntryDeflater &) = delete;
     void feed(const char *data, size_t size);
     void feed(const std::string &data) { feed(data.data(), data.size()); }
+    // No more bytes will come: the deflating may finish before the entry is written.
+    void close();
 
 private:
     friend class ZipWriter;
@@ -92,8 +97,8 @@ public:
     // opened; the archive's bytes do not depend on the number of workers.
     bool create(const std::string &path, int workers = -1);
     bool isOpen() const;
-    // Every entry is deflated at level 9 with a zero time stamp and no attributes;
-    // stored entries (only mimetype) use method 0.
+    // Every entry is deflated with a zero time stamp and no attributes, or stored (method 0:
+    // mimetype, and what deflate would not make smaller).
     void openEntry(const std::string &name, bool stored = false);
     void write(const char *data, size_t size);
     void write(const std::string &data) { write(data.data(), data.size()); }
@@ -101,6 +106,8 @@ public:
     bool entryOpen() const;
     // Writes a whole entry in one go.
     void writeEntry(const std::string &name, const std::string &data, bool stored = false);
+    // Writes a whole entry deflated as a streamed EntryDeflater deflates it.
+    void writeStreamedEntry(const std::string &name, const std::string &data);
     // Writes the entry fed to the deflater (after waiting for its last bytes).
     void writeEntry(const std::string &name, EntryDeflater &deflated);
     // Writes an entry whose bytes are made from data by make, on a compression worker
