@@ -83,7 +83,7 @@ public:
     // opened; the archive's bytes do not depend on the number of workers.
     bool create(const std::string &path, int workers = -1);
     bool isOpen() const;
-    // Every entry is deflated at level 9 with a zero time stamp and no attributes;
+    // Every entry is deflated at level 9, dated 1980-01-01 00:00, with no attributes;
     // stored entries (only mimetype) use method 0.
     void openEntry(const std::string &name, bool stored = false);
     void write(const char *data, size_t size);
