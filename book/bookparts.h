@@ -37,6 +37,10 @@ struct BookParts {
     bool contentTruncated = false;
     std::string contentError;
 
+    // Pictures of objects (charts, foreign objects) in a form no reader can show: the walk
+    // leaves them out, the driver warns of each.
+    std::vector<std::string> unshowablePictures;
+
     // Filled by the driver as it stores the pictures, by number: the media subtype of what
     // was stored, or nothing for a picture the book goes without (named nowhere then).
     std::vector<std::optional<std::string>> storedPictures;

@@ -39,6 +39,15 @@ XmlProlog readProlog(const std::string &data)
 
 } // namespace
 
+std::string memberName(std::string href)
+{
+    size_t from = 0;
+    while (href.compare(from, 2, "./") == 0)
+        from += 2;
+    href.erase(0, from);
+    return href;
+}
+
 PictureName splitPictureName(const std::string &href, bool kindleFlavour)
 {
     PictureName p;

@@ -605,6 +605,11 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
                               [ext = name.ext](std::string &data) { rasteriseSvg(ext, data); });
     }
 
+    for (const std::string &href : parts.unshowablePictures) {
+        if (warnedPictures.insert(href).second)
+            result.warnings.push_back(pictureWarning(href, PictureProblem::Unshowable));
+    }
+
     writeTextImages(bookContent, *options, writer, result.warnings);
 
     std::vector<DocumentFont> fonts;

@@ -284,6 +284,12 @@ private:
             in.skipCurrentElement();
             return;
         }
+        // A hidden section is no part of the book: none of its headings or bookmarks count.
+        if (contentPass && name == u"text:section"
+            && attr("text:display") == std::optional<std::string>("none")) {
+            in.skipCurrentElement();
+            return;
+        }
         if (contentPass && headings.empty() && name == u"text:p") {
             addHeading(std::nullopt, 0);
             return;
@@ -421,6 +427,11 @@ private:
                     in.skipCurrentElement();
                 } else if (in.name() == u"text:note") {
                     noteBookmarks();
+                } else if (in.name() == u"text:tab" || in.name() == u"text:line-break"
+                           || in.name() == u"text:s") {
+                    // Words either side stay apart in the stored title and its picture.
+                    result += ' ';
+                    in.skipCurrentElement();
                 } else {
                     if (std::optional<std::string> key = targetName())
                         bookmarks.push_back(std::move(*key));

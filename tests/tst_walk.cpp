@@ -58,6 +58,20 @@ private slots:
         QTest::newRow("doubly nested paragraph keeps the text after it")
             << QByteArray("<text:p>a<text:p>b<text:p>c</text:p>d</text:p>e</text:p><text:p/>")
             << QByteArray("<p>abc<br />d<br />e</p>\n<p>&nbsp;</p>\n");
+        // A shape's paragraph keeps its own style.
+        QTest::newRow("nested paragraph keeps its style")
+            << QByteArray("<text:p>a<text:p text:style-name=\"Caption\">b</text:p>c</text:p>")
+            << QByteArray("<p>a<span class=\"Caption\">b</span><br />c</p>\n");
+        // What the document hides: a paragraph its field hides, a hidden section.
+        QTest::newRow("hidden paragraph")
+            << QByteArray("<text:p>a</text:p><text:p text:style-name=\"Nope\"><text:hidden-paragraph "
+                          "text:condition=\"ooow:1\" text:is-hidden=\"true\"/>gone<text:span>too</text:span></text:p>"
+                          "<text:p><text:hidden-paragraph text:condition=\"ooow:0\" text:is-hidden=\"false\"/>b</text:p>")
+            << QByteArray("<p>a</p>\n<p>b</p>\n");
+        QTest::newRow("hidden section")
+            << QByteArray("<text:section text:name=\"S1\" text:display=\"none\"><text:p>gone</text:p></text:section>"
+                          "<text:section text:name=\"S2\"><text:p>b</text:p></text:section>")
+            << QByteArray("<p>b</p>\n");
         QTest::newRow("paragraph in a heading keeps the heading's text")
             << QByteArray("<text:h>a<text:p>b</text:p>c</text:h>") << QByteArray("<h1>abc</h1>\n");
         QTest::newRow("element without handler keeps its text")
@@ -89,6 +103,7 @@ private slots:
         WalkBook b;
         b.entry(0);
         b.style("Text_20_body");
+        b.style("Caption");
         b.run(body);
         QCOMPARE(b.body(0), chapter);
         QCOMPARE(b.chapterCount(), 1);
@@ -259,6 +274,31 @@ private slots:
         // The deletion's paragraph does not count as text before the first heading.
         QVERIFY(!findEntry(entries, "OEBPS/text/text1.xhtml"));
         QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">Title</h1>\n<p>kept</p>"));
+    }
+
+    // A hidden section takes its headings and bookmarks along: the chapters after it keep
+    // their headings and no link leads into it.
+    void hiddenTextLeftOut()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(
+            dir, "hidden.odt",
+            contentXml("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">One</text:h>"
+                       "<text:p><text:a xlink:href=\"#inside\">link</text:a></text:p>"
+                       "<text:section text:name=\"S1\" text:display=\"none\">"
+                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Secret</text:h>"
+                       "<text:p><text:bookmark text:name=\"inside\"/>secret words</text:p></text:section>"
+                       "<text:p><text:hidden-paragraph text:is-hidden=\"true\"/>secret line</text:p>"
+                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>"
+                       "<text:p>after</text:p>"));
+        const auto entries = convert(odt, dir.filePath("hidden.epub"));
+        QVERIFY(!entries.empty());
+        for (const Entry &e : entries)
+            QVERIFY2(!e.data.contains("ecret"), qPrintable(e.name));
+        QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">One</h1>\n<p>link</p>\n</body>"), true);
+        QVERIFY(entryData(entries, "OEBPS/text/text1.xhtml").contains("<body>\n<h1 id=\"c1\">Two</h1>\n<p>after</p>"));
+        QVERIFY(!findEntry(entries, "OEBPS/text/text2.xhtml"));
+        QCOMPARE(malformedEntries(entries), QStringList());
     }
 
     // Real LibreOffice documents: every file parses, and every chapter file that any

@@ -22,8 +22,18 @@ void skipElement(Walk &w)
     w.reader.skipCurrentElement();
 }
 
-bool blockAllowed(const Walk &w, bool closesParagraph)
+void releaseHeld(Walk &w)
 {
+    std::string held = std::move(w.heldParagraph);
+    held += w.heldLink;
+    w.heldParagraph.clear();
+    w.heldLink.clear();
+    writeOutput(w.c, held);
+}
+
+bool blockAllowed(Walk &w, bool closesParagraph)
+{
+    releaseHeld(w);
     for (const OpenElement &e : openElements(w.c)) {
         if (e.name == "p" && closesParagraph)
             return true; // what is open inside it closes with it
@@ -153,6 +163,17 @@ void paragraphStart(Walk &w)
         if (w.nestedParagraphEnded)
             write(w, "<br />");
         w.nestedParagraphEnded = false;
+        // Its text keeps its own style (a caption's italics), not the enclosing paragraph's.
+        Walk::NestedParagraph nested;
+        nested.style = attribute(w, "text:style-name");
+        const int index = nested.style.empty() || nested.style == "Text_20_body"
+            ? -1 : findStyle(c.document.styles, nested.style);
+        nested.spanOpen = index >= 0 && c.document.styles[index].isEmpty == 0;
+        if (nested.spanOpen) {
+            releaseHeld(w);
+            w.heldParagraph = formatted("<span class=\"%s\">", xmlEscape(nested.style).c_str());
+        }
+        w.nestedParagraphs.push_back(std::move(nested));
         writeItemLabel(w);
         return;
     }
@@ -171,7 +192,7 @@ void paragraphStart(Walk &w)
     else
         appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
                 xmlEscape(name).c_str());
-    write(w, markup);
+    w.heldParagraph = std::move(markup);
     writeItemLabel(w);
     c.textState = TextState::Paragraph;
     c.paragraphHasText = 0;
@@ -181,6 +202,16 @@ void paragraphEnd(Walk &w)
 {
     WalkState &c = w.c;
     if (c.textState == TextState::NestedParagraph) {
+        if (!w.nestedParagraphs.empty()) {
+            if (w.nestedParagraphs.back().spanOpen) {
+                // An empty paragraph leaves no span.
+                if (!w.heldParagraph.empty())
+                    w.heldParagraph.clear();
+                else
+                    write(w, "</span>");
+            }
+            w.nestedParagraphs.pop_back();
+        }
         c.textState = popEnclosingState(w);
         // A note inside a note joins the outer note's paragraph.
         w.nestedParagraphEnded = w.noteDepth <= 1;
@@ -228,6 +259,42 @@ void characterData(Walk &w)
         write(w, text);
         break;
     }
+}
+
+// A paragraph hidden by its field (LibreOffice shows it only while the condition is false;
+// is-hidden is its last result): before anything of it is written, it leaves nothing,
+// else the rest of it is left out.
+void hiddenParagraph(Walk &w)
+{
+    WalkState &c = w.c;
+    if (attribute(w, "text:is-hidden") != "true" || c.textState != TextState::Paragraph)
+        return;
+    TokenReader &r = w.reader;
+    r.skipCurrentElement();
+    for (int depth = 0; !r.atEnd();) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            ++depth;
+        else if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            break;
+    }
+    if (w.heldParagraph.empty()) {
+        paragraphEnd(w);
+        return;
+    }
+    w.heldParagraph.clear();
+    w.heldLink.clear();
+    w.anchorOpen = false;
+    c.dropCapRemaining = 0;
+    if (!c.captureOn)
+        c.textState = TextState::Outside;
+}
+
+// A section the document hides is not part of the book (the heading list leaves it out too).
+void sectionStart(Walk &w)
+{
+    if (attribute(w, "text:display") == "none")
+        skipElement(w);
 }
 
 // Reads the children of the current element to its end: read() takes the first child
@@ -296,6 +363,10 @@ const Dispatch kDispatch[] = {
     {"text:table-of-content", tableOfContents, nullptr},
     {"text:s", spaceRun, nullptr},
     {"text:note-citation", skipElement, nullptr},
+    {"text:hidden-paragraph", hiddenParagraph, nullptr},
+    {"text:section", sectionStart, nullptr},
+    {"draw:object", objectStart, nullptr},
+    {"draw:object-ole", objectStart, nullptr},
     {"text:note", noteStart, noteEnd},
     // Comments and the deleted text of tracked changes are the author's, not the book's.
     {"office:annotation", skipElement, nullptr},
@@ -369,6 +440,7 @@ void convertContent(WalkState &context, TokenReader &reader, HeadingList &headin
                                    static_cast<long long>(reader.columnNumber()),
                                    reader.errorString().c_str());
     }
+    releaseHeld(w);
     if (c.captureOn) {
         // A note cut off by the error: its markup so far still closes.
         closeCaptured(c);

@@ -19,6 +19,7 @@ namespace morvela {
 
 struct PictureFacts {
     bool kept = true; // false: the book goes without it
+    bool showable = true; // GIF, JPEG, PNG or SVG, which every reader shows
     std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
 };
 
@@ -56,7 +57,17 @@ struct Walk {
     enum class PendingItem { None, Item, Header } pendingItem = PendingItem::None;
     int itemStartValue = -1;
     std::string itemLabel;
+    // A link (a href) is open; linkTag is its start tag, for writing it again after what
+    // may not stand inside it.
     bool anchorOpen = false;
+    std::string linkTag;
+    // The classic book: a range bookmark's a name is open.
+    bool bookmarkOpen = false;
+    // Start tags not written yet: a paragraph's, so that a hidden paragraph leaves nothing,
+    // and a link's, so that a bookmark at its start stands before it. The next write
+    // writes them first (see write()).
+    std::string heldParagraph;
+    std::string heldLink;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
@@ -67,6 +78,10 @@ struct Walk {
         std::string name, title, description;
         // Strict books: the frame's svg:width in inches (0: none), which sizes its picture.
         double width = 0;
+        // The frame holds an object (a formula, a chart): its picture is only a stand-in.
+        bool object = false;
+        // A formula object's text, which stands in the frame instead of any picture.
+        std::optional<std::string> formula;
     };
     std::vector<OpenFrame> openFrames;
     // Inside a table or a text box a heading is written in place and opens no chapter.
@@ -74,6 +89,14 @@ struct Walk {
     int textBoxDepth = 0;
     // Strict books: each open text box, whether it is a div (else a span).
     std::vector<bool> textBoxBlocks;
+    // Each open nested paragraph: its style name, and whether a span of its own style is
+    // open (held until its text comes; a block frame in it closes it, and the paragraph
+    // the block closed reopens in that style).
+    struct NestedParagraph {
+        std::string style;
+        bool spanOpen = false;
+    };
+    std::vector<NestedParagraph> nestedParagraphs;
     // A nested paragraph (of a text box, a caption, a shape) has ended: the next one, or
     // the enclosing paragraph's text after it, starts on a new line.
     bool nestedParagraphEnded = false;
@@ -103,7 +126,14 @@ struct Walk {
 std::string attribute(const Walk &w, const char *qualifiedName);
 // Skips the current element and everything inside it.
 void skipElement(Walk &w);
-inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+// Writes the held start tags, if any.
+void releaseHeld(Walk &w);
+inline void write(Walk &w, std::string_view text)
+{
+    if (!w.heldParagraph.empty() || !w.heldLink.empty())
+        releaseHeld(w);
+    writeOutput(w.c, text);
+}
 inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
 inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
 // The state saved by the start of the element now ending (Outside when none was saved).
@@ -118,7 +148,8 @@ inline TextState popEnclosingState(Walk &w)
 
 // Whether a block element (div, h1) may be written here: no inline element is open
 // outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
-bool blockAllowed(const Walk &w, bool closesParagraph);
+// Writes the held start tags first, so that it sees them open.
+bool blockAllowed(Walk &w, bool closesParagraph);
 
 // The XML id a target's name is written as in strict books: a prefix of its kind's own
 // ("bm-" for bookmarks, "rf-" for reference marks, "sq-" for sequences) and the name's
@@ -174,6 +205,7 @@ void noteEnd(Walk &w);
 void frameStart(Walk &w);
 void frameEnd(Walk &w);
 void imageStart(Walk &w);
+void objectStart(Walk &w);
 void frameTitleStart(Walk &w);
 void frameDescriptionStart(Walk &w);
 void textBoxStart(Walk &w);
