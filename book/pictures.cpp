@@ -90,6 +90,19 @@ std::string pictureEntryName(int number, const std::string &href, bool kindleFla
                      splitPictureName(href, kindleFlavour).outExt.c_str());
 }
 
+std::string storedExtension(const std::string &href, bool kindleFlavour, bool strict,
+                            const std::string &subtype)
+{
+    std::string ext = splitPictureName(href, kindleFlavour).outExt;
+    if (!strict || !ext.empty())
+        return ext;
+    if (subtype == "jpeg")
+        return "jpg";
+    if (subtype == "svg+xml")
+        return "svg";
+    return subtype;
+}
+
 const char *mediaSubtype(const std::string &ext)
 {
     if (ext.empty())

@@ -205,7 +205,7 @@ private slots:
         QTest::newRow("block frame of the first master page's layout, SVG")
             << letter + a5 + "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm2\"/>"
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"5.4cm\"", image("Pictures/d.svg")) + "</text:p>" << 0
-            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div><p></p>\n";
+            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div>\n"; // nothing after the picture: no empty paragraph
         QTest::newRow("no page: em, Kindle size kept for the reader that ignores styles")
             << QByteArray() << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"0.5in\"", pic) + "</text:p>" << 1
             << "<p><span class=\"frBottom\" style=\"display:inline-block;width:3.0em\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\"" + fill + " /></span>&nbsp;</p>\n";
@@ -527,6 +527,25 @@ private slots:
         QCOMPARE(result.warnings, (std::vector<std::string>{
             "picture \"ObjectReplacements/Object 2\" is in a form no reader can show (not GIF, JPEG, PNG or SVG); "
             "the book goes without it"}));
+    }
+
+    // A picture member without an extension: a strict book names its entry by the type of
+    // its bytes (a reader takes "image0." for a broken picture), everywhere it is named;
+    // the classic book keeps the bare name.
+    void strictPictureWithoutExtension()
+    {
+        QTemporaryDir dir;
+        const QByteArray body = "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/noext")) + "</text:p>";
+        const QString odt = makeOdt(dir, "n.odt", contentXml(body, kStyles), stylesXml(), {{"Pictures/noext", png(3, 2)}});
+        for (bool strict : {true, false}) {
+            BookOptions o = BookOptions::withDefaults();
+            o.strict = strict;
+            const auto entries = convert(odt, dir.filePath("n.epub"), &o);
+            const QString entry = strict ? "image0.png" : "image0.";
+            QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList{entry});
+            QVERIFY(entryData(entries, "OEBPS/content.opf").contains("href=\"images/" + entry.toUtf8() + "\" media-type=\"image/png\""));
+            QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("src=\"../images/" + entry.toUtf8() + "\""));
+        }
     }
 
     // Whatever the nesting, every chapter still parses (the walk checks each case).

@@ -78,7 +78,9 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
     if (w.c.odtReader) {
         const Member member = w.c.odtReader->read(path);
         facts.kept = pictureProblem(member) == PictureProblem::None;
-        facts.showable = facts.kept && mediaSubtypeOfBytes(member.data);
+        const char *subtype = facts.kept ? mediaSubtypeOfBytes(member.data) : nullptr;
+        facts.showable = subtype != nullptr;
+        facts.subtype = subtype ? subtype : "";
         // Sized by the extension the entry is named by, as the driver rasterises by it.
         if (facts.kept && kindle(w)) {
             if (const auto s = pictureSize(splitPictureName(path, true).ext, member.data))
@@ -148,7 +150,7 @@ constexpr char kFillFrame[] = " style=\"width:100%;height:auto\"";
 std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
     const PictureName name = splitPictureName(path, kindle(w));
-    const std::string ext = xmlEscape(name.outExt);
+    const std::string ext = xmlEscape(storedExtension(path, kindle(w), strict(w), pictureFacts(w, path).subtype));
     const std::string alt = pictureAlt(w, frame);
     const bool sized = strict(w) && frame.width > 0;
     std::string markup;
@@ -322,6 +324,7 @@ void frameEnd(Walk &w)
             write(w, standIn(frame));
     }
     std::string markup;
+    std::string heldReopen;
     if (!frame.block) {
         markup = "</span>";
     } else {
@@ -334,14 +337,21 @@ void frameEnd(Walk &w)
             else
                 appendf(markup, "<p class=\"%s\">", xmlEscape(style).c_str());
         } else if (inParagraph(c)) {
+            std::string reopened = "<p>";
             if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
-                appendf(markup, "<p class=\"%s\">",
-                        xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
+                reopened = formatted("<p class=\"%s\">", xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
+            // A strict book writes it once text follows.
+            if (strict(w) && c.textState == TextState::Paragraph)
+                heldReopen = std::move(reopened);
             else
-                markup += "<p>";
+                markup += reopened;
         }
     }
     write(w, markup);
+    if (!heldReopen.empty()) {
+        w.heldParagraph = std::move(heldReopen);
+        w.reopenedParagraph = true;
+    }
     w.pendingPicture.reset();
     w.frameStyle = frame.outerStyle;
 }

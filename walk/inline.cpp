@@ -135,7 +135,7 @@ void spanStart(Walk &w)
     }
     const int index = findStyle(w.c.document.styles, name);
     // A style with no properties (or none at all) has no rule in the style sheet.
-    if (index != -1 && w.c.document.styles[index].isEmpty == 0)
+    if (index != -1 && hasRule(w, w.c.document.styles[index]))
         write(w, formatted("<span class=\"%s\">", xmlEscape(name).c_str()));
     else
         write(w, "<span>");

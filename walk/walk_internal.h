@@ -6,6 +6,7 @@
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
+#include "book/stylesheet.h"
 
 #include <array>
 #include <optional>
@@ -20,6 +21,7 @@ namespace morvela {
 struct PictureFacts {
     bool kept = true; // false: the book goes without it
     bool showable = true; // GIF, JPEG, PNG or SVG, which every reader shows
+    std::string subtype;  // the media subtype its bytes show; empty when they show none
     std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
 };
 
@@ -47,6 +49,8 @@ struct Walk {
         int readerNumbered = 0; // items of this list the reader numbers itself
     };
     std::vector<OpenList> openLists;
+    // Strict books: the number of the last heading at each outline level.
+    std::array<std::optional<int>, kListLevels> outlineCounts;
     // The number of the last item at each level, per list and its continuations.
     std::vector<std::array<std::optional<int>, kListLevels>> numberings;
     std::unordered_map<std::string, int> numberingById;      // by the list's xml:id
@@ -87,6 +91,19 @@ struct Walk {
     // Inside a table or a text box a heading is written in place and opens no chapter.
     int tableDepth = 0;
     int textBoxDepth = 0;
+    // Inside an index (alphabetical, of figures, of tables, of objects, the user's).
+    int indexDepth = 0;
+    // Strict books: the paragraph held is the one a block frame closed, reopened after it.
+    bool reopenedParagraph = false;
+    // Each open section: whether its start opened a div (strict books, a background).
+    std::vector<bool> openSections;
+    // Strict books: each open table, whether its header rows are open; the relative widths
+    // of the columns of the table whose rows have not begun yet.
+    std::vector<bool> headerRows;
+    std::vector<double> pendingColumns;
+    bool columnsUnknown = false; // a column without a width: the reader lays them out
+    // Each open cell's element ("td", or "th" in header rows).
+    std::vector<const char *> openCells;
     // Strict books: each open text box, whether it is a div (else a span).
     std::vector<bool> textBoxBlocks;
     // Each open nested paragraph: its style name, and whether a span of its own style is
@@ -111,6 +128,8 @@ struct Walk {
     std::vector<TextState> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
+    // Strict books: a note has started, its mark waits for its citation.
+    bool noteMarkPending = false;
     // Strict books: target ids already given an anchor (an id may appear once).
     std::unordered_set<std::string> anchoredTargets;
     // Each open cross-reference field: whether its start opened a link.
@@ -136,6 +155,11 @@ inline void write(Walk &w, std::string_view text)
 }
 inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
 inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
+// Whether markup may name the style: the style sheet has a rule for it.
+inline bool hasRule(const Walk &w, const StyleRecord &style)
+{
+    return w.c.options ? styleHasRule(style, *w.c.options) : style.isEmpty == 0;
+}
 // The state saved by the start of the element now ending (Outside when none was saved).
 inline TextState popEnclosingState(Walk &w)
 {
@@ -188,9 +212,16 @@ void listHeaderEnd(Walk &w);
 // Strict books, at every start tag while a list item is pending: writes its li once the
 // child named decides it (a paragraph or heading gets the number, anything else none).
 void decideListItem(Walk &w, std::string_view child);
+// Strict books, at a heading of the body outside lists: its outline number as the document
+// shows it ("1.2 ", escaped; empty when the level has none), counting it. startValue: the
+// heading's own number, -1 when it has none.
+std::string outlineLabel(Walk &w, int level, int startValue);
 // At the start of a paragraph or heading: the label of the list item it opens, if any.
 void writeItemLabel(Walk &w);
 void tableStart(Walk &w);
+void tableColumn(Walk &w);
+void headerRowsStart(Walk &w);
+void headerRowsEnd(Walk &w);
 void tableEnd(Walk &w);
 void rowStart(Walk &w);
 void rowEnd(Walk &w);
@@ -200,6 +231,8 @@ void cellEnd(Walk &w);
 // Notes (notes.cpp).
 void noteStart(Walk &w);
 void noteEnd(Walk &w);
+void noteCitation(Walk &w);
+void noteBody(Walk &w);
 
 // Frames and pictures (frames.cpp).
 void frameStart(Walk &w);
