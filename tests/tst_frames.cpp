@@ -494,6 +494,10 @@ private slots:
         QTest::newRow("root and brackets")
             << math("<msqrt><mi>x</mi></msqrt><mo>&lt;</mo><mfenced><mi>a</mi><mi>b</mi></mfenced>")
             << QByteArray("\xe2\x88\x9a(x) &lt; (a, b)");
+        // Nesting past any real formula's is read flat, at no cost per level.
+        QTest::newRow("deep nesting") << math(QByteArray("<mrow>").repeated(200000) + "<mi>x</mi>"
+                                              + QByteArray("</mrow>").repeated(200000))
+                                      << QByteArray("x");
         QTest::newRow("not MathML") << QByteArray("<office:document-content/>") << QByteArray("(none)");
         QTest::newRow("not XML") << QByteArray("VCLMTF") << QByteArray("(none)");
     }
