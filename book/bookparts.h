@@ -37,9 +37,19 @@ struct BookParts {
     bool contentTruncated = false;
     std::string contentError;
 
+    // Pictures of objects (charts, foreign objects) in a form no reader can show: the walk
+    // leaves them out, the driver warns of each.
+    std::vector<std::string> unshowablePictures;
+
     // Filled by the driver as it stores the pictures, by number: the media subtype of what
     // was stored, or nothing for a picture the book goes without (named nowhere then).
     std::vector<std::optional<std::string>> storedPictures;
+    // The media subtype stored for the picture; empty when the driver has not stored it.
+    std::string storedSubtype(int number) const
+    {
+        return number >= 0 && static_cast<size_t>(number) < storedPictures.size() && storedPictures[static_cast<size_t>(number)]
+            ? *storedPictures[static_cast<size_t>(number)] : std::string();
+    }
     // False only for a picture the driver found it cannot store (see storedPictures).
     bool pictureStored(int number) const
     {

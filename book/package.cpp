@@ -301,7 +301,7 @@ std::string packageFile(const BookContent &book, const BookOptions &options,
         const size_t n = static_cast<size_t>(i);
         const PictureName name = splitPictureName(book.document.pictureHrefs[n], kindle);
         appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
-                name.outExt.c_str());
+                storedExtension(book.document.pictureHrefs[n], kindle, options.strict, book.parts.storedSubtype(i)).c_str());
         // The type of the bytes stored; only pictures not stored by the driver (none in a
         // whole conversion) fall back to the extension.
         out += n < book.parts.storedPictures.size() ? *book.parts.storedPictures[n] : mediaSubtype(name.outExt);

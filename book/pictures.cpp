@@ -39,6 +39,15 @@ XmlProlog readProlog(const std::string &data)
 
 } // namespace
 
+std::string memberName(std::string href)
+{
+    size_t from = 0;
+    while (href.compare(from, 2, "./") == 0)
+        from += 2;
+    href.erase(0, from);
+    return href;
+}
+
 PictureName splitPictureName(const std::string &href, bool kindleFlavour)
 {
     PictureName p;
@@ -79,6 +88,19 @@ std::string pictureEntryName(int number, const std::string &href, bool kindleFla
 {
     return formatted("OEBPS/images/image%d.%s", number,
                      splitPictureName(href, kindleFlavour).outExt.c_str());
+}
+
+std::string storedExtension(const std::string &href, bool kindleFlavour, bool strict,
+                            const std::string &subtype)
+{
+    std::string ext = splitPictureName(href, kindleFlavour).outExt;
+    if (!strict || !ext.empty())
+        return ext;
+    if (subtype == "jpeg")
+        return "jpg";
+    if (subtype == "svg+xml")
+        return "svg";
+    return subtype;
 }
 
 const char *mediaSubtype(const std::string &ext)

@@ -16,9 +16,16 @@ struct PictureName {
     std::string outExt; // extension under which the picture is stored in the book
 };
 
+// The member a picture or object reference names: "./Pictures/x.png" is "Pictures/x.png".
+std::string memberName(std::string href);
 PictureName splitPictureName(const std::string &href, bool kindleFlavour);
 // "OEBPS/images/image%d.%s"
 std::string pictureEntryName(int number, const std::string &href, bool kindleFlavour);
+// The extension the picture is stored under: its own, or in a strict book, for a name
+// without one, that of the type stored (subtype: "png", "jpeg", ...), since a reader takes
+// "image2." for a broken picture.
+std::string storedExtension(const std::string &href, bool kindleFlavour, bool strict,
+                            const std::string &subtype);
 // Media subtype by the first letter: j jpeg, p png, g gif, s svg+xml, otherwise empty.
 const char *mediaSubtype(const std::string &ext);
 // Media subtype that the bytes show (jpeg, png, gif, svg+xml); null when they show none.
@@ -26,7 +33,8 @@ const char *mediaSubtypeOfBytes(const std::string &data);
 
 // Why a picture is left out of the book. The walk (for the img element) and the driver
 // (for the entry, the manifest and the warning) ask alike, so they agree.
-enum class PictureProblem { None, Missing, Unreadable, DeclaresEntities };
+// Unshowable: neither GIF, JPEG, PNG nor SVG (an object's metafile); the walk decides it.
+enum class PictureProblem { None, Missing, Unreadable, DeclaresEntities, Unshowable };
 PictureProblem pictureProblem(const Member &member);
 
 } // namespace morvela

@@ -161,10 +161,18 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
     else
         appendSelector(out, r.name, " {\n");
 
-    if (options.embedFonts && r.fontName) {
+    if ((options.embedFonts || options.strict) && r.fontName) {
         out += " font-family: \"";
         appendCssString(out, *r.fontName, '"');
-        out += "\";\n";
+        out += '"';
+        // Strict books name the font without storing it too, and the kind of font a reader
+        // falls back on (a code style stays monospace).
+        if (options.strict) {
+            const auto generic = book.document.styles.fontGenerics.find(*r.fontName);
+            if (generic != book.document.styles.fontGenerics.end())
+                appendf(out, ", %s", generic->second.c_str());
+        }
+        out += ";\n";
     }
     if (r.has(italic))
         out += r.value(italic) == 1 ? " font-style: italic;\n" : " font-style: normal;\n";
@@ -218,9 +226,8 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         const int number = r.value(backgroundImage);
         std::string ext;
         if (number >= 0 && number < book.document.pictureCount())
-            ext = splitPictureName(book.document.pictureHrefs[static_cast<size_t>(number)],
-                                   options.kindleFlavour != 0)
-                      .outExt;
+            ext = storedExtension(book.document.pictureHrefs[static_cast<size_t>(number)], options.kindleFlavour,
+                                  options.strict, book.parts.storedSubtype(number));
         appendf(out, " background-image:url('../images/image%d.", number);
         appendCssString(out, ext, '\'');
         out += "');\n";
@@ -264,6 +271,8 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " display:none;\n";
     if (r.has(numbered))
         out += " list-style-type:decimal;\n";
+    if (options.strict)
+        out += r.strictCss;
     out += "}\n";
 
     if (r.has(dropCapLines))
@@ -271,6 +280,11 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
 }
 
 } // namespace
+
+bool styleHasRule(const StyleRecord &style, const BookOptions &options)
+{
+    return style.isEmpty == 0 || (options.strict && (!style.strictCss.empty() || style.fontName));
+}
 
 std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
                             const std::vector<DocumentFont> &fonts)
@@ -312,11 +326,17 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
                "li li ul { list-style-type: square; }\n";
         for (const NumberFormat &f : kNumberFormats)
             appendf(out, "ol.lst-%s { list-style-type: %s; }\n", cssListType(f.type), cssListType(f.type));
-        out += "li.unmarked { display: block; }\n";
+        out += "li.unmarked { display: block; }\n"
+               "th { padding:3px; vertical-align:top; }\n";
+        // A heading after a drop cap starts below it, not beside it.
+        const auto &records = book.document.styles.records;
+        if (std::any_of(records.begin(), records.end(),
+                        [](const StyleRecord &r) { return r.used == 1 && r.has(dropCapLines); }))
+            out += "h1, h2, h3, h4, h5, h6 { clear: both; }\n";
     }
 
     for (const StyleRecord &r : book.document.styles.records) {
-        if (r.used == 1 && r.isEmpty == 0)
+        if (r.used == 1 && styleHasRule(r, options))
             appendRule(out, book, r, options);
     }
     return out;

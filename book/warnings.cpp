@@ -33,6 +33,8 @@ std::string pictureWarning(const std::string &href, PictureProblem problem)
         why = "cannot be read";
     else if (problem == PictureProblem::DeclaresEntities)
         why = "declares XML entities, which readers may expand without bound";
+    else if (problem == PictureProblem::Unshowable)
+        why = "is in a form no reader can show (not GIF, JPEG, PNG or SVG)";
     return formatted("picture %s %s; the book goes without it", quoted(href).c_str(), why);
 }
 

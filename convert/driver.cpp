@@ -680,12 +680,14 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         }
         ++result.counts.pictures;
         const PictureName name = splitPictureName(href, kindle);
-        const std::string entry = pictureEntryName(i, href, kindle);
         // In the Kindle flavour a drawing becomes a JPEG. The rasteriser is handed the
         // extension the entry is named by, so a ".SVG" is a drawing too.
         const bool drawing = kindle && isSvgDrawing(name.ext, picture.data);
         const char *media = drawing ? "jpeg" : mediaSubtypeOfBytes(picture.data);
         parts.storedPictures[static_cast<size_t>(i)] = media ? media : mediaSubtype(name.outExt);
+        const std::string entry =
+            formatted("OEBPS/images/image%d.%s", i,
+                      storedExtension(href, kindle, options->strict, *parts.storedPictures[static_cast<size_t>(i)]).c_str());
         if (!drawing) {
             writer.writeEntry(entry, picture.data);
             continue;
@@ -693,6 +695,11 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         // Drawings are rasterised on the compression workers, each on its own renderer.
         writer.writeMadeEntry(entry, std::move(picture.data),
                               [ext = name.ext](std::string &data) { rasteriseSvg(ext, data); });
+    }
+
+    for (const std::string &href : parts.unshowablePictures) {
+        if (warnedPictures.insert(href).second)
+            result.warnings.push_back(pictureWarning(href, PictureProblem::Unshowable));
     }
 
     writeTextImages(bookContent, *options, writer, result.warnings);

@@ -284,6 +284,12 @@ private:
             in.skipCurrentElement();
             return;
         }
+        // A hidden section is no part of the book: none of its headings or bookmarks count.
+        if (contentPass && name == u"text:section"
+            && attr("text:display") == std::optional<std::string>("none")) {
+            in.skipCurrentElement();
+            return;
+        }
         if (contentPass && headings.empty() && name == u"text:p") {
             addHeading(std::nullopt, 0);
             return;
@@ -319,6 +325,10 @@ private:
                 if (!c.styles.empty())
                     c.styles[newest()].parentName = std::move(parent);
             }
+            // A paragraph or table that starts a page style starts a new page.
+            if (std::optional<std::string> master = attr("style:master-page-name"); master && !master->empty()
+                && attr("style:name"))
+                strictDeclaration("page-break-before", "always");
             return;
         }
         if (name == u"text:list-style") {
@@ -351,6 +361,14 @@ private:
             in.skipCurrentElement();
             return;
         }
+        if (name == u"style:font-face") {
+            fontFace();
+            return;
+        }
+        if (name == u"text:outline-level-style") {
+            outlineLevel();
+            return;
+        }
         // A property element ahead of any record (a nameless first style) has nowhere to go.
         if (!inStyle || c.styles.empty())
             return;
@@ -367,6 +385,9 @@ private:
             {u"text:list-level-style-image", &StyleParser::listLevelMark},
             {u"style:drop-cap", &StyleParser::dropCap},
             {u"style:background-image", &StyleParser::backgroundPicture},
+            {u"style:table-column-properties", &StyleParser::columnProperties},
+            {u"style:section-properties", &StyleParser::sectionProperties},
+            {u"style:table-properties", &StyleParser::tableProperties},
         };
         for (const auto &element : propertyElements) {
             if (name == element.name) {
@@ -421,6 +442,11 @@ private:
                     in.skipCurrentElement();
                 } else if (in.name() == u"text:note") {
                     noteBookmarks();
+                } else if (in.name() == u"text:tab" || in.name() == u"text:line-break"
+                           || in.name() == u"text:s") {
+                    // Words either side stay apart in the stored title and its picture.
+                    result += ' ';
+                    in.skipCurrentElement();
                 } else {
                     if (std::optional<std::string> key = targetName())
                         bookmarks.push_back(std::move(*key));
@@ -460,6 +486,130 @@ private:
             set(hidden, 1);
         if (std::optional<std::string> v = attr("style:font-name"))
             fontName(*v);
+        strictTextProperties();
+    }
+
+    // A value copied into the style sheet: only what a length, a colour or a keyword is
+    // made of, so a document cannot end the declaration and add its own.
+    static bool cssValue(const std::string &v)
+    {
+        if (v.empty() || v.size() > 64)
+            return false;
+        return std::all_of(v.begin(), v.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+                || ch == '#' || ch == '.' || ch == '%' || ch == '-' || ch == '+' || ch == ' ';
+        });
+    }
+
+    void strictDeclaration(const char *property, const std::string &value)
+    {
+        if (cssValue(value))
+            c.styles[newest()].strictCss += formatted(" %s: %s;\n", property, value.c_str());
+    }
+
+    void strictColour(const char *property, const std::optional<std::string> &value)
+    {
+        if (!value)
+            return;
+        if (std::optional<int32_t> colour = parseColour(value->c_str()))
+            strictDeclaration(property, formatted("#%.6x", static_cast<unsigned int>(*colour)));
+    }
+
+    // Character formatting that only strict books carry: highlight, small capitals, case,
+    // letter spacing, raised and lowered text, underlines other than a single line.
+    void strictTextProperties()
+    {
+        strictColour("background-color", attr("fo:background-color"));
+        if (std::optional<std::string> v = attr("fo:font-variant"); v && (*v == "small-caps" || *v == "normal"))
+            strictDeclaration("font-variant", *v);
+        if (std::optional<std::string> v = attr("fo:text-transform"))
+            strictDeclaration("text-transform", *v);
+        if (std::optional<std::string> v = attr("fo:letter-spacing"))
+            strictDeclaration("letter-spacing", *v);
+        if (std::optional<std::string> v = attr("style:text-position")) {
+            // "33% 58%": raised by a third, at 58% of the size; "super" and "sub" are the
+            // slots' already.
+            const size_t space = v->find(' ');
+            const std::string raise = v->substr(0, space);
+            if (endsWith(raise, "%")) {
+                strictDeclaration("vertical-align", raise);
+                if (space != std::string::npos)
+                    strictDeclaration("font-size", v->substr(space + 1));
+            }
+        }
+        const std::optional<std::string> style = attr("style:text-underline-style");
+        const bool doubled = attr("style:text-underline-type") == std::optional<std::string>("double");
+        if ((style && *style != "none" && *style != "solid") || (doubled && style != std::optional<std::string>("none"))) {
+            static const std::pair<const char *, const char *> kLines[] = {
+                {"dotted", "dotted"}, {"dash", "dashed"}, {"long-dash", "dashed"}, {"dot-dash", "dashed"},
+                {"dot-dot-dash", "dashed"}, {"wave", "wavy"}};
+            const char *line = doubled ? "double" : "solid";
+            for (const auto &[odf, css] : kLines) {
+                if (style && *style == odf)
+                    line = css;
+            }
+            strictDeclaration("text-decoration", "underline");
+            strictDeclaration("text-decoration-style", line);
+        }
+    }
+
+    // A font declaration's generic family, which strict books name after the font.
+    void fontFace()
+    {
+        const std::optional<std::string> name = attr("style:name");
+        if (!name)
+            return;
+        std::string generic;
+        const std::string family = attr("style:font-family-generic").value_or(std::string());
+        if (attr("style:font-pitch") == std::optional<std::string>("fixed") || family == "modern")
+            generic = "monospace";
+        else if (family == "roman")
+            generic = "serif";
+        else if (family == "swiss")
+            generic = "sans-serif";
+        else if (family == "script")
+            generic = "cursive";
+        else if (family == "decorative")
+            generic = "fantasy";
+        if (!generic.empty())
+            c.styles.fontGenerics[*name] = std::move(generic);
+    }
+
+    // A level of the outline numbering (the numbers of headings).
+    void outlineLevel()
+    {
+        const std::optional<int> n = leadingInt(attr("text:level").value_or(std::string()));
+        if (!n || *n < 1 || *n > kListLevels)
+            return;
+        ListLevel &level = c.styles.outline[static_cast<size_t>(*n - 1)];
+        level = ListLevel{};
+        level.format = attr("style:num-format").value_or(std::string());
+        level.numbered = !level.format.empty();
+        level.prefix = attr("style:num-prefix").value_or(std::string());
+        level.suffix = attr("style:num-suffix").value_or(std::string());
+        if (std::optional<std::string> v = attr("text:start-value"))
+            level.start = std::max(leadingInt(*v).value_or(1), 0);
+        if (std::optional<std::string> v = attr("text:display-levels"))
+            level.displayLevels = std::clamp(leadingInt(*v).value_or(1), 1, kListLevels);
+    }
+
+    void columnProperties()
+    {
+        double share = 0;
+        if (std::optional<std::string> v = attr("style:rel-column-width"))
+            share = leadingInt(*v).value_or(0);
+        else if (std::optional<std::string> v = attr("style:column-width"))
+            share = lengthToInches(v->c_str()) * 1000;
+        if (share > 0 && share < 1e9)
+            c.styles.columnWidths[c.styles[newest()].name] = share;
+    }
+
+    void sectionProperties() { strictColour("background-color", attr("fo:background-color")); }
+
+    void tableProperties()
+    {
+        if (attr("fo:break-before") == std::optional<std::string>("page"))
+            strictDeclaration("page-break-before", "always");
     }
 
     static int fontSizeValue(const std::string &v)
@@ -493,6 +643,11 @@ private:
 
     void borders()
     {
+        // Strict books draw each border as the document does ("1.5pt double #c9211e").
+        for (const char *side : {"fo:border", "fo:border-top", "fo:border-bottom", "fo:border-left", "fo:border-right"}) {
+            if (std::optional<std::string> v = attr(side))
+                strictDeclaration(side + 3, *v);
+        }
         auto drawn = [](const std::optional<std::string> &v) { return v && *v != "none"; };
         if (drawn(attr("fo:border"))) {
             set(borderBottom, 1);
@@ -552,6 +707,8 @@ private:
         margins();
         if (std::optional<std::string> v = attr("style:number-wrapped-paragraphs"))
             set(wrappedParagraphs, leadingInt(*v).value_or(0));
+        // A text box's background.
+        strictColour("background-color", attr("fo:background-color"));
     }
 
     void listLevelNumber()

@@ -39,7 +39,7 @@ bool operator==(const StyleRecord &a, const StyleRecord &b)
 {
     return a.name == b.name && a.parentName == b.parentName && a.values == b.values
         && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
-        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used;
+        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used && a.strictCss == b.strictCss;
 }
 
 bool operator==(const ListLevel &a, const ListLevel &b)
@@ -52,7 +52,8 @@ bool StyleTable::operator==(const StyleTable &other) const
 {
     // firstByName follows from the records.
     return records == other.records && listStyles == other.listStyles
-        && pageTextWidths == other.pageTextWidths && firstMasterLayout == other.firstMasterLayout;
+        && pageTextWidths == other.pageTextWidths && firstMasterLayout == other.firstMasterLayout
+        && fontGenerics == other.fontGenerics && columnWidths == other.columnWidths && outline == other.outline;
 }
 
 void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value)

@@ -66,6 +66,9 @@ struct StyleRecord {
     std::optional<std::string> fontName;
     std::optional<std::string> dropCapStyleName;
     uint8_t used = 0;
+    // CSS declarations (" name: value;\n" each) that only strict books write: formatting
+    // the classic output never had. They leave isEmpty alone, so the classic book is as it was.
+    std::string strictCss;
 
     bool has(StyleProperty p) const { return isSet[p] != 0; }
     int32_t value(StyleProperty p) const { return values[p]; }
@@ -104,6 +107,14 @@ public:
     // inches, and the layout of the first master page, the one the body starts on.
     std::unordered_map<std::string, double> pageTextWidths;
     std::optional<std::string> firstMasterLayout;
+    // The CSS generic family of each font declaration ("monospace" for a fixed pitch), by
+    // its style:name; none when the declaration gives none.
+    std::unordered_map<std::string, std::string> fontGenerics;
+    // Table column styles: each one's share of its table (style:rel-column-width, else its
+    // width in thousandths of an inch), by the style table's name.
+    std::unordered_map<std::string, double> columnWidths;
+    // The outline numbering of headings: level 1 at index 0.
+    ListLevels outline{};
     // The body's text width in inches; 0 when the styles do not say.
     double textWidth() const;
     // The same records, list styles and page layouts (what the walk reads of the table).

@@ -240,6 +240,68 @@ const QByteArray kReferencesBody =
     "<text:a xlink:href=\"#_Ref3\">the figure</text:a>, <text:a xlink:href=\"#_Toc9\">nothing</text:a> and "
     "<text:bookmark-ref text:ref-name=\"gone\">nowhere</text:bookmark-ref>.</text:p>";
 
+// Shapes of real documents: a formula object and its metafile, a picture member without an
+// extension, a page-anchored picture, a footnote in a list item, hidden text, bookmarks at
+// and in links, a captioned picture in a text box with a background, a heading with a tab
+// and a break, character formatting, a table with header rows, column widths and drawn
+// borders, outline numbers, an endnote with its own citation, an index with page numbers,
+// a section with a background and a page break.
+const QByteArray kRealShapesFonts =
+    "<office:font-face-decls><style:font-face style:name=\"Liberation Mono\" svg:font-family=\"'Liberation Mono'\" "
+    "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>";
+const QByteArray kRealShapesStyles =
+    "<style:style style:name=\"Code\" style:family=\"text\"><style:text-properties style:font-name=\"Liberation Mono\"/></style:style>"
+    "<style:style style:name=\"Marked\" style:family=\"text\"><style:text-properties fo:background-color=\"#ffff00\" "
+    "fo:font-variant=\"small-caps\" fo:letter-spacing=\"0.05cm\" style:text-position=\"33% 58%\" "
+    "style:text-underline-style=\"wave\"/></style:style>"
+    "<style:style style:name=\"Illustration\" style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"Opening\" style:family=\"paragraph\"><style:paragraph-properties><style:drop-cap "
+    "style:lines=\"2\" style:length=\"1\" style:style-name=\"Initial\"/></style:paragraph-properties></style:style>"
+    "<style:style style:name=\"Initial\" style:family=\"text\"><style:text-properties fo:color=\"#c9211e\" fo:font-weight=\"bold\"/></style:style>"
+    "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\" style:num-format=\"1\"/>"
+    "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" text:display-levels=\"2\"/></text:outline-style>";
+const QByteArray kRealShapesAutomatic =
+    "<style:style style:name=\"fr1\" style:family=\"graphic\"><style:graphic-properties fo:background-color=\"#ffd8ce\"/></style:style>"
+    "<style:style style:name=\"fr2\" style:family=\"graphic\"/>"
+    "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties fo:background-color=\"#dee6ef\"/></style:style>"
+    "<style:style style:name=\"T.A\" style:family=\"table-column\"><style:table-column-properties style:rel-column-width=\"2000*\"/></style:style>"
+    "<style:style style:name=\"T.B\" style:family=\"table-column\"><style:table-column-properties style:rel-column-width=\"1000*\"/></style:style>"
+    "<style:style style:name=\"T.A1\" style:family=\"table-cell\"><style:table-cell-properties fo:border=\"1.5pt double #c9211e\"/></style:style>"
+    "<style:style style:name=\"T\" style:family=\"table\"><style:table-properties fo:break-before=\"page\"/></style:style>"
+    "<style:style style:name=\"P9\" style:family=\"paragraph\"><style:paragraph-properties fo:break-before=\"page\"/></style:style>";
+const QByteArray kRealShapesBody =
+    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"page\" svg:width=\"1in\"><draw:image xlink:href=\"./Pictures/page.png\"/></draw:frame>"
+    "<text:h text:outline-level=\"1\">A <text:span text:style-name=\"Code\">styled</text:span> heading<text:tab/>with a tab"
+    "<text:line-break/>and a break</text:h>"
+    "<text:p text:style-name=\"Opening\">Energy is <draw:frame draw:name=\"Objekt1\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
+    "<draw:object xlink:href=\"./Object 1\"/><draw:image xlink:href=\"./ObjectReplacements/Object 1\"/></draw:frame> and "
+    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/noext\"/></draw:frame>"
+    "<text:span text:style-name=\"Marked\">marked</text:span>, <text:a xlink:href=\"#inner\"><text:bookmark-start text:name=\"outer\"/>"
+    "linked<text:bookmark text:name=\"inner\"/> text<text:bookmark-end text:name=\"outer\"/></text:a>"
+    "<text:note text:id=\"e1\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
+    "<text:note-body><text:p>An endnote.</text:p></text:note-body></text:note>.</text:p>"
+    "<text:p><text:hidden-paragraph text:condition=\"ooow:1\" text:is-hidden=\"true\"/>Hidden words.</text:p>"
+    "<text:section text:name=\"Gone\" text:display=\"none\"><text:p>Hidden section.</text:p></text:section>"
+    "<text:list><text:list-item><text:p>Item<text:note text:id=\"f1\" text:note-class=\"footnote\">"
+    "<text:note-citation text:label=\"*\">*</text:note-citation><text:note-body><text:p>A footnote.</text:p></text:note-body>"
+    "</text:note></text:p></text:list-item></text:list>"
+    "<text:p>Box<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"2in\"><draw:text-box>"
+    "<text:p text:style-name=\"Illustration\"><draw:frame draw:style-name=\"fr2\" text:anchor-type=\"paragraph\" svg:width=\"1in\">"
+    "<draw:image xlink:href=\"Pictures/page.png\"/></draw:frame>Illustration 1: caption</text:p></draw:text-box></draw:frame></text:p>"
+    "<text:h text:outline-level=\"2\">Tables</text:h>"
+    "<table:table table:name=\"T\" table:style-name=\"T\"><table:table-column table:style-name=\"T.A\"/>"
+    "<table:table-column table:style-name=\"T.B\"/><table:table-header-rows><table:table-row>"
+    "<table:table-cell table:style-name=\"T.A1\"><text:p>Head</text:p></table:table-cell><table:table-cell><text:p>Two</text:p></table:table-cell>"
+    "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>"
+    "<table:table-cell><text:p>b</text:p></table:table-cell></table:table-row></table:table>"
+    "<text:section text:name=\"S\" text:style-name=\"Sect1\"><text:p text:style-name=\"P9\">New page in a section.</text:p></text:section>"
+    "<text:alphabetical-index text:name=\"Index\"><text:alphabetical-index-source/><text:index-body>"
+    "<text:p>box<text:tab/>1</text:p></text:index-body></text:alphabetical-index>";
+const QByteArray kFormula =
+    "<?xml version=\"1.0\"?><math xmlns=\"http://www.w3.org/1998/Math/MathML\" display=\"block\"><semantics><mrow>"
+    "<mi>E</mi><mo>=</mo><mi>m</mi><mo>\xe2\x8b\x85</mo><msup><mi>c</mi><mn>2</mn></msup></mrow>"
+    "<annotation encoding=\"StarMath 5.0\">E = m cdot c^2</annotation></semantics></math>";
+
 // Converts one test document (the sample, a made-up document or a fixture) into dir and
 // returns the book's path; empty after a failed check. The conversion's result goes to
 // result when given.
@@ -271,6 +333,12 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
         odt = makeOdt(dir, tag + "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles, {{"Pictures/bomb.svg", kBomb}});
     } else if (document.startsWith("writer/")) {
         odt = QStringLiteral(MORVELA_WRITER_FIXTURES "/") + document.mid(7) + QStringLiteral(".odt");
+    } else if (document == "real shapes") {
+        const QByteArray png = imageBytes("png", 12, 8);
+        const QByteArray styles = QByteArray(kStyles).replace("<office:styles>", kRealShapesFonts + "<office:styles>" + kRealShapesStyles);
+        odt = makeOdt(dir, tag + "real-shapes.odt", contentXml(kRealShapesBody, kRealShapesAutomatic), styles,
+                      {{"Pictures/page.png", png}, {"Pictures/noext", png}, {"Object 1/content.xml", kFormula},
+                       {"ObjectReplacements/Object 1", QByteArray("VCLMTF\x01\x00\x31\x00\x00\x00", 12)}});
     } else if (document == "empty") {
         odt = makeOdt(dir, tag + "empty.odt", contentXml(""), kStyles);
     } else {
@@ -428,7 +496,7 @@ private slots:
         };
         std::vector<Book> books;
         QStringList arguments;
-        for (const char *d : {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "libreoffice-sample.odt",
+        for (const char *d : {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "real shapes", "libreoffice-sample.odt",
                               "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
                               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
                               "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs",

@@ -1,6 +1,8 @@
 // Frames and pictures in the chapter files: span and block forms, img markup of both
 // flavours, picture numbers, text boxes, and well-formed output around odd nesting.
 #include "book/bookoptions.h"
+#include "book/formula.h"
+#include "convert/driver.h"
 #include "testutil.h"
 #include "walkbook.h"
 
@@ -127,10 +129,11 @@ private slots:
         QTest::newRow("wrapped paragraphs clear once")
             << "<text:p>A" + frame("draw:style-name=\"frWrap\" text:anchor-type=\"as-char\"", QByteArray()) + "</text:p><text:p>B</text:p>"
             << QByteArray("<p>A<span class=\"frWrap\"></span></p>\n<div style=\"clear:both\"/><p>B</p>\n");
-        // Nothing of a frame outside any paragraph is a picture; its block closes no paragraph.
+        // A frame anchored to the page, outside any paragraph, stands where it is; its block
+        // closes no paragraph.
         QTest::newRow("outside any paragraph")
             << "<text:p>A</text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", pic) + "<text:p>B</text:p>"
-            << QByteArray("<p>A</p>\n<div class=\"fr1\"></div><p>B</p>\n");
+            << QByteArray("<p>A</p>\n<div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p>B</p>\n");
     }
 
     void frameForms()
@@ -202,7 +205,7 @@ private slots:
         QTest::newRow("block frame of the first master page's layout, SVG")
             << letter + a5 + "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm2\"/>"
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"5.4cm\"", image("Pictures/d.svg")) + "</text:p>" << 0
-            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div><p></p>\n";
+            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div>\n"; // nothing after the picture: no empty paragraph
         QTest::newRow("no page: em, Kindle size kept for the reader that ignores styles")
             << QByteArray() << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"0.5in\"", pic) + "</text:p>" << 1
             << "<p><span class=\"frBottom\" style=\"display:inline-block;width:3.0em\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\"" + fill + " /></span>&nbsp;</p>\n";
@@ -370,7 +373,7 @@ private slots:
     }
 
     // Body pictures come after the background images of the styles; a picture used
-    // twice gets two numbers; one outside any text gets none.
+    // twice gets two numbers; one anchored to the page is numbered where it stands.
     void pictureNumbers()
     {
         Walked w;
@@ -380,9 +383,10 @@ private slots:
         const QByteArray pic = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
         walk(w, frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", image("Pictures/page.png"))
                  + "<text:p>" + pic + pic + "</text:p>", 0, {}, background);
-        QCOMPARE(w.c.document.pictureHrefs, (std::vector<std::string>{"Pictures/bg.png", "Pictures/a.png", "Pictures/a.png"}));
-        QVERIFY(w.body().contains("image1.png"));
+        QCOMPARE(w.c.document.pictureHrefs,
+                 (std::vector<std::string>{"Pictures/bg.png", "Pictures/page.png", "Pictures/a.png", "Pictures/a.png"}));
         QVERIFY(w.body().contains("image2.png"));
+        QVERIFY(w.body().contains("image3.png"));
     }
 
     // The book: pictures stored under their numbers, the SVG as JPEG in the Kindle flavour.
@@ -412,6 +416,140 @@ private slots:
         QVERIFY(chapter.contains("<img width=\"200\" height=\"100\" src=\"../images/image1.jpg\" alt=\"\" />"));
         QVERIFY(chapter.contains("<img width=\"8\" height=\"6\" src=\"../images/image2.jpg\" alt=\"\" />"));
         QVERIFY(malformedEntries(entries).isEmpty());
+    }
+
+    // Objects as LibreOffice saves them: a frame naming the object's folder and its
+    // replacement picture, both as "./" paths. A formula is its text (never the frame's
+    // name), its metafile is not stored; another object keeps a picture only in a form
+    // readers show; "./" picture paths resolve.
+    void objects_data()
+    {
+        QTest::addColumn<QByteArray>("inside");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<QStringList>("unshowable");
+        const QByteArray formula = "<draw:object xlink:href=\"./Object 1\"/>" + image("./ObjectReplacements/Object 1");
+        const QByteArray chart = "<draw:object xlink:href=\"./Object 2\"/>";
+        QTest::newRow("formula") << formula << QByteArray("E = m \xe2\x8b\x85 c<sup>2</sup>") << QStringList()
+                                 << QStringList();
+        QTest::newRow("formula, folder with a slash")
+            << "<draw:object xlink:href=\"./Object 1/\"/>" + image("./ObjectReplacements/Object 1")
+            << QByteArray("E = m \xe2\x8b\x85 c<sup>2</sup>") << QStringList() << QStringList();
+        QTest::newRow("chart with a metafile") << chart + image("./ObjectReplacements/Object 2")
+                                               << QByteArray() << QStringList()
+                                               << QStringList{"ObjectReplacements/Object 2"};
+        QTest::newRow("chart with a PNG") << chart + image("./Pictures/a.png")
+                                          << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
+                                          << QStringList{"Pictures/a.png"} << QStringList();
+        QTest::newRow("picture under ./") << image("./Pictures/a.png")
+                                          << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
+                                          << QStringList{"Pictures/a.png"} << QStringList();
+    }
+
+    void objects()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, pictures);
+        QFETCH(QStringList, unshowable);
+        const QByteArray math =
+            "<?xml version=\"1.0\"?><math xmlns=\"http://www.w3.org/1998/Math/MathML\" display=\"block\">"
+            "<semantics><mrow><mi>E</mi><mo>=</mo><mrow><mi>m</mi><mo>\xe2\x8b\x85</mo>"
+            "<msup><mi>c</mi><mn>2</mn></msup></mrow></mrow>"
+            "<annotation encoding=\"StarMath 5.0\">E = m cdot c^2</annotation></semantics></math>";
+        const QByteArray chartContent = "<?xml version=\"1.0\"?><office:document-content " + officeNamespaces()
+            + "><office:body><office:chart/></office:body></office:document-content>";
+        // A StarView metafile's first bytes.
+        const QByteArray svm("VCLMTF\x01\x00\x31\x00\x00\x00", 12);
+        Walked w;
+        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" draw:name=\"Objekt1\" text:anchor-type=\"as-char\"", inside) + "</text:p>",
+             0, {{"Object 1/content.xml", math}, {"ObjectReplacements/Object 1", svm},
+                 {"Object 2/content.xml", chartContent}, {"ObjectReplacements/Object 2", svm}});
+        QCOMPARE(w.body(), "<p><span class=\"fr1\">" + expected + "</span>&nbsp;</p>\n");
+        QStringList hrefs;
+        for (const std::string &h : w.c.document.pictureHrefs)
+            hrefs << QString::fromStdString(h);
+        QCOMPARE(hrefs, pictures);
+        QStringList left;
+        for (const std::string &h : w.c.parts.unshowablePictures)
+            left << QString::fromStdString(h);
+        QCOMPARE(left, unshowable);
+    }
+
+    // A formula as text: scripts, fractions, roots and brackets; the editor's annotation is
+    // not shown; a document that is not MathML is no formula.
+    void formulaText_data()
+    {
+        QTest::addColumn<QByteArray>("mathml");
+        QTest::addColumn<QByteArray>("expected");
+        auto math = [](const QByteArray &inside) {
+            return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><mrow>" + inside
+                + "</mrow><annotation encoding=\"StarMath 5.0\">source</annotation></semantics></math>";
+        };
+        QTest::newRow("sub and sup") << math("<msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup><mo>+</mo>"
+                                             "<msub><mi>y</mi><mrow><mi>n</mi><mo>-</mo><mn>1</mn></mrow></msub>")
+                                     << QByteArray("x<sub>i</sub><sup>2</sup> + y<sub>n - 1</sub>");
+        QTest::newRow("fraction") << math("<mfrac><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mn>2</mn></mfrac>")
+                                  << QByteArray("(a + b)/2");
+        QTest::newRow("root and brackets")
+            << math("<msqrt><mi>x</mi></msqrt><mo>&lt;</mo><mfenced><mi>a</mi><mi>b</mi></mfenced>")
+            << QByteArray("\xe2\x88\x9a(x) &lt; (a, b)");
+        // Nesting past any real formula's is read flat, at no cost per level.
+        QTest::newRow("deep nesting") << math(QByteArray("<mrow>").repeated(200000) + "<mi>x</mi>"
+                                              + QByteArray("</mrow>").repeated(200000))
+                                      << QByteArray("x");
+        QTest::newRow("not MathML") << QByteArray("<office:document-content/>") << QByteArray("(none)");
+        QTest::newRow("not XML") << QByteArray("VCLMTF") << QByteArray("(none)");
+    }
+
+    void formulaText()
+    {
+        QFETCH(QByteArray, mathml);
+        QFETCH(QByteArray, expected);
+        const std::optional<std::string> text = formulaMarkup(mathml.toStdString());
+        QCOMPARE(text ? QByteArray::fromStdString(*text) : QByteArray("(none)"), expected);
+    }
+
+    // Only the object picture no reader shows is warned of; the formula's is not missed.
+    void objectWarnings()
+    {
+        QTemporaryDir dir;
+        const QByteArray svm("VCLMTF\x01\x00\x31\x00\x00\x00", 12);
+        const QByteArray math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>";
+        const QByteArray body = "<text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                    "<draw:object xlink:href=\"./Object 1\"/>" + image("./ObjectReplacements/Object 1"))
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                    "<draw:object-ole xlink:href=\"./Object 2\"/>" + image("./ObjectReplacements/Object 2"))
+            + "</text:p>";
+        const QString odt = makeOdt(dir, "o.odt", contentXml(body, kStyles), stylesXml(),
+                                    {{"Object 1/content.xml", math}, {"ObjectReplacements/Object 1", svm},
+                                     {"Object 2", "ole bytes"}, {"ObjectReplacements/Object 2", svm}});
+        ConvertResult result;
+        const auto entries = convert(odt, dir.filePath("o.epub"), nullptr, &result);
+        QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList());
+        QCOMPARE(result.warnings, (std::vector<std::string>{
+            "picture \"ObjectReplacements/Object 2\" is in a form no reader can show (not GIF, JPEG, PNG or SVG); "
+            "the book goes without it"}));
+    }
+
+    // A picture member without an extension: a strict book names its entry by the type of
+    // its bytes (a reader takes "image0." for a broken picture), everywhere it is named;
+    // the classic book keeps the bare name.
+    void strictPictureWithoutExtension()
+    {
+        QTemporaryDir dir;
+        const QByteArray body = "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/noext")) + "</text:p>";
+        const QString odt = makeOdt(dir, "n.odt", contentXml(body, kStyles), stylesXml(), {{"Pictures/noext", png(3, 2)}});
+        for (bool strict : {true, false}) {
+            BookOptions o = BookOptions::withDefaults();
+            o.strict = strict;
+            const auto entries = convert(odt, dir.filePath("n.epub"), &o);
+            const QString entry = strict ? "image0.png" : "image0.";
+            QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList{entry});
+            QVERIFY(entryData(entries, "OEBPS/content.opf").contains("href=\"images/" + entry.toUtf8() + "\" media-type=\"image/png\""));
+            QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("src=\"../images/" + entry.toUtf8() + "\""));
+        }
     }
 
     // Whatever the nesting, every chapter still parses (the walk checks each case).

@@ -86,7 +86,20 @@ private slots:
         row("link inside bookmark",
             "<text:bookmark-start text:name=\"m\"/>a<text:a xlink:href=\"http://x/\">b</text:a>c"
             "<text:bookmark-end text:name=\"m\"/>d",
-            "<a name=\"m\">a<a href=\"http://x/\">b</a>cd</a>");
+            "<a name=\"m\">a</a><a href=\"http://x/\">b</a>cd");
+        // An a never holds an a: a bookmark at a link's start stands before it, one further
+        // in pauses the link around it.
+        row("bookmark at a link's start",
+            "<text:a xlink:href=\"http://x/\"><text:bookmark-start text:name=\"m\"/>ab"
+            "<text:bookmark-end text:name=\"m\"/></text:a>c",
+            "<a name=\"m\"></a><a href=\"http://x/\">ab</a>c");
+        row("bookmark inside a link",
+            "<text:a xlink:href=\"http://x/\">a<text:bookmark text:name=\"p\"/>b</text:a>c",
+            "<a href=\"http://x/\">a</a><a name=\"p\"></a><a href=\"http://x/\">b</a>c");
+        row("bookmark ending inside a link",
+            "<text:bookmark-start text:name=\"m\"/>a<text:a xlink:href=\"http://x/\">b"
+            "<text:bookmark-end text:name=\"m\"/>c</text:a>d",
+            "<a name=\"m\">a</a><a href=\"http://x/\">bc</a>d");
     }
     void inlineMarkup()
     {

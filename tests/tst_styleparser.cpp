@@ -83,10 +83,12 @@ private slots:
         QTest::newRow("empty heading still counts")
             << QByteArray("<text:h text:outline-level=\"1\"/><text:h text:outline-level=\"1\"></text:h>")
             << QByteArray("1\n1");
-        QTest::newRow("empty elements add nothing, tab and line feed removed")
+        // A tab, a line break or a run of spaces keeps the words apart (the title and its
+        // picture would run them together); tab and line feed characters go.
+        QTest::newRow("tab, break and spaces are one space, tab and line feed removed")
             << QByteArray("<text:h>A<text:tab/>B<text:line-break/>C<text:s text:c=\"3\"/>D&#9;E&#10;F\n"
                           "G <text:span>H</text:span></text:h>")
-            << QByteArray("1|ABCDEFG H");
+            << QByteArray("1|A B C DEFG H");
         // The note's text once ran into the title ("Title1Note" on the contents page).
         QTest::newRow("footnote stays out of the heading's title")
             << QByteArray("<text:h>Title<text:note text:id=\"n1\"><text:note-citation>1</text:note-citation>"

@@ -2,7 +2,9 @@
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "book/stylesheet.h"
+#include "odf/styleparser.h"
 #include "odf/styletable.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -235,6 +237,109 @@ private slots:
                 ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
         const std::vector<DocumentFont> fonts{{"Gone Sans", false}, {"Here Serif", true}};
         QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c.content(), o, fonts)), expected);
+    }
+
+    // What strict books carry of a style that the classic sheet never had: fonts with their
+    // generic family, character formatting, borders as drawn, page breaks, backgrounds.
+    // Each style is read from styles.xml as Writer saves it; the classic sheet stays as it was.
+    void strictFormatting_data()
+    {
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<QByteArray>("strictRule");
+        QTest::addColumn<QByteArray>("classicRule");
+        const QByteArray none = "(none)";
+        auto text = [](const QByteArray &properties) {
+            return "<style:style style:name=\"S\" style:family=\"text\"><style:text-properties " + properties
+                + "/></style:style>";
+        };
+        QTest::newRow("code font: monospace")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\"><style:text-properties "
+                          "style:font-name=\"Liberation Mono\"/></style:style>")
+            << QByteArray(".S {\n font-family: \"Liberation Mono\", monospace;\n}\n") << none;
+        QTest::newRow("roman: serif")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\"><style:text-properties "
+                          "style:font-name=\"Liberation Serif\"/></style:style>")
+            << QByteArray(".S {\n font-family: \"Liberation Serif\", serif;\n}\n") << none;
+        QTest::newRow("highlight, small caps, case, spacing")
+            << text("fo:background-color=\"#ffff00\" fo:font-variant=\"small-caps\" fo:text-transform=\"uppercase\" "
+                    "fo:letter-spacing=\"0.05cm\"")
+            << QByteArray(".S {\n background-color: #ffff00;\n font-variant: small-caps;\n text-transform: uppercase;\n"
+                          " letter-spacing: 0.05cm;\n}\n")
+            << none;
+        QTest::newRow("raised") << text("style:text-position=\"33% 58%\"")
+                                << QByteArray(".S {\n vertical-align: 33%;\n font-size: 58%;\n}\n") << none;
+        QTest::newRow("wavy underline") << text("style:text-underline-style=\"wave\"")
+                                        << QByteArray(".S {\n text-decoration: none;\n text-decoration: underline;\n"
+                                                      " text-decoration-style: wavy;\n}\n")
+                                        << QByteArray(".S {\n text-decoration: none;\n}\n");
+        QTest::newRow("double underline")
+            << text("style:text-underline-style=\"solid\" style:text-underline-type=\"double\"")
+            << QByteArray(".S {\n text-decoration: underline;\n text-decoration: underline;\n"
+                          " text-decoration-style: double;\n}\n")
+            << QByteArray(".S {\n text-decoration: underline;\n}\n");
+        QTest::newRow("border as drawn")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"table-cell\"><style:table-cell-properties "
+                          "fo:border=\"1.5pt double #c9211e\"/></style:style>")
+            << QByteArray(".S {\n border-bottom: 1px solid black;\n border-top: 1px solid black;\n"
+                          " border-left: 1px solid black;\n border-right: 1px solid black;\n"
+                          " border: 1.5pt double #c9211e;\n}\n")
+            << QByteArray(".S {\n border-bottom: 1px solid black;\n border-top: 1px solid black;\n"
+                          " border-left: 1px solid black;\n border-right: 1px solid black;\n}\n");
+        QTest::newRow("value that would end the declaration")
+            << text("fo:letter-spacing=\"1px;}body{display:none\" fo:text-transform=\"x}\"") << none << none;
+        QTest::newRow("table starting a page")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"table\"><style:table-properties "
+                          "fo:break-before=\"page\"/></style:style>")
+            << QByteArray(".S {\n page-break-before: always;\n}\n") << none;
+        QTest::newRow("paragraph starting a page style")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\" style:master-page-name=\"Landscape\"/>")
+            << QByteArray(".S {\n page-break-before: always;\n}\n") << none;
+        QTest::newRow("section and text box backgrounds")
+            << QByteArray("<style:style style:name=\"S\" style:family=\"section\"><style:section-properties "
+                          "fo:background-color=\"#dee6ef\"/></style:style>"
+                          "<style:style style:name=\"T\" style:family=\"graphic\"><style:graphic-properties "
+                          "fo:background-color=\"#ffd8ce\"/></style:style>")
+            << QByteArray(".S {\n background-color: #dee6ef;\n}\n.T {\n background-color: #ffd8ce;\n}\n") << none;
+    }
+
+    void strictFormatting()
+    {
+        QFETCH(QByteArray, style);
+        QFETCH(QByteArray, strictRule);
+        QFETCH(QByteArray, classicRule);
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
+            + testutil::officeNamespaces()
+            + "><office:font-face-decls><style:font-face style:name=\"Liberation Mono\" svg:font-family=\"'Liberation Mono'\" "
+              "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/><style:font-face style:name=\"Liberation Serif\" "
+              "svg:font-family=\"'Liberation Serif'\" style:font-family-generic=\"roman\" style:font-pitch=\"variable\"/>"
+              "</office:font-face-decls><office:styles>"
+            + style + "</office:styles></office:document-styles>";
+        for (bool strict : {true, false}) {
+            ConversionRecord c;
+            parseStyles(c.document, c.headings, xml.toStdString(), StyleMember::Styles);
+            for (StyleRecord &r : c.document.styles.records)
+                r.used = 1;
+            BookOptions o;
+            o.strict = strict;
+            const QByteArray all = sheet(c, o);
+            const int at = all.indexOf("\n.S {");
+            const QByteArray rules = at < 0 ? QByteArray("(none)") : all.mid(at + 1);
+            QCOMPARE(rules, strict ? strictRule : classicRule);
+        }
+    }
+
+    // A heading after a drop cap starts below it in a strict book.
+    void strictHeadingsClearDropCaps()
+    {
+        for (bool strict : {true, false}) {
+            ConversionRecord c;
+            BookOptions o;
+            o.strict = strict;
+            addStyle(c, "Opening", {{dropCapLines, 3}});
+            QCOMPARE(sheet(c, o).contains("h1, h2, h3, h4, h5, h6 { clear: both; }\n"), strict);
+            c.document.styles[0].used = 0;
+            QVERIFY(!sheet(c, o).contains("clear: both"));
+        }
     }
 
     // Names and values straight from a hostile document must not break the sheet;

@@ -58,6 +58,20 @@ private slots:
         QTest::newRow("doubly nested paragraph keeps the text after it")
             << QByteArray("<text:p>a<text:p>b<text:p>c</text:p>d</text:p>e</text:p><text:p/>")
             << QByteArray("<p>abc<br />d<br />e</p>\n<p>&nbsp;</p>\n");
+        // A shape's paragraph keeps its own style.
+        QTest::newRow("nested paragraph keeps its style")
+            << QByteArray("<text:p>a<text:p text:style-name=\"Caption\">b</text:p>c</text:p>")
+            << QByteArray("<p>a<span class=\"Caption\">b</span><br />c</p>\n");
+        // What the document hides: a paragraph its field hides, a hidden section.
+        QTest::newRow("hidden paragraph")
+            << QByteArray("<text:p>a</text:p><text:p text:style-name=\"Nope\"><text:hidden-paragraph "
+                          "text:condition=\"ooow:1\" text:is-hidden=\"true\"/>gone<text:span>too</text:span></text:p>"
+                          "<text:p><text:hidden-paragraph text:condition=\"ooow:0\" text:is-hidden=\"false\"/>b</text:p>")
+            << QByteArray("<p>a</p>\n<p>b</p>\n");
+        QTest::newRow("hidden section")
+            << QByteArray("<text:section text:name=\"S1\" text:display=\"none\"><text:p>gone</text:p></text:section>"
+                          "<text:section text:name=\"S2\"><text:p>b</text:p></text:section>")
+            << QByteArray("<p>b</p>\n");
         QTest::newRow("paragraph in a heading keeps the heading's text")
             << QByteArray("<text:h>a<text:p>b</text:p>c</text:h>") << QByteArray("<h1>abc</h1>\n");
         QTest::newRow("element without handler keeps its text")
@@ -89,6 +103,7 @@ private slots:
         WalkBook b;
         b.entry(0);
         b.style("Text_20_body");
+        b.style("Caption");
         b.run(body);
         QCOMPARE(b.body(0), chapter);
         QCOMPARE(b.chapterCount(), 1);
@@ -166,6 +181,108 @@ private slots:
         WalkedDocument d;
         d.strictBook(body, chapters);
         QCOMPARE(d.body(static_cast<int>(chapters.size())).left(12), QByteArray("(no chapter "));
+    }
+
+    // What strict books show as the document does: a note's own citation (an endnote's
+    // count its own), outline numbers, header cells and column widths, an index without
+    // page numbers, a section's background, the drop cap's character style; and no empty
+    // paragraph after a picture, no span in the Kindle notes file. The classic book keeps
+    // its form (the last column).
+    void strictShapes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kindle");
+        QTest::addColumn<QByteArray>("strictChapter"); // a "notes: " row looks in the notes
+        QTest::addColumn<QByteArray>("classicChapter");
+        const QByteArray note = "<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation text:label=\"*\">*</text:note-citation>"
+                                "<text:note-body><text:p>star</text:p></text:note-body></text:note>"
+                                "<text:note text:id=\"n2\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
+                                "<text:note-body><text:p>end</text:p></text:note-body></text:note>";
+        QTest::newRow("note citations")
+            << "<text:p>a" + note + "</text:p>" << 0
+            << QByteArray("<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[*]</a></sup>"
+                          "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[i]</a></sup></p>\n")
+            << QByteArray("<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
+                          "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[2]</a></sup></p>\n");
+        QTest::newRow("note citation in the notes")
+            << "<text:p>a" + note + "</text:p>" << 0
+            << QByteArray("notes: <a href=\"text0.xhtml#note2\">[&larr;i]</a>")
+            << QByteArray("notes: <a href=\"text0.xhtml#note2\">[&larr;2]</a>");
+        QTest::newRow("outline numbers")
+            << QByteArray("<text:h text:outline-level=\"1\"><text:number>9.</text:number>A</text:h>"
+                          "<text:h text:outline-level=\"2\">B</text:h><text:h text:outline-level=\"2\">C</text:h>"
+                          "<text:h text:outline-level=\"3\" text:is-list-header=\"true\">D</text:h>"
+                          "<text:h text:outline-level=\"3\">E</text:h>") << 0
+            << QByteArray("<h1 id=\"c0\">1 A</h1>\n<h2 id=\"c1\">1.1 B</h2>\n<h2 id=\"c2\">1.2 C</h2>\n"
+                          "<h3 id=\"c3\">D</h3>\n<h3 id=\"c4\">(a) E</h3>\n")
+            << QByteArray("<h1>9.A</h1>\n<h1>B</h1>\n<h1>C</h1>\n<h1>D</h1>\n<h1>E</h1>\n");
+        QTest::newRow("header rows and column widths")
+            << QByteArray("<table:table table:name=\"T\"><table:table-column table:style-name=\"T.A\"/>"
+                          "<table:table-column table:style-name=\"T.B\" table:number-columns-repeated=\"2\"/>"
+                          "<table:table-header-rows><table:table-row><table:table-cell><text:p>h</text:p></table:table-cell>"
+                          "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>c</text:p>"
+                          "</table:table-cell></table:table-row></table:table>") << 0
+            << QByteArray("<table><col style=\"width:50.0%\" /><col style=\"width:25.0%\" /><col style=\"width:25.0%\" />"
+                          "<tr><th><p>h</p>\n</th></tr><tr><td><p>c</p>\n</td></tr></table>")
+            << QByteArray("<table><tr><td><p>h</p>\n</td></tr><tr><td><p>c</p>\n</td></tr></table>");
+        QTest::newRow("index without page numbers")
+            << QByteArray("<text:alphabetical-index text:name=\"I\"><text:alphabetical-index-source/><text:index-body>"
+                          "<text:p>lamp<text:tab/>3</text:p><text:p><text:a xlink:href=\"#x\">tower<text:tab/>5, 7</text:a></text:p>"
+                          "</text:index-body></text:alphabetical-index><text:p>after</text:p>") << 0
+            << QByteArray("<p>lamp</p>\n<p>tower</p>\n<p>after</p>\n")
+            << QByteArray("<p>lamp<span style=\"padding-left:2em;\"/>3</p>\n<p>tower<span style=\"padding-left:2em;\"/>5, 7</p>\n<p>after</p>\n");
+        QTest::newRow("section background")
+            << QByteArray("<text:section text:style-name=\"Sect1\" text:name=\"S\"><text:p>in</text:p></text:section>") << 0
+            << QByteArray("<div class=\"Sect1\"><p>in</p>\n</div>") << QByteArray("<p>in</p>\n");
+        QTest::newRow("no empty paragraph after a picture")
+            << QByteArray("<text:p>A<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"><draw:image "
+                          "xlink:href=\"Pictures/a.png\"/></draw:frame></text:p><text:p>B</text:p>") << 0
+            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div>\n<p>B</p>\n")
+            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p></p>\n<p>B</p>\n");
+        QTest::newRow("drop cap's own style")
+            << QByteArray("<text:p text:style-name=\"Opening\">Once</text:p>") << 0
+            << QByteArray("<p class=\"Opening\"><span class=\"dropcap Initial\">O</span>nce</p>\n")
+            << QByteArray("<p class=\"Opening\"><span class=\"dropcap\">O</span>nce</p>\n");
+        QTest::newRow("kindle note of a list item")
+            << "<text:list><text:list-item><text:p>a" + note + "</text:p></text:list-item></text:list>" << 1
+            << QByteArray("notes: </div><p>star</p>") << QByteArray("notes: </div><span>star</span>");
+    }
+
+    void strictShapes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kindle);
+        QFETCH(QByteArray, strictChapter);
+        QFETCH(QByteArray, classicChapter);
+        const QByteArray automatic =
+            "<style:style style:name=\"T.A\" style:family=\"table-column\"><style:table-column-properties "
+            "style:column-width=\"3in\" style:rel-column-width=\"2000*\"/></style:style>"
+            "<style:style style:name=\"T.B\" style:family=\"table-column\"><style:table-column-properties "
+            "style:column-width=\"1.5in\" style:rel-column-width=\"1000*\"/></style:style>"
+            "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties "
+            "fo:background-color=\"#dee6ef\"/></style:style>"
+            "<style:style style:name=\"fr1\" style:family=\"graphic\"/>";
+        const QByteArray styles =
+            "<style:style style:name=\"Opening\" style:family=\"paragraph\"><style:paragraph-properties>"
+            "<style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"Initial\"/></style:paragraph-properties>"
+            "</style:style><style:style style:name=\"Initial\" style:family=\"text\"><style:text-properties "
+            "fo:color=\"#c9211e\"/></style:style>"
+            "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\" style:num-format=\"1\"/>"
+            "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" text:display-levels=\"2\"/>"
+            "<text:outline-level-style text:level=\"3\" style:num-format=\"a\" style:num-prefix=\"(\" style:num-suffix=\")\"/>"
+            "</text:outline-style>";
+        for (bool strict : {true, false}) {
+            WalkedDocument w;
+            w.options = BookOptions::withDefaults();
+            w.options.strict = strict;
+            w.options.kindleFlavour = kindle;
+            w.run(contentXml(body, automatic), stylesXml(styles), {{"Pictures/a.png", imageBytes("png")}});
+            const QByteArray expected = strict ? strictChapter : classicChapter;
+            if (expected.startsWith("notes: "))
+                QVERIFY2(w.c.parts.notes.find(expected.mid(7).toStdString()) != std::string::npos, w.c.parts.notes.c_str());
+            else
+                QCOMPARE(w.body(), expected);
+        }
     }
 
     void chapterSplitting()
@@ -259,6 +376,31 @@ private slots:
         // The deletion's paragraph does not count as text before the first heading.
         QVERIFY(!findEntry(entries, "OEBPS/text/text1.xhtml"));
         QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">Title</h1>\n<p>kept</p>"));
+    }
+
+    // A hidden section takes its headings and bookmarks along: the chapters after it keep
+    // their headings and no link leads into it.
+    void hiddenTextLeftOut()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(
+            dir, "hidden.odt",
+            contentXml("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">One</text:h>"
+                       "<text:p><text:a xlink:href=\"#inside\">link</text:a></text:p>"
+                       "<text:section text:name=\"S1\" text:display=\"none\">"
+                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Secret</text:h>"
+                       "<text:p><text:bookmark text:name=\"inside\"/>secret words</text:p></text:section>"
+                       "<text:p><text:hidden-paragraph text:is-hidden=\"true\"/>secret line</text:p>"
+                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>"
+                       "<text:p>after</text:p>"));
+        const auto entries = convert(odt, dir.filePath("hidden.epub"));
+        QVERIFY(!entries.empty());
+        for (const Entry &e : entries)
+            QVERIFY2(!e.data.contains("ecret"), qPrintable(e.name));
+        QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">One</h1>\n<p>link</p>\n</body>"), true);
+        QVERIFY(entryData(entries, "OEBPS/text/text1.xhtml").contains("<body>\n<h1 id=\"c1\">Two</h1>\n<p>after</p>"));
+        QVERIFY(!findEntry(entries, "OEBPS/text/text2.xhtml"));
+        QCOMPARE(malformedEntries(entries), QStringList());
     }
 
     // Real LibreOffice documents: every file parses, and every chapter file that any

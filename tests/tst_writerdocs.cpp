@@ -163,11 +163,12 @@ private slots:
         QTest::addColumn<QStringList>("once");
 
         // A text-box frame holding the picture frame and its caption: the outer block closes
-        // in its own paragraph, so the next chapter is not inside it.
+        // in its own paragraph, so the next chapter is not inside it. The inner frame and the
+        // caption keep their own classes (the caption's italics).
         QTest::newRow("captioned-figure") << "captioned-figure"
             << QStringList{
-                   "text0.xhtml: <p></p><div class=\"fr1\"><hr/><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div>"
-                   "<p class=\"Text_20_body\">Illustration 1: The keeper's lamp<hr/></p></div><p class=\"Text_20_body\">After the lamp.</p>\n"
+                   "text0.xhtml: <p></p><div class=\"fr1\"><hr/><div class=\"fr2\"><img src=\"../images/image0.png\" alt=\"\" /></div>"
+                   "<p class=\"Figure\">Illustration 1: The keeper's lamp<hr/></p></div><p class=\"Text_20_body\">After the lamp.</p>\n"
                    "<p>The last paragraph of the first chapter.</p>\n</body>",
                    "!text1.xhtml: <div",
                }

@@ -184,6 +184,43 @@ private slots:
         QCOMPARE(created(1000), 64);
     }
 
+    // Every entry, written directly, stored, or by the workers, is dated 1980-01-01 00:00 in
+    // its local header and in the directory: day and month 0 are no DOS date.
+    void entriesCarryAValidDate()
+    {
+        QTemporaryDir dir;
+        for (int workers : {0, 2}) {
+            const std::string p = path(dir, "dated.zip");
+            {
+                ZipWriter w;
+                QVERIFY(w.create(p, workers));
+                w.writeEntry("mimetype", "application/epub+zip", true);
+                w.writeEntry("OEBPS/a.txt", prose(5000, 1));
+                w.openEntry("OEBPS/b.txt");
+                w.write(prose(300, 2));
+                w.closeEntry();
+                QVERIFY(w.finish());
+            }
+            const QByteArray bytes = fileBytes(QFile::decodeName(p.c_str()));
+            auto le32 = [&](int at) {
+                return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8
+                    | quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+            };
+            int locals = 0, central = 0;
+            for (int at = bytes.indexOf("PK"); at >= 0; at = bytes.indexOf("PK", at + 1)) {
+                if (bytes.mid(at, 4) == QByteArray("PK\x03\x04", 4)) {
+                    QCOMPARE(le32(at + 10), quint32(0x00210000));
+                    ++locals;
+                } else if (bytes.mid(at, 4) == QByteArray("PK\x01\x02", 4)) {
+                    QCOMPARE(le32(at + 12), quint32(0x00210000));
+                    ++central;
+                }
+            }
+            QCOMPARE(locals, 3);
+            QCOMPARE(central, 3);
+        }
+    }
+
     // A name that is not ASCII carries the UTF-8 flag (bit 11), or readers take it for code
     // page 437; an ASCII name keeps the flags it always had. Both the direct and the
     // worker path write the flag.

@@ -154,6 +154,22 @@ void dropCapStart(Walk &w)
 
 namespace {
 
+// Strict books: the drop cap's own character style (its colour, its weight) as a second
+// class, " T2"; empty when it has none or no rule.
+std::string dropCapStyleClass(Walk &w)
+{
+    WalkState &c = w.c;
+    if (!strict(w) || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
+        return std::string();
+    const std::optional<std::string> name = c.document.styles[c.paragraphStyle].dropCapStyleName;
+    if (!name || name->empty())
+        return std::string();
+    const int index = findStyle(c.document.styles, *name);
+    if (index < 0 || !hasRule(w, c.document.styles[index]))
+        return std::string();
+    return " " + xmlEscape(*name);
+}
+
 // The drop cap's markup for the captured letters; records the text its picture is drawn from.
 std::string dropCapMarkup(Walk &w)
 {
@@ -161,7 +177,8 @@ std::string dropCapMarkup(Walk &w)
     const bool images = c.options && drawsDropCaps(*c.options, c.parts);
     std::string markup;
     if (!images) {
-        appendf(markup, "<span class=\"dropcap\">%s</span>", c.dropCapBuffer.c_str());
+        appendf(markup, "<span class=\"dropcap%s\">%s</span>", dropCapStyleClass(w).c_str(),
+                c.dropCapBuffer.c_str());
     } else if (!kindle(w)) {
         appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />",
                 c.currentHeading, altText(c.dropCapBuffer).c_str());

@@ -3,6 +3,7 @@
 #include "walk/walk_internal.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
+#include "book/formula.h"
 #include "book/imagedata.h"
 #include "book/pictures.h"
 #include "zip/zipio.h"
@@ -26,7 +27,7 @@ const StyleRecord *frameRecord(const Walk &w)
 bool inlineFrame(const Walk &w)
 {
     const StyleRecord *r = frameRecord(w);
-    return w.anchorOpen || !r || r->value(asChar) == 1;
+    return w.anchorOpen || w.bookmarkOpen || !r || r->value(asChar) == 1;
 }
 
 bool inParagraph(const WalkState &c)
@@ -77,6 +78,9 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
     if (w.c.odtReader) {
         const Member member = w.c.odtReader->read(path);
         facts.kept = pictureProblem(member) == PictureProblem::None;
+        const char *subtype = facts.kept ? mediaSubtypeOfBytes(member.data) : nullptr;
+        facts.showable = subtype != nullptr;
+        facts.subtype = subtype ? subtype : "";
         // Sized by the extension the entry is named by, as the driver rasterises by it.
         if (facts.kept && kindle(w)) {
             if (const auto s = pictureSize(splitPictureName(path, true).ext, member.data))
@@ -146,7 +150,7 @@ constexpr char kFillFrame[] = " style=\"width:100%;height:auto\"";
 std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
     const PictureName name = splitPictureName(path, kindle(w));
-    const std::string ext = xmlEscape(name.outExt);
+    const std::string ext = xmlEscape(storedExtension(path, kindle(w), strict(w), pictureFacts(w, path).subtype));
     const std::string alt = pictureAlt(w, frame);
     const bool sized = strict(w) && frame.width > 0;
     std::string markup;
@@ -179,11 +183,13 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path, const Wa
 }
 
 // For a picture the book goes without (its number stays taken): the frame's title,
-// description or name as plain text.
+// description or name as plain text. An object's name is the document's own ("Object1"),
+// not words for the reader.
 std::string standIn(const Walk::OpenFrame &frame)
 {
     const std::string &text = !frame.title.empty()         ? frame.title
                               : !frame.description.empty() ? frame.description
+                              : frame.object               ? std::string()
                                                            : frame.name;
     return xmlEscape(text);
 }
@@ -210,8 +216,8 @@ void frameStart(Walk &w)
         name = attribute(w, "draw:style-name");
     if (name.empty()) {
         w.frameStyle = -1;
-    } else if (w.frameStyle == -1) {
-        // A frame inside a frame keeps the outer frame's style.
+    } else {
+        // A frame inside a frame has its own style; the outer one's returns at its end.
         w.frameStyle = findStyle(c.document.styles, name);
         if (w.frameStyle >= 0) {
             setStyleProperty(c.document.styles, w.frameStyle, asChar,
@@ -231,6 +237,17 @@ void frameStart(Walk &w)
     const StyleRecord *r = frameRecord(w);
     const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
     frame.block = !inlineFrame(w);
+    // A block closes the span of the nested paragraph it stands in (a span holds no div);
+    // the paragraph reopened after it has that paragraph's class.
+    std::string closeSpan;
+    if (frame.block && c.textState == TextState::NestedParagraph && !w.nestedParagraphs.empty()
+        && w.nestedParagraphs.back().spanOpen) {
+        w.nestedParagraphs.back().spanOpen = false;
+        if (!w.heldParagraph.empty())
+            w.heldParagraph.clear();
+        else
+            closeSpan = "</span>";
+    }
     // A strict book keeps a frame inline where a div may not stand (a heading, a span, an
     // inline frame or text box).
     if (frame.block && strict(w) && !blockAllowed(w, inParagraph(c)))
@@ -241,7 +258,8 @@ void frameStart(Walk &w)
         appendf(markup, "<span%s%s>", cls.c_str(), sizeStyle.c_str());
     else
         // A block closes the paragraph around it (a heading or the body has none to close).
-        appendf(markup, "%s<div%s%s>", inParagraph(c) ? "</p>" : "", cls.c_str(), sizeStyle.c_str());
+        appendf(markup, "%s%s<div%s%s>", closeSpan.c_str(), inParagraph(c) ? "</p>" : "", cls.c_str(),
+                sizeStyle.c_str());
     write(w, markup);
     w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();
@@ -252,12 +270,29 @@ void frameDescriptionStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::descrip
 
 void imageStart(Walk &w)
 {
-    // A picture outside any paragraph or heading is not part of the book.
-    if (w.c.textState == TextState::Outside)
+    // A picture outside any frame, paragraph or heading is not part of the book; a frame
+    // anchored to the page stands where it is, before the next paragraph.
+    if (w.c.textState == TextState::Outside && w.openFrames.empty())
         return;
-    std::string href = attribute(w, "xlink:href");
+    std::string href = memberName(attribute(w, "xlink:href"));
     if (!href.empty())
         w.pendingPicture = std::move(href);
+}
+
+void objectStart(Walk &w)
+{
+    if (w.openFrames.empty())
+        return;
+    Walk::OpenFrame &frame = w.openFrames.back();
+    frame.object = true;
+    std::string folder = memberName(attribute(w, "xlink:href"));
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty() || !w.c.odtReader)
+        return;
+    const Member member = w.c.odtReader->read(folder + "/content.xml");
+    if (member.status == MemberStatus::Ok)
+        frame.formula = formulaMarkup(member.data);
 }
 
 void frameEnd(Walk &w)
@@ -272,7 +307,15 @@ void frameEnd(Walk &w)
     } else {
         frame.block = !inlineFrame(w);
     }
-    if (w.pendingPicture) {
+    if (frame.formula) {
+        // The formula's text stands for it; its replacement picture is not stored.
+        write(w, *frame.formula);
+    } else if (w.pendingPicture && frame.object && pictureFacts(w, *w.pendingPicture).kept
+               && !pictureFacts(w, *w.pendingPicture).showable) {
+        // An object's picture in a form no reader shows (a metafile) is not stored.
+        c.parts.unshowablePictures.push_back(*w.pendingPicture);
+        write(w, standIn(frame));
+    } else if (w.pendingPicture) {
         const int number = c.document.pictureCount();
         c.document.pictureHrefs.push_back(*w.pendingPicture);
         if (pictureFacts(w, c.document.pictureHrefs.back()).kept)
@@ -281,20 +324,34 @@ void frameEnd(Walk &w)
             write(w, standIn(frame));
     }
     std::string markup;
+    std::string heldReopen;
     if (!frame.block) {
         markup = "</span>";
     } else {
         markup = "</div>";
         // Reopen the paragraph the block closed, with its class (also "Text_20_body").
-        if (inParagraph(c)) {
-            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
-                appendf(markup, "<p class=\"%s\">",
-                        xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
-            else
+        if (c.textState == TextState::NestedParagraph && !w.nestedParagraphs.empty()) {
+            const std::string &style = w.nestedParagraphs.back().style;
+            if (style.empty())
                 markup += "<p>";
+            else
+                appendf(markup, "<p class=\"%s\">", xmlEscape(style).c_str());
+        } else if (inParagraph(c)) {
+            std::string reopened = "<p>";
+            if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
+                reopened = formatted("<p class=\"%s\">", xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
+            // A strict book writes it once text follows.
+            if (strict(w) && c.textState == TextState::Paragraph)
+                heldReopen = std::move(reopened);
+            else
+                markup += reopened;
         }
     }
     write(w, markup);
+    if (!heldReopen.empty()) {
+        w.heldParagraph = std::move(heldReopen);
+        w.reopenedParagraph = true;
+    }
     w.pendingPicture.reset();
     w.frameStyle = frame.outerStyle;
 }

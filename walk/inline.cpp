@@ -76,6 +76,14 @@ void writeTargetAnchor(Walk &w, TargetKind kind, const std::string &name)
     write(w, formatted("<%s id=\"%s\"></%s>", element, id.c_str(), element));
 }
 
+// Opens a link: its start tag waits for what the link holds (see Walk::heldLink).
+void openLink(Walk &w, std::string tag)
+{
+    w.linkTag = tag;
+    w.heldLink = std::move(tag);
+    w.anchorOpen = true;
+}
+
 // The file a link written here names for a target written to place: none when it is this one.
 std::string fileOfPlace(const Walk &w, int place)
 {
@@ -94,8 +102,7 @@ bool openTargetLink(Walk &w, TargetKind kind, const std::string &name)
     if (!place)
         return false;
     const std::string fragment = strict(w) ? targetId(kind, name) : xmlEscape(name);
-    write(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), fragment.c_str()));
-    w.anchorOpen = true;
+    openLink(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), fragment.c_str()));
     return true;
 }
 
@@ -128,7 +135,7 @@ void spanStart(Walk &w)
     }
     const int index = findStyle(w.c.document.styles, name);
     // A style with no properties (or none at all) has no rule in the style sheet.
-    if (index != -1 && w.c.document.styles[index].isEmpty == 0)
+    if (index != -1 && hasRule(w, w.c.document.styles[index]))
         write(w, formatted("<span class=\"%s\">", xmlEscape(name).c_str()));
     else
         write(w, "<span>");
@@ -163,6 +170,11 @@ void spaceRun(Walk &w)
 void linkStart(Walk &w)
 {
     w.anchorOpen = false;
+    // An a may not hold an a: a bookmark's range ends where a link begins.
+    if (w.bookmarkOpen) {
+        write(w, "</a>");
+        w.bookmarkOpen = false;
+    }
     const std::string target = attribute(w, "xlink:href");
     if (target.empty())
         return;
@@ -177,8 +189,7 @@ void linkStart(Walk &w)
             const std::optional<size_t> found = w.headings.firstWithText(title);
             if (!found)
                 return;
-            write(w, formatted("<a href=\"text%d.xhtml\">", w.headings.chapterOf(*found)));
-            w.anchorOpen = true;
+            openLink(w, formatted("<a href=\"text%d.xhtml\">", w.headings.chapterOf(*found)));
             return;
         }
         openTargetLink(w, TargetKind::Bookmark, target.substr(1));
@@ -187,8 +198,7 @@ void linkStart(Walk &w)
     // The book holds no file beside the document: the text stays, without the link.
     if (strict(w) && relativeLink(target))
         return;
-    write(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
-    w.anchorOpen = true;
+    openLink(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
 }
 
 void linkEnd(Walk &w)
@@ -214,9 +224,19 @@ void bookmarkAnchor(Walk &w, bool point)
     }
     if (reservedBookmark(name))
         return;
-    write(w, formatted("<a name=\"%s\">%s", xmlEscape(name).c_str(), point ? "</a>" : ""));
-    if (!point)
-        w.anchorOpen = true;
+    const std::string anchor = formatted("<a name=\"%s\">", xmlEscape(name).c_str());
+    // An a may not hold an a. At a link's start the anchor goes before it; further in,
+    // the link pauses around the anchor. Either way the anchor holds no text.
+    if (w.anchorOpen) {
+        const std::string link = std::move(w.heldLink);
+        w.heldLink.clear();
+        write(w, (link.empty() ? "</a>" : "") + anchor + "</a>" + (link.empty() ? w.linkTag : link));
+        return;
+    }
+    if (w.bookmarkOpen)
+        write(w, "</a>");
+    write(w, point ? anchor + "</a>" : anchor);
+    w.bookmarkOpen = !point;
 }
 
 // A cross-reference field: strict books link its text to the target it names, unless it
@@ -251,9 +271,9 @@ void bookmarkEnd(Walk &w)
         return;
     if (attribute(w, "text:name").empty())
         return;
-    if (w.anchorOpen)
+    if (w.bookmarkOpen)
         write(w, "</a>");
-    w.anchorOpen = false;
+    w.bookmarkOpen = false;
 }
 
 void referenceMark(Walk &w)

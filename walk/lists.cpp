@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace morvela {
 
@@ -170,6 +171,32 @@ std::string itemLabel(const Walk &w, const ListLevel &level, int n)
 
 } // namespace
 
+std::string outlineLabel(Walk &w, int level, int startValue)
+{
+    const auto &outline = w.c.document.styles.outline;
+    if (level < 1 || level > kListLevels)
+        return std::string();
+    const size_t at = static_cast<size_t>(level - 1);
+    const ListLevel &own = outline[at];
+    auto &counts = w.outlineCounts;
+    counts[at] = startValue >= 0 ? startValue : counts[at] ? *counts[at] + 1 : own.start;
+    for (size_t deeper = at + 1; deeper < counts.size(); ++deeper)
+        counts[deeper].reset();
+    if (!own.numbered)
+        return std::string();
+    std::string numbers;
+    for (int l = std::max(1, level - own.displayLevels + 1); l < level; ++l) {
+        const ListLevel &outer = outline[static_cast<size_t>(l - 1)];
+        const std::string text = numberText(outer, counts[static_cast<size_t>(l - 1)].value_or(outer.start));
+        if (!text.empty())
+            numbers += text + '.';
+    }
+    numbers += numberText(own, *counts[at]);
+    if (numbers.empty() && own.prefix.empty() && own.suffix.empty())
+        return std::string();
+    return xmlEscape(own.prefix + numbers + own.suffix) + ' ';
+}
+
 void decideListItem(Walk &w, std::string_view child)
 {
     // LibreOffice's cached label and page breaks say nothing about the item.
@@ -295,10 +322,79 @@ void listHeaderEnd(Walk &w)
     write(w, "</li>");
 }
 
+namespace {
+
+// Strict books: the columns' shares of the table, before its first row, when the styles
+// give every column one.
+void writeColumns(Walk &w)
+{
+    std::vector<double> columns;
+    columns.swap(w.pendingColumns);
+    double total = 0;
+    for (double c : columns)
+        total += c;
+    if (w.columnsUnknown || columns.empty() || !(total > 0))
+        return;
+    std::string markup;
+    for (double c : columns) {
+        const long long tenths = std::llround(c / total * 1000);
+        appendf(markup, "<col style=\"width:%lld.%lld%%\" />", tenths / 10, tenths % 10);
+    }
+    write(w, markup);
+}
+
+// No table holds more columns than this one would write.
+constexpr size_t kMaxColumns = 1024;
+
+} // namespace
+
 void tableStart(Walk &w)
 {
     ++w.tableDepth;
-    write(w, "<table>");
+    // A strict book names the table's style where it says something (a page break).
+    const std::string name = strict(w) ? attribute(w, "table:style-name") : std::string();
+    const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
+    if (index >= 0 && !w.c.document.styles[index].strictCss.empty())
+        write(w, formatted("<table class=\"%s\">", xmlEscape(name).c_str()));
+    else
+        write(w, "<table>");
+    if (strict(w)) {
+        w.headerRows.push_back(false);
+        w.pendingColumns.clear();
+        w.columnsUnknown = false;
+    }
+}
+
+void tableColumn(Walk &w)
+{
+    if (!strict(w) || w.columnsUnknown)
+        return;
+    std::string name = attribute(w, "table:style-name");
+    std::replace(name.begin(), name.end(), '.', '_');
+    const auto &widths = w.c.document.styles.columnWidths;
+    const auto width = widths.find(name);
+    const std::string repeat = attribute(w, "table:number-columns-repeated");
+    size_t count = 1;
+    if (!repeat.empty()
+        && std::from_chars(repeat.data(), repeat.data() + repeat.size(), count).ec != std::errc())
+        count = 1;
+    if (width == widths.end() || count > kMaxColumns - w.pendingColumns.size()) {
+        w.columnsUnknown = true;
+        return;
+    }
+    w.pendingColumns.insert(w.pendingColumns.end(), count, width->second);
+}
+
+void headerRowsStart(Walk &w)
+{
+    if (!w.headerRows.empty())
+        w.headerRows.back() = true;
+}
+
+void headerRowsEnd(Walk &w)
+{
+    if (!w.headerRows.empty())
+        w.headerRows.back() = false;
 }
 
 void tableEnd(Walk &w)
@@ -306,10 +402,15 @@ void tableEnd(Walk &w)
     if (w.tableDepth > 0)
         --w.tableDepth;
     write(w, "</table>");
+    if (strict(w) && !w.headerRows.empty())
+        w.headerRows.pop_back();
+    w.pendingColumns.clear();
 }
 
 void rowStart(Walk &w)
 {
+    if (strict(w))
+        writeColumns(w);
     write(w, "<tr>");
 }
 
@@ -336,7 +437,10 @@ void appendSpan(std::string &markup, const Walk &w, const char *attributeName,
 void cellStart(Walk &w)
 {
     w.nestedParagraphEnded = false;
-    std::string markup = "<td";
+    // A strict book marks the cells of header rows as headers.
+    const char *element = strict(w) && !w.headerRows.empty() && w.headerRows.back() ? "th" : "td";
+    w.openCells.push_back(element);
+    std::string markup = formatted("<%s", element);
     std::string name = attribute(w, "table:style-name");
     if (!name.empty()) {
         // Cell styles are named table.cell; the style table stores them with an underscore.
@@ -353,7 +457,12 @@ void cellStart(Walk &w)
 
 void cellEnd(Walk &w)
 {
-    write(w, "</td>");
+    const char *element = "td";
+    if (!w.openCells.empty()) {
+        element = w.openCells.back();
+        w.openCells.pop_back();
+    }
+    write(w, formatted("</%s>", element));
 }
 
 } // namespace morvela

@@ -6,25 +6,62 @@
 
 namespace morvela {
 
-void noteStart(Walk &w)
+namespace {
+
+// The note's mark in the chapter and its start in the notes, shown as mark (escaped).
+void openNote(Walk &w, const std::string &mark)
 {
     WalkState &c = w.c;
+    w.noteMarkPending = false;
+    const int n = c.noteNumber;
+    write(w, formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%s]</a></sup>", n, n,
+                       mark.c_str()));
+    w.enclosingStates.push_back(c.textState);
+    c.captureOn = 1;
+    // Output held before the first chapter lands in chapter 0.
+    const int chapter = std::max(c.chapterNumber, 0);
+    write(w, formatted("<div id=\"note%d\">\n <a href=\"text%d.xhtml#note%d\">[&larr;%s]</a></div>",
+                       n, chapter, n, mark.c_str()));
+    ++c.noteNumber;
+}
+
+} // namespace
+
+void noteStart(Walk &w)
+{
     // A note inside a note has no place of its own to link back to: its text stays
     // in the outer note.
     if (w.noteDepth++ > 0)
         return;
     // The letters of a drop cap taken so far belong before the note mark, in the chapter.
     finishDropCap(w);
-    const int n = c.noteNumber;
-    write(w, formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%d]</a></sup>", n, n,
-                       n));
-    w.enclosingStates.push_back(c.textState);
-    c.captureOn = 1;
-    // Output held before the first chapter lands in chapter 0.
-    const int chapter = std::max(c.chapterNumber, 0);
-    write(w, formatted("<div id=\"note%d\">\n <a href=\"text%d.xhtml#note%d\">[&larr;%d]</a></div>",
-                       n, chapter, n, n));
-    ++c.noteNumber;
+    // A strict book shows the note's own citation ("*", "i" for an endnote), which comes
+    // next; the classic one counts all notes.
+    if (strict(w)) {
+        w.noteMarkPending = true;
+        return;
+    }
+    openNote(w, std::to_string(w.c.noteNumber));
+}
+
+void noteCitation(Walk &w)
+{
+    if (!w.noteMarkPending) {
+        skipElement(w);
+        return;
+    }
+    std::string mark = attribute(w, "text:label");
+    const std::string text = w.reader.readElementTextWithChildren();
+    if (mark.empty())
+        mark = text;
+    openNote(w, mark.empty() ? std::to_string(w.c.noteNumber) : xmlEscape(mark));
+}
+
+void noteBody(Walk &w)
+{
+    // A note without a citation still gets its mark.
+    if (w.noteMarkPending)
+        openNote(w, std::to_string(w.c.noteNumber));
 }
 
 void noteEnd(Walk &w)
@@ -32,6 +69,8 @@ void noteEnd(Walk &w)
     WalkState &c = w.c;
     if (w.noteDepth == 0 || --w.noteDepth > 0)
         return;
+    if (w.noteMarkPending)
+        openNote(w, std::to_string(c.noteNumber));
     closeCaptured(c);
     write(w, "<div style=\"page-break-after:always;\" />\n");
     c.captureOn = 0;

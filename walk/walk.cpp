@@ -7,6 +7,7 @@
 #include "odf/styleparser.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace morvela {
 
@@ -22,8 +23,18 @@ void skipElement(Walk &w)
     w.reader.skipCurrentElement();
 }
 
-bool blockAllowed(const Walk &w, bool closesParagraph)
+void releaseHeld(Walk &w)
 {
+    std::string held = std::move(w.heldParagraph);
+    held += w.heldLink;
+    w.heldParagraph.clear();
+    w.heldLink.clear();
+    writeOutput(w.c, held);
+}
+
+bool blockAllowed(Walk &w, bool closesParagraph)
+{
+    releaseHeld(w);
     for (const OpenElement &e : openElements(w.c)) {
         if (e.name == "p" && closesParagraph)
             return true; // what is open inside it closes with it
@@ -119,6 +130,16 @@ void headingStart(Walk &w)
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
     heading.drawn = headingDrawn(w) && !inPlace;
+    // Strict books show the outline number the document shows ("1.2 ").
+    if (strict(w) && !c.captureOn && !w.inListItem && !heading.drawn
+        && attribute(w, "text:is-list-header") != "true") {
+        const std::string value = attribute(w, "text:start-value");
+        int start = -1;
+        if (attribute(w, "text:restart-numbering") != "true"
+            || std::from_chars(value.data(), value.data() + value.size(), start).ec != std::errc() || start < 0)
+            start = -1;
+        markup += outlineLabel(w, headingOutlineLevel(attribute(w, "text:outline-level")), start);
+    }
     w.openHeadings.push_back(heading);
     write(w, markup);
     writeItemLabel(w);
@@ -141,6 +162,13 @@ void headingEnd(Walk &w)
     c.textState = popEnclosingState(w);
 }
 
+// The Kindle flavour writes a list item's paragraphs as spans; a strict book's notes file
+// holds a note of a list item's paragraph as blocks (its body may hold no span).
+bool paragraphAsSpan(const Walk &w)
+{
+    return w.inListItem && kindle(w) && !(strict(w) && w.c.captureOn);
+}
+
 void paragraphStart(Walk &w)
 {
     WalkState &c = w.c;
@@ -153,6 +181,17 @@ void paragraphStart(Walk &w)
         if (w.nestedParagraphEnded)
             write(w, "<br />");
         w.nestedParagraphEnded = false;
+        // Its text keeps its own style (a caption's italics), not the enclosing paragraph's.
+        Walk::NestedParagraph nested;
+        nested.style = attribute(w, "text:style-name");
+        const int index = nested.style.empty() || nested.style == "Text_20_body"
+            ? -1 : findStyle(c.document.styles, nested.style);
+        nested.spanOpen = index >= 0 && hasRule(w, c.document.styles[index]);
+        if (nested.spanOpen) {
+            releaseHeld(w);
+            w.heldParagraph = formatted("<span class=\"%s\">", xmlEscape(nested.style).c_str());
+        }
+        w.nestedParagraphs.push_back(std::move(nested));
         writeItemLabel(w);
         return;
     }
@@ -164,14 +203,14 @@ void paragraphStart(Walk &w)
     const std::string name = attribute(w, "text:style-name");
     if (!name.empty())
         c.paragraphStyle = findStyle(c.document.styles, name);
-    const bool spanForm = w.inListItem && kindle(w);
+    const bool spanForm = paragraphAsSpan(w);
     std::string markup;
     if (name.empty() || name == "Text_20_body")
         markup = spanForm ? "<span>" : "<p>";
     else
         appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
                 xmlEscape(name).c_str());
-    write(w, markup);
+    w.heldParagraph = std::move(markup);
     writeItemLabel(w);
     c.textState = TextState::Paragraph;
     c.paragraphHasText = 0;
@@ -181,6 +220,16 @@ void paragraphEnd(Walk &w)
 {
     WalkState &c = w.c;
     if (c.textState == TextState::NestedParagraph) {
+        if (!w.nestedParagraphs.empty()) {
+            if (w.nestedParagraphs.back().spanOpen) {
+                // An empty paragraph leaves no span.
+                if (!w.heldParagraph.empty())
+                    w.heldParagraph.clear();
+                else
+                    write(w, "</span>");
+            }
+            w.nestedParagraphs.pop_back();
+        }
         c.textState = popEnclosingState(w);
         // A note inside a note joins the outer note's paragraph.
         w.nestedParagraphEnded = w.noteDepth <= 1;
@@ -189,8 +238,18 @@ void paragraphEnd(Walk &w)
     finishDropCap(w);
     if (!c.captureOn)
         c.textState = TextState::Outside;
-    const bool spanForm = w.inListItem && kindle(w);
+    const bool spanForm = paragraphAsSpan(w);
     std::string markup;
+    // Strict books: the rest of a paragraph after a picture's block, when nothing follows
+    // the picture, is no paragraph of its own.
+    if (w.reopenedParagraph && !w.heldParagraph.empty()) {
+        w.heldParagraph.clear();
+        w.reopenedParagraph = false;
+        write(w, w.clearAfterParagraph != 0 ? "\n<div style=\"clear:both\"/>" : "\n");
+        w.clearAfterParagraph = 0;
+        return;
+    }
+    w.reopenedParagraph = false;
     if (c.paragraphHasText)
         markup = spanForm ? "</span>\n" : "</p>\n";
     else
@@ -228,6 +287,99 @@ void characterData(Walk &w)
         write(w, text);
         break;
     }
+}
+
+// A paragraph hidden by its field (LibreOffice shows it only while the condition is false;
+// is-hidden is its last result): before anything of it is written, it leaves nothing,
+// else the rest of it is left out.
+// Reads past the current element and the rest of the paragraph holding it (also out of
+// the spans and links around the element), writing none of it; a link start not yet
+// written goes with it.
+void skipRestOfParagraph(Walk &w)
+{
+    TokenReader &r = w.reader;
+    r.skipCurrentElement();
+    for (int depth = 0; !r.atEnd();) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth > 0)
+                --depth;
+            else if (r.qualifiedName() == "text:p" || r.qualifiedName() == "text:h")
+                break;
+        }
+    }
+    w.heldLink.clear();
+    w.anchorOpen = false;
+}
+
+void hiddenParagraph(Walk &w)
+{
+    WalkState &c = w.c;
+    if (attribute(w, "text:is-hidden") != "true" || c.textState != TextState::Paragraph)
+        return;
+    skipRestOfParagraph(w);
+    if (w.heldParagraph.empty()) {
+        paragraphEnd(w);
+        return;
+    }
+    w.heldParagraph.clear();
+    c.dropCapRemaining = 0;
+    if (!c.captureOn)
+        c.textState = TextState::Outside;
+}
+
+// Strict books: an index entry's page number follows its tab, and a reflowing book has no
+// pages, so the entry ends there.
+void tab(Walk &w)
+{
+    if (strict(w) && w.indexDepth > 0 && w.c.textState == TextState::Paragraph) {
+        skipRestOfParagraph(w);
+        paragraphEnd(w);
+        return;
+    }
+    tabElement(w);
+}
+
+void indexStart(Walk &w) { ++w.indexDepth; }
+void indexEnd(Walk &w) { w.indexDepth = std::max(0, w.indexDepth - 1); }
+
+// The number LibreOffice keeps with a heading: a strict book writes the outline number
+// itself, so the kept copy would show it twice.
+void cachedNumber(Walk &w)
+{
+    if (strict(w) && w.c.textState == TextState::Heading)
+        skipElement(w);
+}
+
+// A section the document hides is not part of the book (the heading list leaves it out too).
+// A strict book draws a section's background as a div of its class.
+void sectionStart(Walk &w)
+{
+    if (attribute(w, "text:display") == "none") {
+        skipElement(w);
+        return;
+    }
+    bool opened = false;
+    if (strict(w) && w.c.textState == TextState::Outside) {
+        const std::string name = attribute(w, "text:style-name");
+        const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
+        if (index >= 0 && !w.c.document.styles[index].strictCss.empty() && blockAllowed(w, false)) {
+            write(w, formatted("<div class=\"%s\">", xmlEscape(name).c_str()));
+            opened = true;
+        }
+    }
+    w.openSections.push_back(opened);
+}
+
+void sectionEnd(Walk &w)
+{
+    if (w.openSections.empty())
+        return;
+    if (w.openSections.back())
+        write(w, "</div>");
+    w.openSections.pop_back();
 }
 
 // Reads the children of the current element to its end: read() takes the first child
@@ -286,7 +438,7 @@ const Dispatch kDispatch[] = {
     {"table:table-cell", cellStart, cellEnd},
     // What a spanning cell covers: its place is taken by the spanning cell.
     {"table:covered-table-cell", skipElement, nullptr},
-    {"text:tab", tabElement, nullptr},
+    {"text:tab", tab, nullptr},
     {"text:line-break", lineBreak, nullptr},
     // A picture's title and description are its tooltip, not text of the book; they
     // stand in only for a picture the book goes without.
@@ -295,7 +447,20 @@ const Dispatch kDispatch[] = {
     {"draw:text-box", textBoxStart, textBoxEnd},
     {"text:table-of-content", tableOfContents, nullptr},
     {"text:s", spaceRun, nullptr},
-    {"text:note-citation", skipElement, nullptr},
+    {"text:note-citation", noteCitation, nullptr},
+    {"text:note-body", noteBody, nullptr},
+    {"text:hidden-paragraph", hiddenParagraph, nullptr},
+    {"text:section", sectionStart, sectionEnd},
+    {"text:number", cachedNumber, nullptr},
+    {"text:alphabetical-index", indexStart, indexEnd},
+    {"text:illustration-index", indexStart, indexEnd},
+    {"text:table-index", indexStart, indexEnd},
+    {"text:object-index", indexStart, indexEnd},
+    {"text:user-index", indexStart, indexEnd},
+    {"table:table-column", tableColumn, nullptr},
+    {"table:table-header-rows", headerRowsStart, headerRowsEnd},
+    {"draw:object", objectStart, nullptr},
+    {"draw:object-ole", objectStart, nullptr},
     {"text:note", noteStart, noteEnd},
     // Comments and the deleted text of tracked changes are the author's, not the book's.
     {"office:annotation", skipElement, nullptr},
@@ -369,6 +534,7 @@ void convertContent(WalkState &context, TokenReader &reader, HeadingList &headin
                                    static_cast<long long>(reader.columnNumber()),
                                    reader.errorString().c_str());
     }
+    releaseHeld(w);
     if (c.captureOn) {
         // A note cut off by the error: its markup so far still closes.
         closeCaptured(c);

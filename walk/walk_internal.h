@@ -6,6 +6,7 @@
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
+#include "book/stylesheet.h"
 
 #include <array>
 #include <optional>
@@ -19,6 +20,8 @@ namespace morvela {
 
 struct PictureFacts {
     bool kept = true; // false: the book goes without it
+    bool showable = true; // GIF, JPEG, PNG or SVG, which every reader shows
+    std::string subtype;  // the media subtype its bytes show; empty when they show none
     std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
 };
 
@@ -46,6 +49,8 @@ struct Walk {
         int readerNumbered = 0; // items of this list the reader numbers itself
     };
     std::vector<OpenList> openLists;
+    // Strict books: the number of the last heading at each outline level.
+    std::array<std::optional<int>, kListLevels> outlineCounts;
     // The number of the last item at each level, per list and its continuations.
     std::vector<std::array<std::optional<int>, kListLevels>> numberings;
     std::unordered_map<std::string, int> numberingById;      // by the list's xml:id
@@ -56,7 +61,17 @@ struct Walk {
     enum class PendingItem { None, Item, Header } pendingItem = PendingItem::None;
     int itemStartValue = -1;
     std::string itemLabel;
+    // A link (a href) is open; linkTag is its start tag, for writing it again after what
+    // may not stand inside it.
     bool anchorOpen = false;
+    std::string linkTag;
+    // The classic book: a range bookmark's a name is open.
+    bool bookmarkOpen = false;
+    // Start tags not written yet: a paragraph's, so that a hidden paragraph leaves nothing,
+    // and a link's, so that a bookmark at its start stands before it. The next write
+    // writes them first (see write()).
+    std::string heldParagraph;
+    std::string heldLink;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
@@ -67,13 +82,38 @@ struct Walk {
         std::string name, title, description;
         // Strict books: the frame's svg:width in inches (0: none), which sizes its picture.
         double width = 0;
+        // The frame holds an object (a formula, a chart): its picture is only a stand-in.
+        bool object = false;
+        // A formula object's text, which stands in the frame instead of any picture.
+        std::optional<std::string> formula;
     };
     std::vector<OpenFrame> openFrames;
     // Inside a table or a text box a heading is written in place and opens no chapter.
     int tableDepth = 0;
     int textBoxDepth = 0;
+    // Inside an index (alphabetical, of figures, of tables, of objects, the user's).
+    int indexDepth = 0;
+    // Strict books: the paragraph held is the one a block frame closed, reopened after it.
+    bool reopenedParagraph = false;
+    // Each open section: whether its start opened a div (strict books, a background).
+    std::vector<bool> openSections;
+    // Strict books: each open table, whether its header rows are open; the relative widths
+    // of the columns of the table whose rows have not begun yet.
+    std::vector<bool> headerRows;
+    std::vector<double> pendingColumns;
+    bool columnsUnknown = false; // a column without a width: the reader lays them out
+    // Each open cell's element ("td", or "th" in header rows).
+    std::vector<const char *> openCells;
     // Strict books: each open text box, whether it is a div (else a span).
     std::vector<bool> textBoxBlocks;
+    // Each open nested paragraph: its style name, and whether a span of its own style is
+    // open (held until its text comes; a block frame in it closes it, and the paragraph
+    // the block closed reopens in that style).
+    struct NestedParagraph {
+        std::string style;
+        bool spanOpen = false;
+    };
+    std::vector<NestedParagraph> nestedParagraphs;
     // A nested paragraph (of a text box, a caption, a shape) has ended: the next one, or
     // the enclosing paragraph's text after it, starts on a new line.
     bool nestedParagraphEnded = false;
@@ -88,6 +128,8 @@ struct Walk {
     std::vector<TextState> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
+    // Strict books: a note has started, its mark waits for its citation.
+    bool noteMarkPending = false;
     // Strict books: target ids already given an anchor (an id may appear once).
     std::unordered_set<std::string> anchoredTargets;
     // Each open cross-reference field: whether its start opened a link.
@@ -103,9 +145,21 @@ struct Walk {
 std::string attribute(const Walk &w, const char *qualifiedName);
 // Skips the current element and everything inside it.
 void skipElement(Walk &w);
-inline void write(Walk &w, std::string_view text) { writeOutput(w.c, text); }
+// Writes the held start tags, if any.
+void releaseHeld(Walk &w);
+inline void write(Walk &w, std::string_view text)
+{
+    if (!w.heldParagraph.empty() || !w.heldLink.empty())
+        releaseHeld(w);
+    writeOutput(w.c, text);
+}
 inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
 inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
+// Whether markup may name the style: the style sheet has a rule for it.
+inline bool hasRule(const Walk &w, const StyleRecord &style)
+{
+    return w.c.options ? styleHasRule(style, *w.c.options) : style.isEmpty == 0;
+}
 // The state saved by the start of the element now ending (Outside when none was saved).
 inline TextState popEnclosingState(Walk &w)
 {
@@ -118,7 +172,8 @@ inline TextState popEnclosingState(Walk &w)
 
 // Whether a block element (div, h1) may be written here: no inline element is open
 // outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
-bool blockAllowed(const Walk &w, bool closesParagraph);
+// Writes the held start tags first, so that it sees them open.
+bool blockAllowed(Walk &w, bool closesParagraph);
 
 // The XML id a target's name is written as in strict books: a prefix of its kind's own
 // ("bm-" for bookmarks, "rf-" for reference marks, "sq-" for sequences) and the name's
@@ -157,9 +212,16 @@ void listHeaderEnd(Walk &w);
 // Strict books, at every start tag while a list item is pending: writes its li once the
 // child named decides it (a paragraph or heading gets the number, anything else none).
 void decideListItem(Walk &w, std::string_view child);
+// Strict books, at a heading of the body outside lists: its outline number as the document
+// shows it ("1.2 ", escaped; empty when the level has none), counting it. startValue: the
+// heading's own number, -1 when it has none.
+std::string outlineLabel(Walk &w, int level, int startValue);
 // At the start of a paragraph or heading: the label of the list item it opens, if any.
 void writeItemLabel(Walk &w);
 void tableStart(Walk &w);
+void tableColumn(Walk &w);
+void headerRowsStart(Walk &w);
+void headerRowsEnd(Walk &w);
 void tableEnd(Walk &w);
 void rowStart(Walk &w);
 void rowEnd(Walk &w);
@@ -169,11 +231,14 @@ void cellEnd(Walk &w);
 // Notes (notes.cpp).
 void noteStart(Walk &w);
 void noteEnd(Walk &w);
+void noteCitation(Walk &w);
+void noteBody(Walk &w);
 
 // Frames and pictures (frames.cpp).
 void frameStart(Walk &w);
 void frameEnd(Walk &w);
 void imageStart(Walk &w);
+void objectStart(Walk &w);
 void frameTitleStart(Walk &w);
 void frameDescriptionStart(Walk &w);
 void textBoxStart(Walk &w);

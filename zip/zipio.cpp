@@ -1048,6 +1048,17 @@ struct ZipWriter::Impl {
             error = sink.error ? sink.error : r == ZIP_ERRNO ? errno : 0;
     }
 
+    // Every entry has the same time stamp, so the bytes do not depend on the clock: the
+    // earliest valid DOS date, 1980-01-01 00:00 (day and month 0 are no date, and some
+    // tools refuse them).
+    static zip_fileinfo entryInfo(bool text)
+    {
+        zip_fileinfo info{};
+        info.dosDate = (1u + (1u << 5)) << 16;
+        info.internal_fa = text ? 1 : 0;
+        return info;
+    }
+
     // minizip's zipOpenNewFileInZip2 with the general-purpose flag bits given: a name
     // that is not ASCII is marked as UTF-8 (bit 11), or readers take it for code page 437.
     void openInZip(const std::string &name, const zip_fileinfo *info, int method, int level, int raw)
@@ -1062,7 +1073,8 @@ struct ZipWriter::Impl {
     void openDirect(const std::string &name, bool stored)
     {
         directOpen = true;
-        openInZip(name, nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel, 0);
+        const zip_fileinfo info = entryInfo(false);
+        openInZip(name, &info, stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel, 0);
     }
 
     void writeDirect(const char *data, size_t size)
@@ -1133,11 +1145,8 @@ struct ZipWriter::Impl {
             if (!job.ok)
                 failed = true;
             // In raw mode minizip cannot see deflate's text guess, so it is passed as
-            // the internal attributes. A month of -1 makes minizip's DOS date 0, the
-            // zero time stamp the direct path writes.
-            zip_fileinfo info{};
-            info.tmz_date.tm_mon = static_cast<uInt>(-1);
-            info.internal_fa = job.text ? 1 : 0;
+            // the internal attributes.
+            const zip_fileinfo info = entryInfo(job.text);
             openInZip(job.name, &info, job.stored ? 0 : Z_DEFLATED, job.stored ? 0 : job.level, 1);
             writeDirect(job.compressed.data(), job.compressed.size());
             check(zipCloseFileInZipRaw(file, static_cast<uLong>(job.size), job.crc));

@@ -97,8 +97,8 @@ public:
     // opened; the archive's bytes do not depend on the number of workers.
     bool create(const std::string &path, int workers = -1);
     bool isOpen() const;
-    // Every entry is deflated with a zero time stamp and no attributes, or stored (method 0:
-    // mimetype, and what deflate would not make smaller).
+    // Every entry is deflated, dated 1980-01-01 00:00, with no attributes, or stored
+    // (method 0: mimetype, and what deflate would not make smaller).
     void openEntry(const std::string &name, bool stored = false);
     void write(const char *data, size_t size);
     void write(const std::string &data) { write(data.data(), data.size()); }
