@@ -8,6 +8,7 @@
 // (a mutated archive mostly fails its CRC check and stops early): content.xml, then any
 // number of members each after a line "@@ NAME" ("\n@@ meta.xml\n<office:document-meta...",
 // likewise styles.xml or META-INF/manifest.xml), each replacing the sound one or added.
+// Input that starts with the line "@@ flat" is the rest taken whole as a flat document.
 #include "book/bookoptions.h"
 #include "convert/driver.h"
 #include "testutil.h"
@@ -62,13 +63,14 @@ inline testutil::Members members(const QByteArray &bytes)
 // Converts one input in workDir; the entries of the books that do not parse, if any.
 inline QStringList convert(const QByteArray &bytes, const QString &workDir)
 {
-    const QString odt = workDir + QStringLiteral("/in.odt");
+    static const QByteArray flat = "@@ flat\n";
+    const QString odt = workDir + (bytes.startsWith(flat) ? QStringLiteral("/in.fodt") : QStringLiteral("/in.odt"));
     const QString epub = workDir + QStringLiteral("/out.epub");
-    if (bytes.startsWith("PK")) {
+    if (bytes.startsWith(flat) || bytes.startsWith("PK")) {
         QFile f(odt);
         if (!f.open(QIODevice::WriteOnly))
             return {QStringLiteral("cannot write ") + odt};
-        f.write(bytes);
+        f.write(bytes.startsWith(flat) ? bytes.mid(flat.size()) : bytes);
     } else {
         testutil::writeZip(odt, members(bytes));
     }
