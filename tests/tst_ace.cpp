@@ -1,5 +1,6 @@
 // Ace by DAISY on whole books: the strict books of the sample and of every Writer document,
-// both flavours, and the sample's with every switch. What Ace still finds is reported.
+// both flavours, and the sample's with every switch. Each of their files names its language
+// and has a title; what else Ace finds (EPUB 2 has no accessibility metadata) is reported.
 #include "ace.h"
 #include "book/bookoptions.h"
 #include "testutil.h"
@@ -98,7 +99,11 @@ private slots:
             }
             const bool strict = i > 0;
             for (const AceViolation &v : r.violations) {
-                qInfo("%s: %s", qPrintable(books[i].name), qPrintable(v.line()));
+                const QString line = books[i].name + ": " + v.line();
+                if (strict && (v.rule == "html-has-lang" || v.rule == "document-title"))
+                    failures << line;
+                else
+                    qInfo("%s", qPrintable(line));
                 if (strict)
                     ++byRule[v.rule + " (" + v.impact + ")"];
             }
