@@ -78,9 +78,10 @@ QString aceUnavailable()
     node.start(QStringLiteral("node"), {QStringLiteral("-p"), QStringLiteral("process.versions.node")});
     if (!node.waitForFinished(60000) || node.exitCode() != 0)
         return QStringLiteral("node does not run: ") + node.errorString() + setup;
+    // Ace asks for Node.js 20, but runs as well on Debian 12's 18 (its browser driver's least).
     const QString version = QString::fromLatin1(node.readAllStandardOutput()).trimmed();
-    if (version.section('.', 0, 0).toInt() < 20)
-        return QStringLiteral("Ace needs Node.js 20 or newer; node is ") + version;
+    if (version.section('.', 0, 0).toInt() < 18)
+        return QStringLiteral("Ace needs Node.js 18 or newer; node is ") + version;
     return {};
 }
 

@@ -22,7 +22,7 @@ struct AceReport {
     std::vector<AceViolation> violations;
 };
 
-// Why Ace cannot run on this machine (not installed, Node.js too old), or empty.
+// Why Ace cannot run on this machine (not installed, no Chromium, Node.js too old), or empty.
 QString aceUnavailable();
 
 // Checks every book, several Ace processes at once (each drives its own Chromium and takes
