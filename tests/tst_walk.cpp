@@ -169,7 +169,8 @@ private slots:
     }
 
     // Strict chapters name the book's language and are titled by their heading; the text
-    // before the first heading, and an empty heading's chapter, by the book's title.
+    // before the first heading, and the chapter of an empty heading or one of spaces, by
+    // the book's title.
     void strictChapterHeads()
     {
         WalkedDocument d;
@@ -179,10 +180,11 @@ private slots:
         d.options.language = "fr-CA";
         d.run(testutil::contentXml("<text:p>x</text:p>"
                                    "<text:h text:outline-level=\"1\">Rock <text:span>&amp;</text:span> Roll</text:h>"
-                                   "<text:p>y</text:p><text:h text:outline-level=\"1\"></text:h><text:p>z</text:p>"),
+                                   "<text:p>y</text:p><text:h text:outline-level=\"1\"></text:h><text:p>z</text:p>"
+                                   "<text:h text:outline-level=\"1\"> <text:s/></text:h><text:p>w</text:p>"),
               testutil::stylesXml());
         QStringList heads;
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 4; ++n) {
             const QByteArray f = testutil::entryData(d.entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
             heads << QString::fromUtf8(f.left(f.indexOf("<body>")));
         }
@@ -192,6 +194,7 @@ private slots:
         QVERIFY2(heads[0].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[0]));
         QVERIFY2(heads[1].contains("<title>Rock &amp; Roll</title>"), qPrintable(heads[1]));
         QVERIFY2(heads[2].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[2]));
+        QVERIFY2(heads[3].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[3]));
     }
 
     void chapterSplitting()

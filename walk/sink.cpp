@@ -202,8 +202,9 @@ void openChapter(WalkState &context, int number, const std::string &heading)
         context.epubWriter->openEntry(formatted("OEBPS/text/text%d.xhtml", number));
     s.chapterOpen = true;
     const BookOptions *options = context.options;
+    // A heading of spaces alone names nothing a reader could show.
     if (options && options->strict)
-        s.buffer = textFileHead(options, heading.empty() ? options->title : heading);
+        s.buffer = textFileHead(options, heading.find_first_not_of(' ') == std::string::npos ? options->title : heading);
     else
         s.buffer = kChapterHead;
     if (!s.pending.empty()) {
