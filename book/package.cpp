@@ -22,6 +22,9 @@ namespace {
 
 bool hasNotes(const BookContent &c) { return !c.parts.notes.empty(); }
 
+// The contents and cover pages of a classic book always said English.
+std::string pageLanguage(const BookOptions &options) { return options.strict ? bookLanguage(options) : "en"; }
+
 // The heading style's name, escaped for an attribute (a document may name a style anything);
 // none when there is no heading style.
 std::optional<std::string> headingStyleClass(const BookContent &c)
@@ -144,23 +147,36 @@ BookDate bookDate()
     return {day.tm_year + 1900, day.tm_mon + 1, day.tm_mday};
 }
 
-std::string notesFileHead()
+std::string bookLanguage(const BookOptions &options)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-           "<head>\n"
-           " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-           " <title>Notes</title>\n"
+    return options.language.empty() ? std::string("en") : xmlEscape(options.language);
+}
+
+std::string textFileHead(const BookOptions *options, std::string_view title)
+{
+    // XHTML 1.1 has xml:lang only; its lang attribute is gone.
+    const std::string language =
+        options && options->strict ? " xml:lang=\"" + bookLanguage(*options) + '"' : std::string();
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + language + ">\n"
+                      "<head>\n"
+                      " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+                      " <title>";
+    out += title;
+    out += "</title>\n"
            "</head>\n"
            "<body>\n";
+    return out;
 }
+
+std::string notesFileHead(const BookOptions *options) { return textFileHead(options, "Notes"); }
 
 std::string notesFileTail() { return "</body>\n</html>\n"; }
 
-std::string notesFile(const BookContent &book)
+std::string notesFile(const BookContent &book, const BookOptions *options)
 {
-    return notesFileHead() + book.parts.notes + notesFileTail();
+    return notesFileHead(options) + book.parts.notes + notesFileTail();
 }
 
 std::string containerFile()
@@ -178,7 +194,7 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
     const Headings &h = book.headings;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options) + "\">\n"
         "<head>\n"
         " <title>Table of Contents</title>\n"
         " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
@@ -246,8 +262,7 @@ std::string packageFile(const BookContent &book, const BookOptions &options,
         + identifier + "</dc:identifier>\n";
     if (!options.publisher.empty())
         out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
-    out += "    <dc:language>" + (options.language.empty() ? std::string("en") : xmlEscape(options.language))
-        + "</dc:language>\n";
+    out += "    <dc:language>" + bookLanguage(options) + "</dc:language>\n";
     appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
             date.day);
     if (!options.description.empty())
@@ -346,7 +361,7 @@ std::string coverPage(const BookOptions &options)
 {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options) + "\">\n"
         "  <head>\n"
         "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
         "    <title>Cover</title>\n"

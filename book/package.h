@@ -23,9 +23,15 @@ bool hasCoverPage(const BookOptions &options);
 // book always gets the same identifier. Escaped for XML.
 std::string bookIdentifier(const BookOptions &options);
 
-std::string notesFile(const BookContent &book);
+// The book's language as dc:language names it, escaped: the tag given, else "en".
+std::string bookLanguage(const BookOptions &options);
+// The head of a chapter or of the notes file, with its title (escaped). A strict book's
+// names the book's language too, so that a screen reader speaks it in that language.
+std::string textFileHead(const BookOptions *options, std::string_view title);
+
+std::string notesFile(const BookContent &book, const BookOptions *options = nullptr);
 // The notes file is its head, the captured notes and its tail.
-std::string notesFileHead();
+std::string notesFileHead(const BookOptions *options = nullptr);
 std::string notesFileTail();
 std::string containerFile();
 std::string contentsPage(const BookContent &book, const BookOptions &options);

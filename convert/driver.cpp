@@ -200,15 +200,18 @@ constexpr size_t kNotesSlice = 64 * 1024;
 
 // The notes file deflated while the walk still adds to it.
 struct NotesStream {
+    const BookOptions *options;
     EntryDeflater deflater;
     size_t fed = 0;
+
+    explicit NotesStream(const BookOptions *options) : options(options) {}
 
     void catchUp(const std::string &captured, size_t atLeast)
     {
         if (captured.size() - fed < atLeast || captured.size() == fed)
             return;
         if (fed == 0)
-            deflater.feed(notesFileHead());
+            deflater.feed(notesFileHead(options));
         deflater.feed(captured.data() + fed, captured.size() - fed);
         fed = captured.size();
     }
@@ -587,7 +590,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     std::unique_ptr<ConversionRecord> converted = freshRecord();
     // A thread of its own deflates the notes, beside the workers; one worker means
     // one deflating thread, so then the notes wait for it like every other entry.
-    auto notes = writer.workers() > 1 ? std::make_unique<NotesStream>() : nullptr;
+    auto notes = writer.workers() > 1 ? std::make_unique<NotesStream>(options) : nullptr;
     bool done = false;
     if (concurrent) {
         std::function<void()> onBatch;
@@ -645,7 +648,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
             notes->deflater.feed(notesFileTail());
             writer.writeEntry("OEBPS/text/notes.xhtml", notes->deflater);
         } else {
-            writer.writeStreamedEntry("OEBPS/text/notes.xhtml", notesFile(bookContent));
+            writer.writeStreamedEntry("OEBPS/text/notes.xhtml", notesFile(bookContent, options));
         }
     }
     notes.reset();

@@ -314,6 +314,31 @@ private slots:
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
     }
 
+    // A strict book's contents, cover and notes pages are in the book's language; a classic
+    // book's say what they always said.
+    void pageLanguage_data()
+    {
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<QByteArray>("pages"); // the contents and the cover page
+        QTest::addColumn<QByteArray>("notes");
+        const QByteArray html = "<html xmlns=\"http://www.w3.org/1999/xhtml\"";
+        QTest::newRow("classic") << false << html + " xml:lang=\"en\">" << html + ">";
+        QTest::newRow("strict") << true << html + " xml:lang=\"fr-CA\">" << html + " xml:lang=\"fr-CA\">";
+    }
+    void pageLanguage()
+    {
+        QFETCH(bool, strict);
+        QFETCH(QByteArray, pages);
+        QFETCH(QByteArray, notes);
+        const ConversionRecord c = fixtureContext();
+        BookOptions o = fixtureOptions(0);
+        o.strict = strict;
+        o.language = "fr-CA";
+        QVERIFY(bytes(contentsPage(c.content(), o)).contains(pages));
+        QVERIFY(bytes(coverPage(o)).contains(pages));
+        QVERIFY(bytes(notesFile(c.content(), &o)).contains(notes + "\n"));
+    }
+
     // A strict book of an empty body, or of no titled heading, still has a chapter in its
     // spine and a point in its navigation.
     void strictBookHasAChapterAndAPoint_data()

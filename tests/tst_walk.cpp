@@ -285,6 +285,35 @@ private slots:
         }
     }
 
+    // Strict chapters name the book's language and are titled by their heading; the text
+    // before the first heading, and the chapter of an empty heading or one of spaces, by
+    // the book's title.
+    void strictChapterHeads()
+    {
+        WalkedDocument d;
+        d.options = morvela::BookOptions::withDefaults();
+        d.options.strict = true;
+        d.options.setTitle("Q&A <1>");
+        d.options.language = "fr-CA";
+        d.run(testutil::contentXml("<text:p>x</text:p>"
+                                   "<text:h text:outline-level=\"1\">Rock <text:span>&amp;</text:span> Roll</text:h>"
+                                   "<text:p>y</text:p><text:h text:outline-level=\"1\"></text:h><text:p>z</text:p>"
+                                   "<text:h text:outline-level=\"1\"> <text:s/></text:h><text:p>w</text:p>"),
+              testutil::stylesXml());
+        QStringList heads;
+        for (int n = 0; n < 4; ++n) {
+            const QByteArray f = testutil::entryData(d.entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
+            heads << QString::fromUtf8(f.left(f.indexOf("<body>")));
+        }
+        const QString html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"fr-CA\">";
+        for (const QString &head : heads)
+            QVERIFY2(head.contains(html), qPrintable(head));
+        QVERIFY2(heads[0].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[0]));
+        QVERIFY2(heads[1].contains("<title>Rock &amp; Roll</title>"), qPrintable(heads[1]));
+        QVERIFY2(heads[2].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[2]));
+        QVERIFY2(heads[3].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[3]));
+    }
+
     void chapterSplitting()
     {
         // Sub-headings stay in their chapter with ids by entry; a heading without a style

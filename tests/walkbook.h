@@ -20,15 +20,18 @@
 #include <string>
 #include <vector>
 
-// What chapter n holds between its head and its tail.
+// What chapter n holds between its head and its tail. A strict chapter's head has its
+// language and title, so it ends where its body starts.
 inline QByteArray chapterBody(const std::vector<testutil::Entry> &entries, int n)
 {
     const QByteArray f = testutil::entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
-    const QByteArray head(morvela::kChapterHead);
     const QByteArray tail(morvela::kChapterTail);
-    if (!f.startsWith(head) || !f.endsWith(tail))
+    const QByteArray bodyStart("</head>\n<body>\n");
+    const QByteArray classic(morvela::kChapterHead);
+    const qsizetype head = f.startsWith(classic) ? classic.size() : f.indexOf(bodyStart) + bodyStart.size();
+    if (head < bodyStart.size() || !f.endsWith(tail))
         return "(no chapter " + QByteArray::number(n) + ")";
-    return f.mid(head.size(), f.size() - head.size() - tail.size());
+    return f.mid(head, f.size() - head - tail.size());
 }
 
 // One document converted by the style parser and the walk alone (no package documents),

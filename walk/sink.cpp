@@ -1,6 +1,8 @@
 #include "walk/sink.h"
 
 #include "walk/state.h"
+#include "book/bookoptions.h"
+#include "book/package.h"
 #include "base/format.h"
 #include "zip/zipio.h"
 
@@ -191,7 +193,7 @@ void closeChapter(WalkState &context)
     s.chapterOpen = false;
 }
 
-void openChapter(WalkState &context, int number)
+void openChapter(WalkState &context, int number, const std::string &heading)
 {
     OutputSink &s = context.sink;
     if (s.chapterOpen)
@@ -199,7 +201,12 @@ void openChapter(WalkState &context, int number)
     if (context.epubWriter)
         context.epubWriter->openEntry(formatted("OEBPS/text/text%d.xhtml", number));
     s.chapterOpen = true;
-    s.buffer = kChapterHead;
+    const BookOptions *options = context.options;
+    // A heading of spaces alone names nothing a reader could show.
+    if (options && options->strict)
+        s.buffer = textFileHead(options, heading.find_first_not_of(' ') == std::string::npos ? options->title : heading);
+    else
+        s.buffer = kChapterHead;
     if (!s.pending.empty()) {
         // Held output (a list or table that came before the first paragraph) already
         // carries its open elements on chapterStack.

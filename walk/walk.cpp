@@ -61,7 +61,8 @@ void startHeadingEntry(Walk &w)
     const int i = c.currentHeading;
     bool opensChapter = false;
     int number = 0;
-    if (i >= 0 && w.headings.has(static_cast<size_t>(i))) {
+    const bool known = i >= 0 && w.headings.has(static_cast<size_t>(i));
+    if (known) {
         opensChapter = w.headings.opensChapter(static_cast<size_t>(i));
         number = w.headings.chapterOf(static_cast<size_t>(i));
     } else if (c.chapterNumber == -1) {
@@ -71,7 +72,7 @@ void startHeadingEntry(Walk &w)
     }
     if (opensChapter && (number != c.chapterNumber || !c.sink.chapterOpen)) {
         c.chapterNumber = number;
-        openChapter(c, number);
+        openChapter(c, number, known ? w.headings.text(static_cast<size_t>(i)) : std::string());
     }
     c.dropCapPending = 1;
     if (c.parts.dropCapTexts.size() < static_cast<size_t>(i) + 1)
