@@ -230,7 +230,7 @@ int main(int argc, char **argv)
     if (documentFromStandardInput) {
         // Named so: a strict book without a title takes the document's name.
         savedInput = QFile::encodeName(scratch->filePath(QStringLiteral("stdin"))).toStdString();
-        const std::string problem = saveStandardInput(savedInput, OdtReader::kTotalLimit);
+        const std::string problem = saveStandardInput(savedInput, ZipSource::kTotalLimit);
         if (!problem.empty()) {
             std::fprintf(stderr, "morvela-convert: -: standard input %s\n", problem.c_str());
             return 1;
