@@ -287,7 +287,7 @@ std::string defaultStyleLanguage(std::string_view stylesXml)
     return {};
 }
 
-DocumentMetadata readDocumentMetadata(OdtReader &reader, std::string_view stylesXml)
+DocumentMetadata readDocumentMetadata(ZipSource &reader, std::string_view stylesXml)
 {
     DocumentMetadata m;
     const Member meta = reader.read("meta.xml");
@@ -303,7 +303,7 @@ DocumentMetadata readDocumentMetadata(OdtReader &reader, std::string_view styles
 
 DocumentMetadata readDocumentMetadata(const std::string &odtPath)
 {
-    OdtReader reader;
+    ZipSource reader;
     if (!reader.open(odtPath)) {
         FlatDocument flat = readFlatDocument(odtPath);
         if (flat.status != FlatStatus::Flat)

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace morvela {
-class OdtReader;
+class ZipSource;
 
 struct DocumentMetadata {
     // UTF-8 as the document holds it (not escaped), trimmed, without the characters
@@ -31,7 +31,7 @@ DocumentMetadata parseMetaXml(std::string_view xml);
 // after a hyphen when it is given; empty when there is none.
 std::string defaultStyleLanguage(std::string_view stylesXml);
 // Everything above from an open document: meta.xml's language, else the default style's.
-DocumentMetadata readDocumentMetadata(OdtReader &reader, std::string_view stylesXml);
+DocumentMetadata readDocumentMetadata(ZipSource &reader, std::string_view stylesXml);
 // meta.xml of the file at path (the window's Open: no styles.xml, so no language from it).
 DocumentMetadata readDocumentMetadata(const std::string &odtPath);
 

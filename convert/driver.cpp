@@ -111,7 +111,7 @@ bool declaresEncryption(const std::string &manifest)
     return false;
 }
 
-bool isEncryptedDocument(OdtReader &reader)
+bool isEncryptedDocument(ZipSource &reader)
 {
     if (reader.anyEncrypted())
         return true;
@@ -122,7 +122,7 @@ bool isEncryptedDocument(OdtReader &reader)
 // A content.xml that breaks before its root element is what a password-protected
 // document's bytes look like when the archive does not say so in the manifest's words:
 // it has none, or one that still speaks of encryption. Text that breaks later is damaged.
-bool encryptedAfterAll(OdtReader &reader, TokenReader &&content)
+bool encryptedAfterAll(ZipSource &reader, TokenReader &&content)
 {
     while (!content.atEnd()) {
         if (content.readNext() == QXmlStreamReader::StartElement)
@@ -137,7 +137,7 @@ bool encryptedAfterAll(OdtReader &reader, TokenReader &&content)
 
 // The media type the package gives itself: its mimetype entry, or else the manifest's
 // entry for the root ("/"). Empty when it names none.
-std::string documentMediaType(OdtReader &reader)
+std::string documentMediaType(ZipSource &reader)
 {
     const Member mimetype = reader.read("mimetype");
     if (mimetype.status == MemberStatus::Ok && !mimetype.data.empty())
@@ -189,7 +189,7 @@ std::string otherOpenDocumentKind(const std::string &mediaType)
 }
 
 // Office Open XML keeps its parts list at the root and the text of a Word document in word/.
-bool isWordDocument(OdtReader &reader)
+bool isWordDocument(ZipSource &reader)
 {
     return reader.contains("[Content_Types].xml") && reader.contains("word/document.xml");
 }
@@ -425,7 +425,7 @@ OutputTarget outputTarget(const std::string &epubPath)
 std::optional<CoverProblem> readCover(BookOptions &book, std::string &cover)
 {
     // The cover is held whole, so it obeys the bound of a member of the document.
-    if (!readRegularFile(book.coverPath, cover, OdtReader::kMemberLimit))
+    if (!readRegularFile(book.coverPath, cover, ZipSource::kMemberLimit))
         return CoverProblem::Unreadable;
     if (cover.empty())
         return CoverProblem::Empty;
@@ -469,7 +469,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
                           bool pipeline)
 {
     ConvertResult result;
-    OdtReader reader;
+    ZipSource reader;
     bool sourceOpen = reader.open(odtPath);
 
     writer.writeEntry("mimetype", "application/epub+zip", true);
@@ -752,7 +752,7 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     struct stat out {};
     if (::stat(epubPath.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         // A book given as the document is the likelier mistake than the same name twice.
-        OdtReader reader;
+        ZipSource reader;
         result.status = reader.open(odtPath) && documentMediaType(reader) == kEpubMediaType
             ? ConvertStatus::EpubBook
             : ConvertStatus::OutputIsInput;

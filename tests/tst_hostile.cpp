@@ -514,7 +514,7 @@ private slots:
             QFile f(cover);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.write("\x89PNG\r\n\x1a\n", 8) == 8);
-            QVERIFY(f.resize(qint64(OdtReader::kMemberLimit) + 1)); // sparse: no disk used
+            QVERIFY(f.resize(qint64(ZipSource::kMemberLimit) + 1)); // sparse: no disk used
         }
         BookOptions o = BookOptions::withDefaults();
         o.setCover(QFile::encodeName(cover).constData());

@@ -423,7 +423,7 @@ private slots:
             }
             unzClose(z);
         }
-        OdtReader reader;
+        ZipSource reader;
         QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
         QCOMPARE(reader.contains(name), found);
         const Member m = reader.read(name);
@@ -450,7 +450,7 @@ private slots:
         }
         QElapsedTimer clock;
         clock.start();
-        OdtReader reader;
+        ZipSource reader;
         QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
         for (int i = members - 200; i < members; ++i) {
             const Member m = reader.read(QStringLiteral("Pictures/%1.png").arg(i).toStdString());
@@ -474,7 +474,7 @@ private slots:
             QVERIFY(zip.close());
         }
         for (const uint64_t limit : {uint64_t(1) << 20, uint64_t(4096)}) {
-            OdtReader reader(OdtReader::kTotalLimit, limit);
+            ZipSource reader(ZipSource::kTotalLimit, limit);
             QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
             const bool fits = limit > 4096;
             QCOMPARE(reader.contains("content.xml"), fits);
@@ -505,7 +505,7 @@ private slots:
                 QVERIFY(zip.add(QString(QLatin1Char(c)), QByteArray(1 << 20, c)));
             QVERIFY(zip.close());
         }
-        OdtReader reader((7ull << 20) / 2);
+        ZipSource reader((7ull << 20) / 2);
         QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
         QByteArray got;
         for (char c : reads) {

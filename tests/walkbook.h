@@ -48,7 +48,7 @@ struct WalkedDocument {
     void run(const QByteArray &content, const QByteArray &styles, const testutil::Members &extra = {})
     {
         const QString odt = testutil::makeOdt(dir, "d.odt", content, styles, extra);
-        morvela::OdtReader reader;
+        morvela::ZipSource reader;
         QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
         morvela::ZipWriter writer;
         const QString out = dir.filePath("d.zip");

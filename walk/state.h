@@ -11,7 +11,7 @@
 namespace morvela {
 
 struct BookOptions;
-class OdtReader;
+class ZipSource;
 class ZipWriter;
 
 // Where the walk is in the text: what character data is, and what it returns to.
@@ -27,7 +27,7 @@ struct WalkState {
 
     ZipWriter *epubWriter = nullptr;
     const BookOptions *options = nullptr;
-    OdtReader *odtReader = nullptr;
+    ZipSource *odtReader = nullptr;
     // The walk marks the styles it uses and numbers the pictures it meets.
     DocumentStyles &document;
     BookParts &parts;
