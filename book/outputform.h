@@ -3,6 +3,9 @@
 // walk, the style sheet, the package documents) ask it by name what to write; nothing
 // else reads the request's strict or Kindle switch, so a new form is new answers here.
 #include "book/bookoptions.h"
+#include "book/pictures.h"
+
+#include <string>
 
 namespace morvela {
 
@@ -15,7 +18,100 @@ public:
 
     // The walk's questions.
 
+    // Every chapter file names the book's language and is titled by its heading, where the
+    // classic head is one fixed text.
+    bool titlesEveryFile() const { return strict_; }
+
+    // A bookmark's anchor is an element with an id (every bookmark kept, the names Word
+    // and LibreOffice generate too) rather than an a with a name.
+    bool bookmarksAsIds() const { return strict_; }
+    // Cross-reference fields link to their targets, which get anchors of their own.
+    bool linksCrossReferences() const { return strict_; }
+    // A link to a file beside the document leads nowhere in the book: its text stays unlinked.
+    bool dropsRelativeLinks() const { return strict_; }
+    // A tab is an em space rather than a padded span.
+    bool tabAsEmSpace() const { return kindle_; }
+    // Headings are h1 to h6 by their outline level, each entry with its id; otherwise the
+    // first heading style is h1 and every other h2.
+    bool headingsByOutlineLevel() const { return strict_; }
+    // Headings show the outline number the document shows, in place of the number
+    // LibreOffice keeps with them.
+    bool numbersHeadings() const { return strict_; }
+    // A list item's paragraph is a span (not a p); inNotes: it is written to the notes
+    // file, where a note's body may need blocks.
+    bool listParagraphAsSpan(bool inNotes) const { return kindle_ && !(strict_ && inNotes); }
+    // A numbered list level is an ol counted as the document counts it, list headers are
+    // unmarked items; otherwise every list is a ul of its items and headers stand in it.
+    bool numbersLists() const { return strict_; }
+    // A block (div, h1) is written only where XHTML lets it stand; elsewhere the frame,
+    // the heading or the section stays inline or is left out.
+    bool blocksOnlyWhereAllowed() const { return strict_; }
+    // The rest of a paragraph after a block frame is reopened only once text follows.
+    bool reopensParagraphForTextOnly() const { return strict_; }
+    // A section with a background is a div of its class.
+    bool drawsSectionBackgrounds() const { return strict_; }
+    // A table with a style that says something (a page break) names it as its class.
+    bool namesTableStyles() const { return strict_; }
+    // The cells of header rows are th.
+    bool marksHeaderCells() const { return strict_; }
+    // A table whose columns all have widths writes them as col elements.
+    bool writesColumnWidths() const { return strict_; }
+    // A text box's rules above and below are a border of a span or div, not hr elements.
+    bool rulesTextBoxesWithBorders() const { return strict_; }
+    // A note's mark is its own citation ("*", "i"); otherwise notes are counted.
+    bool marksNotesByCitation() const { return strict_; }
+    // An index entry ends at its tab: the page number after it means nothing in a book
+    // that reflows.
+    bool endsIndexEntriesAtTab() const { return strict_; }
+    // A body without text still has one chapter, holding one empty paragraph.
+    bool writesEmptyChapter() const { return strict_; }
+    // A frame with svg:width sizes its picture to that width.
+    bool sizesPicturesByFrame() const { return strict_; }
+    // A picture's img says its size in pixels (pictures and drawn drop caps).
+    bool imagesCarrySize() const { return kindle_; }
+    // How a picture's vertical place is said: not at all, by the align attribute Kindle
+    // readers take, or by a class of the style sheet (XHTML 1.1 has no align).
+    enum class PictureAlignment { None, Attribute, Class };
+    PictureAlignment pictureAlignment() const
+    {
+        if (!kindle_)
+            return PictureAlignment::None;
+        return strict_ ? PictureAlignment::Class : PictureAlignment::Attribute;
+    }
+    // A picture's alt text is its frame's title, else its description; otherwise empty.
+    bool writesPictureAltText() const { return strict_; }
+    // A drop cap kept as text names its own character style as a second class.
+    bool namesDropCapStyle() const { return strict_; }
+    // The scale drop caps and heading pictures are drawn at: points per line of the drop
+    // cap, and the heading's font size (in percent of 12 pt) per point drawn.
+    long long dropCapPointsPerLine() const { return kindle_ ? 32 : 20; }
+    long long headingPercentPerPoint() const { return kindle_ ? 66 : 100; }
+
     // The style sheet's and the pictures' questions.
+
+    // Style rules name their style's font, with its generic family, whether or not the
+    // font is stored.
+    bool namesFontFamilies() const { return strict_; }
+    // Style rules carry the formatting the style table keeps apart (highlight, small
+    // capitals, letter spacing, backgrounds of sections, page breaks of tables).
+    bool writesExtendedCss() const { return strict_; }
+    // The rule a drop cap kept as text gets: one per paragraph style, or one for every drop cap.
+    enum class DropCapRule { PerStyle, Shared };
+    DropCapRule textDropCapRule() const { return kindle_ ? DropCapRule::Shared : DropCapRule::PerStyle; }
+    // The style sheet hides what is only for older Kindle readers (".onlymobi") from KF8 ones.
+    bool hidesMobiOnlyText() const { return kindle_; }
+    // A drop cap pushes the heading after it below itself.
+    bool headingsClearDropCaps() const { return strict_; }
+    // A drawing (SVG) is stored as a JPEG.
+    bool drawingsAsJpeg() const { return kindle_; }
+    // A picture whose name has no extension is stored under that of its type.
+    bool picturesNamedByType() const { return strict_; }
+    PictureName pictureName(const std::string &href) const { return splitPictureName(href, drawingsAsJpeg()); }
+    // The extension the picture is stored under (subtype: what was stored, "png", "jpeg", ...).
+    std::string storedPictureExtension(const std::string &href, const std::string &subtype) const
+    {
+        return storedExtension(href, drawingsAsJpeg(), picturesNamedByType(), subtype);
+    }
 
     // The package's questions.
 

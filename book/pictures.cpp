@@ -48,7 +48,7 @@ std::string memberName(std::string href)
     return href;
 }
 
-PictureName splitPictureName(const std::string &href, bool kindleFlavour)
+PictureName splitPictureName(const std::string &href, bool drawingsAsJpeg)
 {
     PictureName p;
     size_t dot = std::string::npos;
@@ -77,24 +77,24 @@ PictureName splitPictureName(const std::string &href, bool kindleFlavour)
         }
     }
     p.outExt = p.ext;
-    if (kindleFlavour && p.outExt == "svg")
+    if (drawingsAsJpeg && p.outExt == "svg")
         p.outExt = "jpg";
     if (p.outExt == "jpeg")
         p.outExt = "jpg";
     return p;
 }
 
-std::string pictureEntryName(int number, const std::string &href, bool kindleFlavour)
+std::string pictureEntryName(int number, const std::string &href, bool drawingsAsJpeg)
 {
     return formatted("OEBPS/images/image%d.%s", number,
-                     splitPictureName(href, kindleFlavour).outExt.c_str());
+                     splitPictureName(href, drawingsAsJpeg).outExt.c_str());
 }
 
-std::string storedExtension(const std::string &href, bool kindleFlavour, bool strict,
+std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType,
                             const std::string &subtype)
 {
-    std::string ext = splitPictureName(href, kindleFlavour).outExt;
-    if (!strict || !ext.empty())
+    std::string ext = splitPictureName(href, drawingsAsJpeg).outExt;
+    if (!namedByType || !ext.empty())
         return ext;
     if (subtype == "jpeg")
         return "jpg";

@@ -18,13 +18,14 @@ struct PictureName {
 
 // The member a picture or object reference names: "./Pictures/x.png" is "Pictures/x.png".
 std::string memberName(std::string href);
-PictureName splitPictureName(const std::string &href, bool kindleFlavour);
+// drawingsAsJpeg: an SVG is stored as a JPEG, under "jpg".
+PictureName splitPictureName(const std::string &href, bool drawingsAsJpeg);
 // "OEBPS/images/image%d.%s"
-std::string pictureEntryName(int number, const std::string &href, bool kindleFlavour);
-// The extension the picture is stored under: its own, or in a strict book, for a name
+std::string pictureEntryName(int number, const std::string &href, bool drawingsAsJpeg);
+// The extension the picture is stored under: its own, or with namedByType, for a name
 // without one, that of the type stored (subtype: "png", "jpeg", ...), since a reader takes
 // "image2." for a broken picture.
-std::string storedExtension(const std::string &href, bool kindleFlavour, bool strict,
+std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType,
                             const std::string &subtype);
 // Media subtype by the first letter: j jpeg, p png, g gif, s svg+xml, otherwise empty.
 const char *mediaSubtype(const std::string &ext);

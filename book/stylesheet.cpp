@@ -3,6 +3,7 @@
 #include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
+#include "book/outputform.h"
 #include "base/format.h"
 #include "book/pictures.h"
 #include "odf/styletable.h"
@@ -131,14 +132,13 @@ void appendSelector(std::string &out, const std::string &name, const char *suffi
     out += suffix;
 }
 
-void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions &options,
-                       bool drawn)
+void appendDropCapRule(std::string &out, const StyleRecord &r, const OutputForm &form, bool drawn)
 {
     const int64_t lines = r.value(dropCapLines);
     if (drawn) {
         appendSelector(out, r.name, " img.dropcap{\n");
         out += " float:left;margin-right:0.1em; margin-bottom:-0.4em;\n}\n";
-    } else if (options.kindleFlavour) {
+    } else if (form.textDropCapRule() == OutputForm::DropCapRule::Shared) {
         out += "span.dropcap{\n";
         appendf(out, " font-size:%lld%%;\n", static_cast<long long>(lines * 175));
         out += " margin-bottom:-0.5em; margin-top:-0.4em;\n";
@@ -154,20 +154,19 @@ void appendDropCapRule(std::string &out, const StyleRecord &r, const BookOptions
 }
 
 void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
-                const BookOptions &options)
+                const BookOptions &request, const OutputForm &form)
 {
     if (r.name == "Heading_20_1")
         out += "h1 {\n";
     else
         appendSelector(out, r.name, " {\n");
 
-    if ((options.embedFonts || options.strict) && r.fontName) {
+    if ((request.embedFonts || form.namesFontFamilies()) && r.fontName) {
         out += " font-family: \"";
         appendCssString(out, *r.fontName, '"');
         out += '"';
-        // Strict books name the font without storing it too, and the kind of font a reader
-        // falls back on (a code style stays monospace).
-        if (options.strict) {
+        // With the font, the kind of font a reader falls back on (a code style stays monospace).
+        if (form.namesFontFamilies()) {
             const auto generic = book.document.styles.fontGenerics.find(*r.fontName);
             if (generic != book.document.styles.fontGenerics.end())
                 appendf(out, ", %s", generic->second.c_str());
@@ -226,8 +225,8 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         const int number = r.value(backgroundImage);
         std::string ext;
         if (number >= 0 && number < book.document.pictureCount())
-            ext = storedExtension(book.document.pictureHrefs[static_cast<size_t>(number)], options.kindleFlavour,
-                                  options.strict, book.parts.storedSubtype(number));
+            ext = form.storedPictureExtension(book.document.pictureHrefs[static_cast<size_t>(number)],
+                                              book.parts.storedSubtype(number));
         appendf(out, " background-image:url('../images/image%d.", number);
         appendCssString(out, ext, '\'');
         out += "');\n";
@@ -271,26 +270,27 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " display:none;\n";
     if (r.has(numbered))
         out += " list-style-type:decimal;\n";
-    if (options.strict)
-        out += r.strictCss;
+    if (form.writesExtendedCss())
+        out += r.extendedCss;
     out += "}\n";
 
     if (r.has(dropCapLines))
-        appendDropCapRule(out, r, options, drawsDropCaps(options, book.parts));
+        appendDropCapRule(out, r, form, drawsDropCaps(request, book.parts));
 }
 
 } // namespace
 
-bool styleHasRule(const StyleRecord &style, const BookOptions &options)
+bool styleHasRule(const StyleRecord &style, const OutputForm &form)
 {
-    return style.isEmpty == 0 || (options.strict && (!style.strictCss.empty() || style.fontName));
+    return !style.isEmpty || (form.writesExtendedCss() && !style.extendedCss.empty())
+        || (form.namesFontFamilies() && style.fontName);
 }
 
-std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
+std::string writeStyleSheet(const BookContent &book, const BookOptions &request, const OutputForm &form,
                             const std::vector<DocumentFont> &fonts)
 {
     std::string out = "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n";
-    if (options.embedFonts) {
+    if (request.embedFonts) {
         // Only stored files get a face; the style rules keep naming the family, so a reader
         // falls back to its own font for one that was not found.
         for (size_t j = 0; j < fonts.size(); ++j) {
@@ -310,34 +310,36 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
            "td { padding:3px; vertical-align:top;}\n"
            "td { }\n"
            "div.toc { text-align: left; }\n";
-    if (options.kindleFlavour)
+    if (form.hidesMobiOnlyText())
         out += "@media amzn-kf8 {\n .onlymobi { display:none; }\n}\n";
-    if (options.kindleFlavour && options.strict)
+    if (form.pictureAlignment() == OutputForm::PictureAlignment::Class)
         out += "img.align-bottom { vertical-align: bottom; }\n"
                "img.align-middle { vertical-align: middle; }\n"
                "img.align-texttop { vertical-align: text-top; }\n";
-    // Strict books: lists say their own markers (a list style's rule would otherwise pass
-    // its number type on to the bullets below it); an unmarked item is out of the reader's
+    // Numbered lists say their own markers (a list style's rule would otherwise pass its
+    // number type on to the bullets below it); an unmarked item is out of the reader's
     // count, its number, if any, written as its text.
-    if (options.strict) {
+    if (form.numbersLists()) {
         out += "ol { margin-top:0; margin-bottom:0; }\n"
                "ul { list-style-type: disc; }\n"
                "li ul { list-style-type: circle; }\n"
                "li li ul { list-style-type: square; }\n";
         for (const NumberFormat &f : kNumberFormats)
             appendf(out, "ol.lst-%s { list-style-type: %s; }\n", cssListType(f.type), cssListType(f.type));
-        out += "li.unmarked { display: block; }\n"
-               "th { padding:3px; vertical-align:top; }\n";
-        // A heading after a drop cap starts below it, not beside it.
-        const auto &records = book.document.styles.records;
-        if (std::any_of(records.begin(), records.end(),
-                        [](const StyleRecord &r) { return r.used == 1 && r.has(dropCapLines); }))
-            out += "h1, h2, h3, h4, h5, h6 { clear: both; }\n";
+        out += "li.unmarked { display: block; }\n";
     }
+    if (form.marksHeaderCells())
+        out += "th { padding:3px; vertical-align:top; }\n";
+    // A heading after a drop cap starts below it, not beside it.
+    const auto &records = book.document.styles.records;
+    if (form.headingsClearDropCaps()
+        && std::any_of(records.begin(), records.end(),
+                       [](const StyleRecord &r) { return r.used && r.has(dropCapLines); }))
+        out += "h1, h2, h3, h4, h5, h6 { clear: both; }\n";
 
-    for (const StyleRecord &r : book.document.styles.records) {
-        if (r.used == 1 && styleHasRule(r, options))
-            appendRule(out, book, r, options);
+    for (const StyleRecord &r : records) {
+        if (r.used && styleHasRule(r, form))
+            appendRule(out, book, r, request, form);
     }
     return out;
 }

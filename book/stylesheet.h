@@ -5,6 +5,7 @@
 namespace morvela {
 struct BookOptions;
 struct BookContent;
+class OutputForm;
 struct DocumentFont;
 struct ListLevel;
 struct StyleRecord;
@@ -13,15 +14,14 @@ struct StyleRecord;
 // rules stand in the style sheet; any other style:num-format is counted in decimal.
 enum class ListNumberType { Decimal, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman, None };
 ListNumberType listNumberType(const ListLevel &level);
-// Its CSS list-style-type, which strict books also name an ol's class by ("lst-decimal").
+// Its CSS list-style-type, which also names an ol's class ("lst-decimal").
 const char *cssListType(ListNumberType type);
 
 // Whether the style sheet has a rule for the style (were it used), so that markup may name
-// it: a style of properties, or in a strict book, of a font or declarations only strict
-// books write.
-bool styleHasRule(const StyleRecord &style, const BookOptions &options);
+// it: a style of properties, or of a font or extended declarations the form writes.
+bool styleHasRule(const StyleRecord &style, const OutputForm &form);
 
 // The text of OEBPS/text/style.css: fixed head, a face for each font stored, one rule per used style.
-std::string writeStyleSheet(const BookContent &book, const BookOptions &options,
+std::string writeStyleSheet(const BookContent &book, const BookOptions &request, const OutputForm &form,
                             const std::vector<DocumentFont> &fonts);
 } // namespace morvela

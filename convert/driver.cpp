@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "book/imagedata.h"
 #include "book/metadata.h"
+#include "book/outputform.h"
 #include "book/package.h"
 #include "book/pictures.h"
 #include "book/textimage.h"
@@ -579,11 +580,11 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         Headings none; // styles.xml has no body
         parseStyles(fromStyles, none, styles.data, StyleMember::Styles);
     }
+    const OutputForm form(*options);
     auto freshRecord = [&] {
         auto r = std::make_unique<ConversionRecord>();
         r->document = fromStyles;
         r->walk.epubWriter = &writer;
-        r->walk.options = options;
         r->walk.odtReader = &reader;
         return r;
     };
@@ -596,7 +597,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         std::function<void()> onBatch;
         if (notes)
             onBatch = [&notes, &parts = converted->parts] { notes->catchUp(parts.notes, kNotesSlice); };
-        done = walkConcurrently(converted->walk, converted->headings, growing, std::move(onBatch));
+        done = walkConcurrently(converted->walk, *options, form, converted->headings, growing, std::move(onBatch));
         inflating.join();
         if (inflatingFailed)
             throw std::bad_alloc();
@@ -618,7 +619,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
         && encryptedAfterAll(reader, TokenReader(growing, false));
     growing.release();
     if (!done) {
-        walkSerially(converted->walk, converted->headings, content.data);
+        walkSerially(converted->walk, *options, form, converted->headings, content.data);
         encrypted = converted->parts.contentTruncated && !content.data.empty()
             && encryptedAfterAll(reader, TokenReader(content.data, false));
     }
@@ -722,7 +723,7 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     if (hasContentsPage(bookContent))
         writer.writeEntry("OEBPS/text/toc.xhtml", contentsPage(bookContent, book));
     writer.writeEntry("OEBPS/content.opf", packageFile(bookContent, book, fonts, metadata.created.value_or(bookDate())));
-    writer.writeEntry("OEBPS/text/style.css", writeStyleSheet(bookContent, book, fonts));
+    writer.writeEntry("OEBPS/text/style.css", writeStyleSheet(bookContent, book, form, fonts));
     if (hasCoverPage(book))
         writer.writeEntry("OEBPS/text/coverpage.xhtml", coverPage(book));
     writer.writeEntry("OEBPS/toc.ncx", navigationFile(bookContent, book));

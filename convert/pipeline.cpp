@@ -36,7 +36,8 @@ private:
 
 } // namespace
 
-void walkSerially(WalkState &state, Headings &headings, const std::string &content)
+void walkSerially(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+                  const std::string &content)
 {
     // A small member is read once: the walk reads again the tokens the pass kept. A large
     // one is read twice rather than held as tokens beside its text.
@@ -58,11 +59,11 @@ void walkSerially(WalkState &state, Headings &headings, const std::string &conte
         again.emplace(content, false);
     HeadingList list;
     HeadingList::fill(list, headings);
-    convertContent(state, *again, list);
+    convertContent(state, request, form, *again, list);
 }
 
-bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content,
-                      std::function<void()> onBatch)
+bool walkConcurrently(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+                      GrowingText &content, std::function<void()> onBatch)
 {
     HeadingList list;
     // One XML reading for the walk and for the style parser's pass, which follows it.
@@ -77,7 +78,7 @@ bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content
     }
     resolveStyleInheritance(state.document.styles);
     state.sink.budget.inputSoFar = [&content] { return content.size(); };
-    convertContent(state, tokens, list);
+    convertContent(state, request, form, tokens, list);
     // The walk reads no further, however it ended: the reading goes on for the pass alone.
     const FollowerWait walkDone(&tokens);
     const bool same = pass.finish(headings);

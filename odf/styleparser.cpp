@@ -504,7 +504,7 @@ private:
     void strictDeclaration(const char *property, const std::string &value)
     {
         if (cssValue(value))
-            c.styles[newest()].strictCss += formatted(" %s: %s;\n", property, value.c_str());
+            c.styles[newest()].extendedCss += formatted(" %s: %s;\n", property, value.c_str());
     }
 
     void strictColour(const char *property, const std::optional<std::string> &value)

@@ -39,7 +39,7 @@ bool operator==(const StyleRecord &a, const StyleRecord &b)
 {
     return a.name == b.name && a.parentName == b.parentName && a.values == b.values
         && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
-        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used && a.strictCss == b.strictCss;
+        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used && a.extendedCss == b.extendedCss;
 }
 
 bool operator==(const ListLevel &a, const ListLevel &b)

@@ -68,7 +68,7 @@ struct StyleRecord {
     uint8_t used = 0;
     // CSS declarations (" name: value;\n" each) that only strict books write: formatting
     // the classic output never had. They leave isEmpty alone, so the classic book is as it was.
-    std::string strictCss;
+    std::string extendedCss;
 
     bool has(StyleProperty p) const { return isSet[p] != 0; }
     int32_t value(StyleProperty p) const { return values[p]; }

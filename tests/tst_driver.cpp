@@ -53,10 +53,10 @@ private slots:
         openChapter(c.walk, 0);
         writeOutput(c.walk, "");
         writeOutput(c.walk, "<p>a</p>");
-        c.walk.captureOn = 1;
+        c.walk.captureOn = true;
         writeOutput(c.walk, "<p>note</p>");
         writeOutput(c.walk, "");
-        c.walk.captureOn = 0;
+        c.walk.captureOn = false;
         writeOutput(c.walk, "<p>b</p>");
         closeChapter(c.walk);
         QVERIFY(w.finish());

@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(b.notes(), backLink(1, 2) + "<p class=\"Footnote\">Note text</p>\n" + kPageBreak
                      + backLink(2, 2) + "<p>End</p>\n" + kPageBreak);
         QCOMPARE(b.c.walk.noteNumber, 3);
-        QCOMPARE(b.c.walk.captureOn, 0);
+        QCOMPARE(b.c.walk.captureOn, false);
         QCOMPARE(b.c.walk.currentHeading, 2);
     }
 
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(b.body(0), chapter);
         QCOMPARE(b.notes(), notes);
         QCOMPARE(b.malformed(), QStringList());
-        QCOMPARE(b.c.walk.captureOn, 0);
+        QCOMPARE(b.c.walk.captureOn, false);
     }
 
     void noteCutOffByAnError()
@@ -265,7 +265,7 @@ private slots:
         b.runContent(contentXml("<text:p>a<text:note><text:note-body><text:p>n<text:span>m"
                                 "</text:note-body>"));
         QVERIFY(b.c.parts.contentTruncated);
-        QCOMPARE(b.c.walk.captureOn, 0);
+        QCOMPARE(b.c.walk.captureOn, false);
         QCOMPARE(b.notes(), backLink(1, 0) + "<p>n<span>m</span></p>");
         QCOMPARE(b.malformed(), QStringList());
     }

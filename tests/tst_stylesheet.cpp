@@ -2,6 +2,7 @@
 #include "book/bookoptions.h"
 #include "book/fonts.h"
 #include "book/stylesheet.h"
+#include "book/outputform.h"
 #include "odf/styleparser.h"
 #include "odf/styletable.h"
 #include "testutil.h"
@@ -52,7 +53,7 @@ QByteArray sheet(ConversionRecord &c, const BookOptions &o, const std::vector<st
     std::vector<DocumentFont> fonts;
     for (const std::string &name : names)
         fonts.push_back({name, true});
-    return QByteArray::fromStdString(writeStyleSheet(c.content(), o, fonts));
+    return QByteArray::fromStdString(writeStyleSheet(c.content(), o, morvela::OutputForm(o), fonts));
 }
 
 } // namespace
@@ -236,7 +237,7 @@ private slots:
               + ".P1 {\n font-family: \"Gone Sans\";\n font-weight: bold;\n}\n"
                 ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
         const std::vector<DocumentFont> fonts{{"Gone Sans", false}, {"Here Serif", true}};
-        QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c.content(), o, fonts)), expected);
+        QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c.content(), o, morvela::OutputForm(o), fonts)), expected);
     }
 
     // What strict books carry of a style that the classic sheet never had: fonts with their

@@ -6,6 +6,7 @@
 #include "walk/walk.h"
 #include "convert/pipeline.h"
 #include "book/bookoptions.h"
+#include "book/outputform.h"
 #include "zip/zipio.h"
 #include "odf/styleparser.h"
 #include "odf/styletable.h"
@@ -55,11 +56,10 @@ struct WalkedDocument {
         QVERIFY(writer.create(QFile::encodeName(out).toStdString()));
         c.walk.epubWriter = &writer;
         c.walk.odtReader = &reader;
-        c.walk.options = &options;
         const std::string stylesText = reader.read("styles.xml").data;
         const std::string contentText = reader.read("content.xml").data;
         morvela::parseStyles(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
-        morvela::walkSerially(c.walk, c.headings, contentText);
+        morvela::walkSerially(c.walk, options, morvela::OutputForm(options), c.headings, contentText);
         QVERIFY(writer.finish());
         c.walk.epubWriter = nullptr;
         c.walk.odtReader = nullptr;
@@ -95,7 +95,6 @@ struct WalkBook {
     WalkBook()
     {
         options = morvela::BookOptions::withDefaults();
-        c.walk.options = &options;
         writer.create(QFile::encodeName(path()).toStdString());
         c.walk.epubWriter = &writer;
     }
@@ -120,7 +119,7 @@ struct WalkBook {
 
     void runContent(const QByteArray &content)
     {
-        morvela::convertContent(c.walk, c.headings, content.toStdString());
+        morvela::convertContent(c.walk, options, morvela::OutputForm(options), c.headings, content.toStdString());
         writer.finish();
         entries = testutil::readZip(path());
     }

@@ -1,7 +1,6 @@
 // Drop caps and heading images: the fonts they are drawn with, the heading image
 // element, and the capture of a drop cap's first characters.
 #include "walk/walk_internal.h"
-#include "book/bookoptions.h"
 #include "base/format.h"
 #include "book/textimage.h"
 
@@ -109,7 +108,7 @@ void chooseDropCapFont(Walk &w)
         return;
     }
     const long long lines = withDropCap->value(dropCapLines);
-    setUp(c.parts.dropCapFont, c.document.styles[named], lines * (kindle(w) ? 32 : 20));
+    setUp(c.parts.dropCapFont, c.document.styles[named], lines * w.form.dropCapPointsPerLine());
 }
 
 void chooseHeadingFont(Walk &w, int styleIndex)
@@ -121,9 +120,9 @@ void chooseHeadingFont(Walk &w, int styleIndex)
     if (r.value(hidden) != 0)
         return;
     c.parts.headingStyleIndex = styleIndex;
-    // fontSize is in percent of 12 pt: the plain size is rounded points, Kindle's half again.
+    // fontSize is in percent of 12 pt.
     const long long scaled = static_cast<long long>(r.value(fontSize)) * 12 + 6;
-    const long long points = scaled / (kindle(w) ? 66 : 100);
+    const long long points = scaled / w.form.headingPercentPerPoint();
     setUp(c.parts.headingFont, r, points);
 }
 
@@ -142,24 +141,24 @@ void writeHeadingImage(Walk &w)
 void dropCapStart(Walk &w)
 {
     WalkState &c = w.c;
-    if (c.dropCapPending != 1 || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
+    if (!c.dropCapPending || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
         return;
     const StyleRecord &r = c.document.styles[c.paragraphStyle];
     if (!r.has(dropCapLines))
         return;
     c.dropCapRemaining = r.has(dropCapLength) ? r.value(dropCapLength) : 1;
     c.dropCapBuffer.clear();
-    c.dropCapPending = 0;
+    c.dropCapPending = false;
 }
 
 namespace {
 
-// Strict books: the drop cap's own character style (its colour, its weight) as a second
-// class, " T2"; empty when it has none or no rule.
+// The drop cap's own character style (its colour, its weight) as a second class, " T2";
+// empty when it has none or no rule, or the form names none.
 std::string dropCapStyleClass(Walk &w)
 {
     WalkState &c = w.c;
-    if (!strict(w) || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
+    if (!w.form.namesDropCapStyle() || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
         return std::string();
     const std::optional<std::string> name = c.document.styles[c.paragraphStyle].dropCapStyleName;
     if (!name || name->empty())
@@ -174,12 +173,12 @@ std::string dropCapStyleClass(Walk &w)
 std::string dropCapMarkup(Walk &w)
 {
     WalkState &c = w.c;
-    const bool images = c.options && drawsDropCaps(*c.options, c.parts);
+    const bool images = drawsDropCaps(w.request, c.parts);
     std::string markup;
     if (!images) {
         appendf(markup, "<span class=\"dropcap%s\">%s</span>", dropCapStyleClass(w).c_str(),
                 c.dropCapBuffer.c_str());
-    } else if (!kindle(w)) {
+    } else if (!w.form.imagesCarrySize()) {
         appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />",
                 c.currentHeading, altText(c.dropCapBuffer).c_str());
     } else {

@@ -1,7 +1,6 @@
 // Frames and pictures: the frame's span or block, the img element of its picture,
 // and text boxes.
 #include "walk/walk_internal.h"
-#include "book/bookoptions.h"
 #include "base/format.h"
 #include "book/formula.h"
 #include "book/imagedata.h"
@@ -67,7 +66,7 @@ int widthInPixels(const std::string &value)
 }
 
 // What the walk learns of a picture member, once per name: whether the book can hold it
-// (the driver asks the same) and, for the Kindle markup, its size.
+// (the driver asks the same) and, where the markup carries it, its size.
 const PictureFacts &pictureFacts(Walk &w, const std::string &path)
 {
     auto known = w.pictures.find(path);
@@ -82,24 +81,24 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
         facts.showable = subtype != nullptr;
         facts.subtype = subtype ? subtype : "";
         // Sized by the extension the entry is named by, as the driver rasterises by it.
-        if (facts.kept && kindle(w)) {
-            if (const auto s = pictureSize(splitPictureName(path, true).ext, member.data))
+        if (facts.kept && w.form.imagesCarrySize()) {
+            if (const auto s = pictureSize(w.form.pictureName(path).ext, member.data))
                 facts.size = std::make_pair(s->width, s->height);
         }
     }
     return w.pictures.emplace(path, facts).first->second;
 }
 
-// Kindle alignment from the frame style's vertical position. This is the one place the
-// Kindle swap happens: a frame at the top is aligned "bottom" and one at the bottom
-// "texttop", the names Kindle readers take for those places. Strict books say the same
-// through a class of the style sheet (XHTML 1.1 has no align).
-const char *kindleAlignment(const Walk &w)
+// The picture's alignment from the frame style's vertical position. This is the one place
+// the swap happens: a frame at the top is aligned "bottom" and one at the bottom "texttop",
+// the names Kindle readers take for those places, by attribute or by the style sheet's class.
+const char *pictureAlignment(const Walk &w)
 {
     const StyleRecord *r = frameRecord(w);
-    if (!r || !r->has(verticalPos))
+    const OutputForm::PictureAlignment alignment = w.form.pictureAlignment();
+    if (alignment == OutputForm::PictureAlignment::None || !r || !r->has(verticalPos))
         return "";
-    const bool classed = strict(w);
+    const bool classed = alignment == OutputForm::PictureAlignment::Class;
     switch (r->value(verticalPos)) {
     case VerticalPos::Top: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
     case VerticalPos::Middle: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
@@ -108,11 +107,11 @@ const char *kindleAlignment(const Walk &w)
     }
 }
 
-// The alt text of a frame's picture in a strict book: the frame's title, which
-// says what the picture is, else its description; empty in the classic output.
+// The alt text of a frame's picture: the frame's title, which says what the picture is,
+// else its description; empty where the form writes none.
 std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
 {
-    if (!strict(w))
+    if (!w.form.writesPictureAltText())
         return std::string();
     return xmlEscape(!frame.title.empty() ? frame.title : frame.description);
 }
@@ -125,7 +124,7 @@ std::string tenths(double value, const char *unit)
     return formatted("%lld.%lld%s", t / 10, t % 10, unit);
 }
 
-// Strict books: the style a sized frame gets, so its picture shows as wide as the author
+// The style a sized frame gets, so its picture shows as wide as the author
 // made it: that width as a share of what holds the frame (the enclosing frame, else the
 // page's text width), or in em (12 pt) when the styles give no page.
 std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
@@ -149,17 +148,18 @@ constexpr char kFillFrame[] = " style=\"width:100%;height:auto\"";
 
 std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
-    const PictureName name = splitPictureName(path, kindle(w));
-    const std::string ext = xmlEscape(storedExtension(path, kindle(w), strict(w), pictureFacts(w, path).subtype));
+    const PictureName name = w.form.pictureName(path);
+    const std::string ext = xmlEscape(w.form.storedPictureExtension(path, pictureFacts(w, path).subtype));
     const std::string alt = pictureAlt(w, frame);
-    const bool sized = strict(w) && frame.width > 0;
+    // Only a frame that sizes its picture has a width (frameStart).
+    const bool sized = frame.width > 0;
     std::string markup;
-    if (sized && !kindle(w)) {
-        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"%s />", number, ext.c_str(),
-                alt.c_str(), kFillFrame);
-        return markup;
-    }
-    if (!kindle(w)) {
+    if (!w.form.imagesCarrySize()) {
+        if (sized) {
+            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"%s />", number, ext.c_str(),
+                    alt.c_str(), kFillFrame);
+            return markup;
+        }
         if (name.ext == "svg" && w.lastSvgWidth != 0)
             appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"%s\" />",
                     w.lastSvgWidth, number, alt.c_str());
@@ -168,14 +168,13 @@ std::string pictureMarkup(Walk &w, int number, const std::string &path, const Wa
                     alt.c_str());
         return markup;
     }
-    // Only the Kindle markup carries the size.
     // A size that could not be read is left to the reader rather than guessed.
     if (const auto &size = pictureFacts(w, path).size)
         appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"%s\"",
                 size->first, size->second, number, ext.c_str(), alt.c_str());
     else
         appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"", number, ext.c_str(), alt.c_str());
-    markup += kindleAlignment(w);
+    markup += pictureAlignment(w);
     if (sized)
         markup += kFillFrame;
     markup += " />";
@@ -224,13 +223,13 @@ void frameStart(Walk &w)
                              attribute(w, "text:anchor-type") == "as-char" ? 1 : 0);
             const StyleRecord &r = c.document.styles[w.frameStyle];
             if (r.has(wrappedParagraphs) && r.value(wrappedParagraphs) >= 1)
-                w.clearAfterParagraph = r.value(wrappedParagraphs);
+                w.clearAfterParagraph = true;
         }
     }
     const std::string width = attribute(w, "svg:width");
     if (!width.empty()) {
         w.lastSvgWidth = widthInPixels(width);
-        if (strict(w))
+        if (w.form.sizesPicturesByFrame())
             frame.width = std::max(0.0, lengthToInches(width.c_str()));
     }
 
@@ -248,9 +247,9 @@ void frameStart(Walk &w)
         else
             closeSpan = "</span>";
     }
-    // A strict book keeps a frame inline where a div may not stand (a heading, a span, an
-    // inline frame or text box).
-    if (frame.block && strict(w) && !blockAllowed(w, inParagraph(c)))
+    // A frame stays inline where a div may not stand (a heading, a span, an inline frame or
+    // text box).
+    if (frame.block && w.form.blocksOnlyWhereAllowed() && !blockAllowed(w, inParagraph(c)))
         frame.block = false;
     const std::string sizeStyle = frame.width > 0 ? frameWidthStyle(w, frame.width, !frame.block) : "";
     std::string markup;
@@ -340,8 +339,7 @@ void frameEnd(Walk &w)
             std::string reopened = "<p>";
             if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
                 reopened = formatted("<p class=\"%s\">", xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
-            // A strict book writes it once text follows.
-            if (strict(w) && c.textState == TextState::Paragraph)
+            if (w.form.reopensParagraphForTextOnly() && c.textState == TextState::Paragraph)
                 heldReopen = std::move(reopened);
             else
                 markup += reopened;
@@ -356,8 +354,8 @@ void frameEnd(Walk &w)
     w.frameStyle = frame.outerStyle;
 }
 
-// Strict books draw the rules above and below a text box as the borders of a span, which
-// may stand in a paragraph where an hr may not.
+// The rules above and below a text box as the borders of a span, which may stand in a
+// paragraph where an hr may not.
 // In a block frame the box is a div, so that what the box holds may be blocks too.
 constexpr char kRuledBoxStyle[] = "display:block;border-top:1px solid;border-bottom:1px solid;";
 
@@ -366,7 +364,7 @@ void textBoxStart(Walk &w)
     ++w.textBoxDepth;
     w.nestedParagraphEnded = false;
     const bool block = !w.openFrames.empty() && w.openFrames.back().block;
-    if (strict(w)) {
+    if (w.form.rulesTextBoxesWithBorders()) {
         write(w, formatted("<%s style=\"%s\">", block ? "div" : "span", kRuledBoxStyle));
         w.textBoxBlocks.push_back(block);
     } else {
@@ -382,7 +380,7 @@ void textBoxEnd(Walk &w)
     if (w.textBoxDepth > 0)
         --w.textBoxDepth;
     w.nestedParagraphEnded = false;
-    if (strict(w)) {
+    if (w.form.rulesTextBoxesWithBorders()) {
         const bool block = !w.textBoxBlocks.empty() && w.textBoxBlocks.back();
         if (!w.textBoxBlocks.empty())
             w.textBoxBlocks.pop_back();

@@ -66,7 +66,7 @@ const char *idPrefix(TargetKind kind)
     return "bm-";
 }
 
-// The anchor of a target in a strict book: once per id, and not an a inside a link.
+// The anchor of a target by its id: once per id, and not an a inside a link.
 void writeTargetAnchor(Walk &w, TargetKind kind, const std::string &name)
 {
     const std::string id = targetId(kind, name);
@@ -94,14 +94,14 @@ std::string fileOfPlace(const Walk &w, int place)
 }
 
 // A link to the target, when the body has it (else the text stays unlinked). It names the
-// file that holds the target unless that is this one, and the target by its id in strict
-// books, by its name as written in the classic one (which links bookmarks only).
+// file that holds the target unless that is this one, and the target by its id, or by its
+// name as written where bookmarks are names (only bookmarks are linked then).
 bool openTargetLink(Walk &w, TargetKind kind, const std::string &name)
 {
     const std::optional<int> place = w.headings.bookmarkPlace(targetKey(kind, name));
     if (!place)
         return false;
-    const std::string fragment = strict(w) ? targetId(kind, name) : xmlEscape(name);
+    const std::string fragment = w.form.bookmarksAsIds() ? targetId(kind, name) : xmlEscape(name);
     openLink(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), fragment.c_str()));
     return true;
 }
@@ -148,7 +148,7 @@ void spanEnd(Walk &w)
 
 void tabElement(Walk &w)
 {
-    write(w, kindle(w) ? "&emsp;" : "<span style=\"padding-left:2em;\"/>");
+    write(w, w.form.tabAsEmSpace() ? "&emsp;" : "<span style=\"padding-left:2em;\"/>");
 }
 
 void lineBreak(Walk &w)
@@ -179,8 +179,8 @@ void linkStart(Walk &w)
     if (target.empty())
         return;
     if (target[0] == '#') {
-        // The classic book writes no such bookmarks, so the link would lead nowhere.
-        if (!strict(w) && reservedBookmark(std::string_view(target).substr(1)))
+        // Bookmarks written as names leave these out, so the link would lead nowhere.
+        if (!w.form.bookmarksAsIds() && reservedBookmark(std::string_view(target).substr(1)))
             return;
         const size_t bar = target.rfind('|');
         if (bar != std::string::npos) {
@@ -196,7 +196,7 @@ void linkStart(Walk &w)
         return;
     }
     // The book holds no file beside the document: the text stays, without the link.
-    if (strict(w) && relativeLink(target))
+    if (w.form.dropsRelativeLinks() && relativeLink(target))
         return;
     openLink(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
 }
@@ -217,8 +217,8 @@ void bookmarkAnchor(Walk &w, bool point)
     const std::string name = attribute(w, "text:name");
     if (name.empty())
         return;
-    // Strict books keep every bookmark: cross-references and contents lead to them.
-    if (strict(w)) {
+    // Anchors by id keep every bookmark: cross-references and contents lead to them.
+    if (w.form.bookmarksAsIds()) {
         writeTargetAnchor(w, TargetKind::Bookmark, name);
         return;
     }
@@ -239,12 +239,12 @@ void bookmarkAnchor(Walk &w, bool point)
     w.bookmarkOpen = !point;
 }
 
-// A cross-reference field: strict books link its text to the target it names, unless it
-// stands in a link already.
+// A cross-reference field: its text may link to the target it names, unless it stands in a
+// link already.
 void referenceStart(Walk &w, TargetKind kind)
 {
     bool opened = false;
-    if (strict(w) && !w.anchorOpen) {
+    if (w.form.linksCrossReferences() && !w.anchorOpen) {
         const std::string name = attribute(w, "text:ref-name");
         opened = !name.empty() && openTargetLink(w, kind, name);
     }
@@ -266,8 +266,8 @@ void bookmarkPoint(Walk &w)
 
 void bookmarkEnd(Walk &w)
 {
-    // A strict anchor is closed where it opens.
-    if (strict(w))
+    // An anchor by id is closed where it opens.
+    if (w.form.bookmarksAsIds())
         return;
     if (attribute(w, "text:name").empty())
         return;
@@ -279,14 +279,14 @@ void bookmarkEnd(Walk &w)
 void referenceMark(Walk &w)
 {
     const std::string name = attribute(w, "text:name");
-    if (strict(w) && !name.empty())
+    if (w.form.linksCrossReferences() && !name.empty())
         writeTargetAnchor(w, TargetKind::ReferenceMark, name);
 }
 
 void sequenceStart(Walk &w)
 {
     const std::string name = attribute(w, "text:ref-name");
-    if (strict(w) && !name.empty())
+    if (w.form.linksCrossReferences() && !name.empty())
         writeTargetAnchor(w, TargetKind::Sequence, name);
 }
 

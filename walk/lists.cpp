@@ -1,4 +1,8 @@
-// Lists and tables map one to one onto ul/li and table/tr/td.
+// Lists and tables. A list is a ul of li items; where the form numbers lists, a numbered
+// level is an ol instead, whose items the reader numbers while its marker shows the
+// document's label, the others unmarked with the label as text. A table is table/tr/td,
+// with th for header rows and col widths where the form writes them; a spanning cell takes
+// the place of the cells it covers.
 #include "walk/walk_internal.h"
 #include "base/format.h"
 #include "book/stylesheet.h"
@@ -98,8 +102,8 @@ int listNumbering(Walk &w, const std::string &style)
     return static_cast<int>(w.numberings.size()) - 1;
 }
 
-// Strict books: a numbered level is an ol with its number type, any other a ul.
-void strictListStart(Walk &w)
+// A numbered level is an ol with its number type, any other a ul.
+void numberedListStart(Walk &w)
 {
     Walk::OpenList list;
     const std::string name = attribute(w, "text:style-name");
@@ -251,8 +255,8 @@ void writeItemLabel(Walk &w)
 
 void listStart(Walk &w)
 {
-    if (strict(w)) {
-        strictListStart(w);
+    if (w.form.numbersLists()) {
+        numberedListStart(w);
         return;
     }
     const std::string name = attribute(w, "text:style-name");
@@ -268,7 +272,7 @@ void listStart(Walk &w)
 
 void listEnd(Walk &w)
 {
-    if (!strict(w)) {
+    if (!w.form.numbersLists()) {
         write(w, "</ul>");
         return;
     }
@@ -282,7 +286,7 @@ void listEnd(Walk &w)
 void listItemStart(Walk &w)
 {
     w.nestedParagraphEnded = false;
-    if (strict(w)) {
+    if (w.form.numbersLists()) {
         w.pendingItem = Walk::PendingItem::Item;
         const std::string start = attribute(w, "text:start-value");
         int value = -1;
@@ -303,11 +307,11 @@ void listItemEnd(Walk &w)
     w.inListItem = false;
 }
 
-// A list header: unnumbered paragraphs of the list. Classic books write them straight
-// into the list; strict books as an item without a marker, as a list holds only items.
+// A list header: unnumbered paragraphs of the list, written straight into the list, or
+// where lists are numbered, as an item without a marker, as a list holds only items.
 void listHeaderStart(Walk &w)
 {
-    if (!strict(w))
+    if (!w.form.numbersLists())
         return;
     w.nestedParagraphEnded = false;
     w.pendingItem = Walk::PendingItem::Header;
@@ -316,7 +320,7 @@ void listHeaderStart(Walk &w)
 
 void listHeaderEnd(Walk &w)
 {
-    if (!strict(w))
+    if (!w.form.numbersLists())
         return;
     settleItem(w);
     write(w, "</li>");
@@ -324,8 +328,8 @@ void listHeaderEnd(Walk &w)
 
 namespace {
 
-// Strict books: the columns' shares of the table, before its first row, when the styles
-// give every column one.
+// The columns' shares of the table, before its first row, when the styles give every
+// column one.
 void writeColumns(Walk &w)
 {
     std::vector<double> columns;
@@ -351,15 +355,16 @@ constexpr size_t kMaxColumns = 1024;
 void tableStart(Walk &w)
 {
     ++w.tableDepth;
-    // A strict book names the table's style where it says something (a page break).
-    const std::string name = strict(w) ? attribute(w, "table:style-name") : std::string();
+    // The table's style is named where it says something (a page break).
+    const std::string name = w.form.namesTableStyles() ? attribute(w, "table:style-name") : std::string();
     const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
-    if (index >= 0 && !w.c.document.styles[index].strictCss.empty())
+    if (index >= 0 && !w.c.document.styles[index].extendedCss.empty())
         write(w, formatted("<table class=\"%s\">", xmlEscape(name).c_str()));
     else
         write(w, "<table>");
-    if (strict(w)) {
+    if (w.form.marksHeaderCells())
         w.headerRows.push_back(false);
+    if (w.form.writesColumnWidths()) {
         w.pendingColumns.clear();
         w.columnsUnknown = false;
     }
@@ -367,7 +372,7 @@ void tableStart(Walk &w)
 
 void tableColumn(Walk &w)
 {
-    if (!strict(w) || w.columnsUnknown)
+    if (!w.form.writesColumnWidths() || w.columnsUnknown)
         return;
     std::string name = attribute(w, "table:style-name");
     std::replace(name.begin(), name.end(), '.', '_');
@@ -402,14 +407,14 @@ void tableEnd(Walk &w)
     if (w.tableDepth > 0)
         --w.tableDepth;
     write(w, "</table>");
-    if (strict(w) && !w.headerRows.empty())
+    if (!w.headerRows.empty())
         w.headerRows.pop_back();
     w.pendingColumns.clear();
 }
 
 void rowStart(Walk &w)
 {
-    if (strict(w))
+    if (w.form.writesColumnWidths())
         writeColumns(w);
     write(w, "<tr>");
 }
@@ -437,8 +442,8 @@ void appendSpan(std::string &markup, const Walk &w, const char *attributeName,
 void cellStart(Walk &w)
 {
     w.nestedParagraphEnded = false;
-    // A strict book marks the cells of header rows as headers.
-    const char *element = strict(w) && !w.headerRows.empty() && w.headerRows.back() ? "th" : "td";
+    // The cells of header rows are headers (headerRows is empty where they are not marked).
+    const char *element = !w.headerRows.empty() && w.headerRows.back() ? "th" : "td";
     w.openCells.push_back(element);
     std::string markup = formatted("<%s", element);
     std::string name = attribute(w, "table:style-name");

@@ -17,7 +17,7 @@ void openNote(Walk &w, const std::string &mark)
     write(w, formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%s]</a></sup>", n, n,
                        mark.c_str()));
     w.enclosingStates.push_back(c.textState);
-    c.captureOn = 1;
+    c.captureOn = true;
     // Output held before the first chapter lands in chapter 0.
     const int chapter = std::max(c.chapterNumber, 0);
     write(w, formatted("<div id=\"note%d\">\n <a href=\"text%d.xhtml#note%d\">[&larr;%s]</a></div>",
@@ -35,9 +35,8 @@ void noteStart(Walk &w)
         return;
     // The letters of a drop cap taken so far belong before the note mark, in the chapter.
     finishDropCap(w);
-    // A strict book shows the note's own citation ("*", "i" for an endnote), which comes
-    // next; the classic one counts all notes.
-    if (strict(w)) {
+    // The note's own citation ("*", "i" for an endnote) comes next; otherwise notes are counted.
+    if (w.form.marksNotesByCitation()) {
         w.noteMarkPending = true;
         return;
     }
@@ -73,7 +72,7 @@ void noteEnd(Walk &w)
         openNote(w, std::to_string(c.noteNumber));
     closeCaptured(c);
     write(w, "<div style=\"page-break-after:always;\" />\n");
-    c.captureOn = 0;
+    c.captureOn = false;
     // Back to the paragraph or heading that holds the note.
     c.textState = popEnclosingState(w);
 }

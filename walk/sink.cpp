@@ -193,7 +193,7 @@ void closeChapter(WalkState &context)
     s.chapterOpen = false;
 }
 
-void openChapter(WalkState &context, int number, const std::string &heading)
+void openChapter(WalkState &context, int number, const std::string &head)
 {
     OutputSink &s = context.sink;
     if (s.chapterOpen)
@@ -201,12 +201,7 @@ void openChapter(WalkState &context, int number, const std::string &heading)
     if (context.epubWriter)
         context.epubWriter->openEntry(formatted("OEBPS/text/text%d.xhtml", number));
     s.chapterOpen = true;
-    const BookOptions *options = context.options;
-    // A heading of spaces alone names nothing a reader could show.
-    if (options && options->strict)
-        s.buffer = textFileHead(options, heading.find_first_not_of(' ') == std::string::npos ? options->title : heading);
-    else
-        s.buffer = kChapterHead;
+    s.buffer = head.empty() ? std::string(kChapterHead) : head;
     if (!s.pending.empty()) {
         // Held output (a list or table that came before the first paragraph) already
         // carries its open elements on chapterStack.

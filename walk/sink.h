@@ -66,7 +66,8 @@ void writeOutput(WalkState &context, std::string_view text);
 // Opens chapter entry "OEBPS/text/text%d.xhtml" and writes its head, the held
 // output and the reopened elements. Closes the open chapter first when there is one.
 // A strict book's chapter is titled by its heading (escaped), else by the book's title.
-void openChapter(WalkState &context, int number, const std::string &heading = {});
+// head: the file's start up to <body>; empty for the classic fixed head.
+void openChapter(WalkState &context, int number, const std::string &head = {});
 // Closes what is open in the chapter, writes its tail and closes the entry.
 void closeChapter(WalkState &context);
 // Closes whatever the notes buffer still has open (end of a note).

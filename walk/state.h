@@ -1,6 +1,7 @@
 #pragma once
-// The body walk's own state for one conversion, with what it reads (the request, the
-// document's styles) and what it hands on (the book parts).
+// The body walk's own state for one conversion, with what it reads (the document's styles)
+// and what it hands on (the book parts). The request and the output form are handed to the
+// walk itself.
 #include "book/bookparts.h"
 #include "odf/document.h"
 #include "walk/sink.h"
@@ -10,7 +11,6 @@
 
 namespace morvela {
 
-struct BookOptions;
 class ZipSource;
 class ZipWriter;
 
@@ -26,7 +26,6 @@ struct WalkState {
     WalkState(DocumentStyles &document, BookParts &parts) : document(document), parts(parts) {}
 
     ZipWriter *epubWriter = nullptr;
-    const BookOptions *options = nullptr;
     ZipSource *odtReader = nullptr;
     // The walk marks the styles it uses and numbers the pictures it meets.
     DocumentStyles &document;
@@ -36,14 +35,14 @@ struct WalkState {
     int currentHeading = 0;
     int chapterNumber = 0;
 
-    uint8_t paragraphHasText = 0;
+    bool paragraphHasText = false;
     int paragraphStyle = -1;
     int dropCapRemaining = 0;
-    int dropCapPending = 0;
+    bool dropCapPending = false; // a heading entry began: its first paragraph may start with a drop cap
     std::string dropCapBuffer;
 
     // Set while a note is converted: output goes to the notes (parts.notes).
-    int captureOn = 0;
+    bool captureOn = false;
     int noteNumber = 1;
 
     // The converter's one write path (see walk/sink.h).

@@ -3,6 +3,7 @@
 
 #include "walk/walk_internal.h"
 #include "book/bookoptions.h"
+#include "book/package.h"
 #include "base/format.h"
 #include "odf/styleparser.h"
 
@@ -50,11 +51,21 @@ namespace {
 // The heading is drawn as a picture: its text is not written, an image stands for it.
 bool headingDrawn(const Walk &w)
 {
-    return w.c.options && drawsHeadings(*w.c.options, w.c.parts);
+    return drawsHeadings(w.request, w.c.parts);
 }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
 // every entry of level 0 or 1, numbered as everywhere else in the book.
+// A chapter file's head: the classic fixed one (empty), or one in the book's language
+// titled by the chapter's heading, else (no heading, or one of spaces alone, which names
+// nothing a reader could show) by the book's title.
+static std::string chapterHead(const Walk &w, const std::string &heading)
+{
+    if (!w.form.titlesEveryFile())
+        return {};
+    return textFileHead(&w.request, heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
+}
+
 void startHeadingEntry(Walk &w)
 {
     WalkState &c = w.c;
@@ -72,9 +83,9 @@ void startHeadingEntry(Walk &w)
     }
     if (opensChapter && (number != c.chapterNumber || !c.sink.chapterOpen)) {
         c.chapterNumber = number;
-        openChapter(c, number, known ? w.headings.text(static_cast<size_t>(i)) : std::string());
+        openChapter(c, number, chapterHead(w, known ? w.headings.text(static_cast<size_t>(i)) : std::string()));
     }
-    c.dropCapPending = 1;
+    c.dropCapPending = true;
     if (c.parts.dropCapTexts.size() < static_cast<size_t>(i) + 1)
         c.parts.dropCapTexts.resize(static_cast<size_t>(i) + 1);
     c.parts.dropCapTexts[static_cast<size_t>(i)].clear();
@@ -95,12 +106,12 @@ void headingStart(Walk &w)
     std::string markup;
     Walk::OpenHeading heading;
     const int index = name.empty() ? -1 : findStyle(c.document.styles, name);
-    if (inPlace && strict(w) && !blockAllowed(w, false)) {
+    if (inPlace && w.form.blocksOnlyWhereAllowed() && !blockAllowed(w, false)) {
         // Inside a paragraph or a span no heading element may stand: its text keeps its class.
         heading.asSpan = true;
         markup = name.empty() ? std::string("<span>")
                               : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
-    } else if (strict(w)) {
+    } else if (w.form.headingsByOutlineLevel()) {
         // The element says the outline level (XHTML stops at h6); every entry of the
         // heading list has its id, which the contents page and the navigation name.
         heading.level = std::min(headingOutlineLevel(attribute(w, "text:outline-level")), 6);
@@ -131,8 +142,8 @@ void headingStart(Walk &w)
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
     heading.drawn = headingDrawn(w) && !inPlace;
-    // Strict books show the outline number the document shows ("1.2 ").
-    if (strict(w) && !c.captureOn && !w.inListItem && !heading.drawn
+    // The outline number the document shows ("1.2 ").
+    if (w.form.numbersHeadings() && !c.captureOn && !w.inListItem && !heading.drawn
         && attribute(w, "text:is-list-header") != "true") {
         const std::string value = attribute(w, "text:start-value");
         int start = -1;
@@ -163,11 +174,9 @@ void headingEnd(Walk &w)
     c.textState = popEnclosingState(w);
 }
 
-// The Kindle flavour writes a list item's paragraphs as spans; a strict book's notes file
-// holds a note of a list item's paragraph as blocks (its body may hold no span).
 bool paragraphAsSpan(const Walk &w)
 {
-    return w.inListItem && kindle(w) && !(strict(w) && w.c.captureOn);
+    return w.inListItem && w.form.listParagraphAsSpan(w.c.captureOn);
 }
 
 void paragraphStart(Walk &w)
@@ -214,7 +223,7 @@ void paragraphStart(Walk &w)
     w.heldParagraph = std::move(markup);
     writeItemLabel(w);
     c.textState = TextState::Paragraph;
-    c.paragraphHasText = 0;
+    c.paragraphHasText = false;
 }
 
 void paragraphEnd(Walk &w)
@@ -241,13 +250,13 @@ void paragraphEnd(Walk &w)
         c.textState = TextState::Outside;
     const bool spanForm = paragraphAsSpan(w);
     std::string markup;
-    // Strict books: the rest of a paragraph after a picture's block, when nothing follows
-    // the picture, is no paragraph of its own.
+    // The rest of a paragraph after a picture's block, when nothing follows the picture,
+    // is no paragraph of its own.
     if (w.reopenedParagraph && !w.heldParagraph.empty()) {
         w.heldParagraph.clear();
         w.reopenedParagraph = false;
-        write(w, w.clearAfterParagraph != 0 ? "\n<div style=\"clear:both\"/>" : "\n");
-        w.clearAfterParagraph = 0;
+        write(w, w.clearAfterParagraph ? "\n<div style=\"clear:both\"/>" : "\n");
+        w.clearAfterParagraph = false;
         return;
     }
     w.reopenedParagraph = false;
@@ -255,10 +264,10 @@ void paragraphEnd(Walk &w)
         markup = spanForm ? "</span>\n" : "</p>\n";
     else
         markup = spanForm ? "&nbsp;</span>\n" : "&nbsp;</p>\n";
-    if (w.clearAfterParagraph != 0)
+    if (w.clearAfterParagraph)
         markup += "<div style=\"clear:both\"/>";
     write(w, markup);
-    w.clearAfterParagraph = 0;
+    w.clearAfterParagraph = false;
 }
 
 void characterData(Walk &w)
@@ -278,7 +287,7 @@ void characterData(Walk &w)
     case TextState::Paragraph:
         dropCapStart(w);
         if (!text.empty())
-            c.paragraphHasText = 1;
+            c.paragraphHasText = true;
         if (c.dropCapRemaining > 0)
             dropCapCapture(w, text);
         else
@@ -331,11 +340,11 @@ void hiddenParagraph(Walk &w)
         c.textState = TextState::Outside;
 }
 
-// Strict books: an index entry's page number follows its tab, and a reflowing book has no
-// pages, so the entry ends there.
+// An index entry's page number follows its tab, and a reflowing book has no pages, so the
+// entry may end there.
 void tab(Walk &w)
 {
-    if (strict(w) && w.indexDepth > 0 && w.c.textState == TextState::Paragraph) {
+    if (w.form.endsIndexEntriesAtTab() && w.indexDepth > 0 && w.c.textState == TextState::Paragraph) {
         skipRestOfParagraph(w);
         paragraphEnd(w);
         return;
@@ -346,16 +355,16 @@ void tab(Walk &w)
 void indexStart(Walk &w) { ++w.indexDepth; }
 void indexEnd(Walk &w) { w.indexDepth = std::max(0, w.indexDepth - 1); }
 
-// The number LibreOffice keeps with a heading: a strict book writes the outline number
-// itself, so the kept copy would show it twice.
+// The number LibreOffice keeps with a heading: where the walk writes the outline number
+// itself, the kept copy would show it twice.
 void cachedNumber(Walk &w)
 {
-    if (strict(w) && w.c.textState == TextState::Heading)
+    if (w.form.numbersHeadings() && w.c.textState == TextState::Heading)
         skipElement(w);
 }
 
 // A section the document hides is not part of the book (the heading list leaves it out too).
-// A strict book draws a section's background as a div of its class.
+// A section's background may be drawn as a div of its class.
 void sectionStart(Walk &w)
 {
     if (attribute(w, "text:display") == "none") {
@@ -363,10 +372,10 @@ void sectionStart(Walk &w)
         return;
     }
     bool opened = false;
-    if (strict(w) && w.c.textState == TextState::Outside) {
+    if (w.form.drawsSectionBackgrounds() && w.c.textState == TextState::Outside) {
         const std::string name = attribute(w, "text:style-name");
         const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
-        if (index >= 0 && !w.c.document.styles[index].strictCss.empty() && blockAllowed(w, false)) {
+        if (index >= 0 && !w.c.document.styles[index].extendedCss.empty() && blockAllowed(w, false)) {
             write(w, formatted("<div class=\"%s\">", xmlEscape(name).c_str()));
             opened = true;
         }
@@ -487,23 +496,25 @@ const Dispatch *findHandler(std::string_view name)
 
 } // namespace
 
-void convertContent(WalkState &context, const Headings &headingList, const std::string &text)
+void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
+                    const Headings &headingList, const std::string &text)
 {
     HeadingList headings;
     HeadingList::fill(headings, headingList);
     TokenReader reader(text, false);
-    convertContent(context, reader, headings);
+    convertContent(context, request, form, reader, headings);
 }
 
-void convertContent(WalkState &context, TokenReader &reader, HeadingList &headings)
+void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
+                    TokenReader &reader, HeadingList &headings)
 {
     WalkState &c = context;
     c.textState = TextState::Outside;
     c.currentHeading = -1;
     c.chapterNumber = -1;
 
-    Walk w(c, reader, headings);
-    if (c.options && c.options->dropCapImages)
+    Walk w(c, request, form, reader, headings);
+    if (request.dropCapImages)
         chooseDropCapFont(w);
 
     while (!reader.atEnd() && !c.sink.budget.exceeded) {
@@ -539,13 +550,13 @@ void convertContent(WalkState &context, TokenReader &reader, HeadingList &headin
     if (c.captureOn) {
         // A note cut off by the error: its markup so far still closes.
         closeCaptured(c);
-        c.captureOn = 0;
+        c.captureOn = false;
     }
-    // A strict book of an empty body has one empty chapter for the spine to name (its
-    // body holds one empty paragraph: XHTML 1.1 wants a block there).
-    if (c.options && c.options->strict && c.chapterNumber == -1 && !c.sink.chapterOpen) {
+    // An empty body may still need one empty chapter for the spine to name (its body holds
+    // one empty paragraph: XHTML 1.1 wants a block there).
+    if (form.writesEmptyChapter() && c.chapterNumber == -1 && !c.sink.chapterOpen) {
         c.chapterNumber = 0;
-        openChapter(c, 0);
+        openChapter(c, 0, chapterHead(w, std::string()));
         writeOutput(c, "<p>&nbsp;</p>\n");
     }
     closeChapter(c);

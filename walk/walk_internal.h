@@ -6,6 +6,7 @@
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
+#include "book/outputform.h"
 #include "book/stylesheet.h"
 
 #include <array>
@@ -22,24 +23,26 @@ struct PictureFacts {
     bool kept = true; // false: the book goes without it
     bool showable = true; // GIF, JPEG, PNG or SVG, which every reader shows
     std::string subtype;  // the media subtype its bytes show; empty when they show none
-    std::optional<std::pair<int, int>> size; // read for the Kindle markup; none when unreadable
+    std::optional<std::pair<int, int>> size; // read where the markup carries it; none when unreadable
 };
 
 struct Walk {
     WalkState &c;
+    const BookOptions &request;
+    const OutputForm &form;
     TokenReader &reader;
     HeadingList &headings;
 
-    // Each open heading: the level its start opened (h1 to h6; 1 or 2 but in strict
-    // books), and whether an image stands for its text.
+    // Each open heading: the level its start opened (h1 to h6, or 1 and 2 only where
+    // headings do not follow their outline level), and whether an image stands for its text.
     struct OpenHeading {
         int level = 1;
         bool drawn = false;
-        bool asSpan = false; // strict books: a heading where no h element may stand
+        bool asSpan = false; // a heading where no h element may stand
     };
     std::vector<OpenHeading> openHeadings;
     bool inListItem = false;
-    // Strict books: each open list, innermost last.
+    // Numbered lists: each open list, innermost last.
     struct OpenList {
         std::string style; // the list style, which a nested list without one inherits
         const ListLevels *levels = nullptr; // that style's levels (none: not a list style)
@@ -49,7 +52,7 @@ struct Walk {
         int readerNumbered = 0; // items of this list the reader numbers itself
     };
     std::vector<OpenList> openLists;
-    // Strict books: the number of the last heading at each outline level.
+    // Numbered headings: the number of the last heading at each outline level.
     std::array<std::optional<int>, kListLevels> outlineCounts;
     // The number of the last item at each level, per list and its continuations.
     std::vector<std::array<std::optional<int>, kListLevels>> numberings;
@@ -65,7 +68,7 @@ struct Walk {
     // may not stand inside it.
     bool anchorOpen = false;
     std::string linkTag;
-    // The classic book: a range bookmark's a name is open.
+    // Bookmarks as names: a range bookmark's a name is open.
     bool bookmarkOpen = false;
     // Start tags not written yet: a paragraph's, so that a hidden paragraph leaves nothing,
     // and a link's, so that a bookmark at its start stands before it. The next write
@@ -80,7 +83,7 @@ struct Walk {
         int outerStyle = -1;
         // draw:name, svg:title and svg:desc: what stands in for a picture the book goes without.
         std::string name, title, description;
-        // Strict books: the frame's svg:width in inches (0: none), which sizes its picture.
+        // The frame's svg:width in inches (0: none), where it sizes its picture.
         double width = 0;
         // The frame holds an object (a formula, a chart): its picture is only a stand-in.
         bool object = false;
@@ -93,18 +96,18 @@ struct Walk {
     int textBoxDepth = 0;
     // Inside an index (alphabetical, of figures, of tables, of objects, the user's).
     int indexDepth = 0;
-    // Strict books: the paragraph held is the one a block frame closed, reopened after it.
+    // The paragraph held is the one a block frame closed, reopened after it once text follows.
     bool reopenedParagraph = false;
-    // Each open section: whether its start opened a div (strict books, a background).
+    // Each open section: whether its start opened a div (its background).
     std::vector<bool> openSections;
-    // Strict books: each open table, whether its header rows are open; the relative widths
-    // of the columns of the table whose rows have not begun yet.
+    // Each open table, whether its header rows are open (where they are th); the relative
+    // widths of the columns of the table whose rows have not begun yet.
     std::vector<bool> headerRows;
     std::vector<double> pendingColumns;
     bool columnsUnknown = false; // a column without a width: the reader lays them out
     // Each open cell's element ("td", or "th" in header rows).
     std::vector<const char *> openCells;
-    // Strict books: each open text box, whether it is a div (else a span).
+    // Text boxes ruled by borders: each open one, whether it is a div (else a span).
     std::vector<bool> textBoxBlocks;
     // Each open nested paragraph: its style name, and whether a span of its own style is
     // open (held until its text comes; a block frame in it closes it, and the paragraph
@@ -119,7 +122,7 @@ struct Walk {
     bool nestedParagraphEnded = false;
     std::optional<std::string> pendingPicture;
     int lastSvgWidth = 0;
-    int clearAfterParagraph = 0;
+    bool clearAfterParagraph = false; // a frame's wrap ends with the paragraph
     // Pictures looked at so far by member name, so one used many times is read once.
     std::unordered_map<std::string, PictureFacts> pictures;
 
@@ -128,15 +131,16 @@ struct Walk {
     std::vector<TextState> enclosingStates;
     // Notes inside notes are folded into the outermost one.
     int noteDepth = 0;
-    // Strict books: a note has started, its mark waits for its citation.
+    // A note has started, its mark waits for its citation.
     bool noteMarkPending = false;
-    // Strict books: target ids already given an anchor (an id may appear once).
+    // Target ids already given an anchor (an id may appear once).
     std::unordered_set<std::string> anchoredTargets;
     // Each open cross-reference field: whether its start opened a link.
     std::vector<bool> openReferences;
 
-    Walk(WalkState &context, TokenReader &r, HeadingList &h)
-        : c(context), reader(r), headings(h)
+    Walk(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &r,
+         HeadingList &h)
+        : c(context), request(request), form(form), reader(r), headings(h)
     {
     }
 };
@@ -153,13 +157,8 @@ inline void write(Walk &w, std::string_view text)
         releaseHeld(w);
     writeOutput(w.c, text);
 }
-inline bool kindle(const Walk &w) { return w.c.options && w.c.options->kindleFlavour; }
-inline bool strict(const Walk &w) { return w.c.options && w.c.options->strict; }
 // Whether markup may name the style: the style sheet has a rule for it.
-inline bool hasRule(const Walk &w, const StyleRecord &style)
-{
-    return w.c.options ? styleHasRule(style, *w.c.options) : style.isEmpty == 0;
-}
+inline bool hasRule(const Walk &w, const StyleRecord &style) { return styleHasRule(style, w.form); }
 // The state saved by the start of the element now ending (Outside when none was saved).
 inline TextState popEnclosingState(Walk &w)
 {
@@ -171,11 +170,11 @@ inline TextState popEnclosingState(Walk &w)
 }
 
 // Whether a block element (div, h1) may be written here: no inline element is open
-// outside the innermost paragraph, which a block closes (strict books ask; walk.cpp).
+// outside the innermost paragraph, which a block closes (walk.cpp).
 // Writes the held start tags first, so that it sees them open.
 bool blockAllowed(Walk &w, bool closesParagraph);
 
-// The XML id a target's name is written as in strict books: a prefix of its kind's own
+// The XML id a target's name is written as, where anchors have ids: a prefix of its kind's own
 // ("bm-" for bookmarks, "rf-" for reference marks, "sq-" for sequences) and the name's
 // UTF-8 bytes, letters, digits, "-" and "." as they are and every other byte as "_" and
 // two upper-case hex digits. The same name always gives the same id, different names
@@ -193,8 +192,8 @@ void linkEnd(Walk &w);
 void bookmarkStart(Walk &w);
 void bookmarkPoint(Walk &w);
 void bookmarkEnd(Walk &w);
-// Targets of cross-references (strict books write their anchors) and the fields that name
-// them (strict books link them).
+// Targets of cross-references (anchored where the form links cross-references) and the
+// fields that name them.
 void referenceMark(Walk &w);
 void sequenceStart(Walk &w);
 void bookmarkRefStart(Walk &w);
@@ -209,10 +208,10 @@ void listItemStart(Walk &w);
 void listItemEnd(Walk &w);
 void listHeaderStart(Walk &w);
 void listHeaderEnd(Walk &w);
-// Strict books, at every start tag while a list item is pending: writes its li once the
+// Numbered lists, at every start tag while a list item is pending: writes its li once the
 // child named decides it (a paragraph or heading gets the number, anything else none).
 void decideListItem(Walk &w, std::string_view child);
-// Strict books, at a heading of the body outside lists: its outline number as the document
+// Numbered headings, at a heading of the body outside lists: its outline number as the document
 // shows it ("1.2 ", escaped; empty when the level has none), counting it. startValue: the
 // heading's own number, -1 when it has none.
 std::string outlineLabel(Walk &w, int level, int startValue);
