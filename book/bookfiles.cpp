@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kXhtml[] = "application/xhtml+xml";
 
-
 // Reading order: the cover page first, the contents page before the chapter of the heading
 // it stands at (or after the last), the notes last.
 int coverPlace() { return 0; }
@@ -92,15 +91,15 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
                    std::string("image/") + mediaSubtype(options.coverType)));
     if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
-            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), formatted("images/h1ima%d.png", i),
-                       "image/png"));
+            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i),
+                               formatted("images/h1ima%d.png", i), "image/png"));
         files.add(BookFile(FileRole::ContentsImage, -1, "tocima", "images/contents.png", "image/png"));
     }
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i) {
             if (hasDropCap(book.parts, i))
-                files.add(BookFile(FileRole::DropCapImage, i, formatted("dcima%d", i), formatted("images/dcima%d.png", i),
-                           "image/png"));
+                files.add(BookFile(FileRole::DropCapImage, i, formatted("dcima%d", i),
+                                   formatted("images/dcima%d.png", i), "image/png"));
         }
     }
     files.add(BookFile(FileRole::StyleSheet, -1, "stylesheet", "text/style.css", "text/css"));

@@ -1,7 +1,9 @@
 #pragma once
 // The book's files: one list that the driver names its entries from and that the manifest,
-// the spine, the guide and the navigation read, so a file is added in one place. What a
-// file is (its properties, whether it is read in order) is the output form's answer.
+// the spine, the guide and the navigation read, so a file is added in one place. Which files
+// there are and what each is (its properties, its place in reading order) documentFiles and
+// pictureFile decide by asking the output form, so a form with other files (a navigation
+// document, items with properties) is other answers there.
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +67,8 @@ struct BookFile {
 class BookFiles {
 public:
     // Kept at its role's place, after the files of that role added before it. Within a
-    // role, numbers are added in rising order (find relies on it).
+    // role, numbers are added in rising order (find relies on it). The file returned is
+    // valid until the next add.
     const BookFile &add(BookFile file);
     // The file of that role (and number); null when the book has none.
     const BookFile *find(FileRole role, int number = -1) const;

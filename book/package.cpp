@@ -58,9 +58,9 @@ void appendNavPoint(std::string &out, int id, int playOrder, const std::string &
     closePoint(out, depth);
 }
 
-// Nested headings: each under the nearest shallower titled heading
-// before it, so a jump of several levels goes one deeper. The depth of every titled entry
-// (0 at the top; -1 for an entry with no text), for the navigation and the contents page.
+// Nested headings: each under the nearest shallower titled heading before it, so a jump of
+// several levels goes one deeper. The depth of every titled entry (0 at the top; -1 for an
+// entry with no text), for the navigation and the contents page.
 std::vector<int> headingDepths(const Headings &h)
 {
     std::vector<int> depths(static_cast<size_t>(h.count()), -1);

@@ -521,6 +521,42 @@ private slots:
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
     }
 
+    // The driver adds the pictures and fonts after the documents: the manifest still lists
+    // every file at its kind's place, the spine reads by place, and an item with properties
+    // (a later form's navigation document, a cover image) says so.
+    void fileListOrders()
+    {
+        ConversionRecord c = headingsContext({1, 1, 1});
+        c.parts.tocPosition = 2;
+        c.parts.notes = "<p>n</p>";
+        BookOptions o = plainOptions();
+        o.setCover("/tmp/cover.png");
+        const OutputForm form(o);
+        BookFiles files = documentFiles(c.content(), o, form);
+        files.add(fontFile(0));
+        files.add(pictureFile(3, "Pictures/a.gif", "gif", form));
+        BookFile nav(FileRole::Navigation, 1, "nav", "text/nav.xhtml", "application/xhtml+xml");
+        nav.properties = "nav";
+        files.add(std::move(nav));
+
+        QStringList ids;
+        for (const BookFile &f : files.all())
+            ids << QString::fromStdString(f.id);
+        QCOMPARE(ids.join(' '), QStringLiteral("ncx nav coverimage stylesheet toc coverpage text0 text1 text2 notes "
+                                               "image3 font0"));
+        QCOMPARE(QString::fromStdString(files.find(FileRole::Picture, 3)->entryName()),
+                 QStringLiteral("OEBPS/images/image3.gif"));
+        QVERIFY(!files.find(FileRole::Picture, 2));
+
+        const QByteArray opf = bytes(packageFile(files, o, kDate));
+        QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+        QCOMPARE(matches(opf, "<itemref idref=\"([^\"]+)\"").join(' '),
+                 QStringLiteral("coverpage text0 text1 toc text2 notes"));
+        QCOMPARE(matches(opf, "<reference type=\"([^\"]+)\"").join(' '), QStringLiteral("cover toc text"));
+        QVERIFY(opf.contains("<item id=\"nav\" href=\"text/nav.xhtml\" media-type=\"application/xhtml+xml\" "
+                             "properties=\"nav\" />"));
+    }
+
     void bookDateFromEnvironment()
     {
         const QByteArray saved = qgetenv("SOURCE_DATE_EPOCH");
