@@ -100,8 +100,6 @@ void BookOptions::setPublisher(const char *text)
 std::vector<std::string> BookOptions::settlePlaceholders(const std::string &documentName)
 {
     std::vector<std::string> said;
-    if (writesPlaceholders())
-        return said;
     if (!titleKnown) {
         const std::string name = cleaned(documentName.c_str());
         title = xmlEscape(name);

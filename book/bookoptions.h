@@ -48,11 +48,8 @@ struct BookOptions {
     // A null path clears the cover; any other path is kept and typed by its extension.
     void setCover(const char *path);
 
-    // Whether this output form writes the stated defaults ("Title", "Author", "Publisher")
-    // where neither the caller nor the document gives a value. The forms EPUBCheck judges
-    // (strict, and those to come) write none.
-    bool writesPlaceholders() const { return !strict; }
-    // After takeFromDocument, in a form without placeholders: the title falls back to
+    // After takeFromDocument, in a form without placeholders (OutputForm::writesPlaceholders
+    // says which): the title falls back to
     // documentName (the document's file name without its extension) and the author and
     // publisher nobody gave are left out. Returns what the user should hear of.
     std::vector<std::string> settlePlaceholders(const std::string &documentName);

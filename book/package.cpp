@@ -1,10 +1,10 @@
 #include "book/package.h"
 
-#include "book/bookparts.h"
-#include "book/bookoptions.h"
 #include "base/format.h"
-#include "book/fonts.h"
-#include "book/pictures.h"
+#include "book/bookfiles.h"
+#include "book/bookoptions.h"
+#include "book/bookparts.h"
+#include "book/outputform.h"
 #include "book/textimage.h"
 
 #include <QCryptographicHash>
@@ -23,7 +23,10 @@ namespace {
 bool hasNotes(const BookContent &c) { return !c.parts.notes.empty(); }
 
 // The contents and cover pages of a classic book always said English.
-std::string pageLanguage(const BookOptions &options) { return options.strict ? bookLanguage(options) : "en"; }
+std::string pageLanguage(const BookOptions &options, const OutputForm &form)
+{
+    return form.namesBookLanguage() ? bookLanguage(options) : "en";
+}
 
 // The heading style's name, escaped for an attribute (a document may name a style anything);
 // none when there is no heading style.
@@ -63,9 +66,9 @@ void appendNavPoint(std::string &out, int id, int playOrder, const std::string &
     closePoint(out, depth);
 }
 
-// Strict books nest the headings by level: each under the nearest shallower titled heading
-// before it, so a jump of several levels goes one deeper. The depth of every titled entry
-// (0 at the top; -1 for an entry with no text), for the navigation and the contents page.
+// Nested headings: each under the nearest shallower titled heading before it, so a jump of
+// several levels goes one deeper. The depth of every titled entry (0 at the top; -1 for an
+// entry with no text), for the navigation and the contents page.
 std::vector<int> headingDepths(const Headings &h)
 {
     std::vector<int> depths(static_cast<size_t>(h.count()), -1);
@@ -81,22 +84,9 @@ std::vector<int> headingDepths(const Headings &h)
     return depths;
 }
 
-void appendContentsPoint(std::string &out, int playOrder, int depth = 0)
+void appendContentsPoint(std::string &out, const BookFile &contents, int playOrder, int depth = 0)
 {
-    appendNavPoint(out, 1, playOrder, "Contents", "text/toc.xhtml", depth);
-}
-
-// Where the contents page stands in reading order; the walk keeps it within
-// 0..headingCount, a value outside is taken as the nearer end.
-int contentsPosition(const BookContent &c)
-{
-    return c.parts.tocPosition < 0 ? 0 : (c.parts.tocPosition > c.headings.count() ? c.headings.count() : c.parts.tocPosition);
-}
-
-// A strict book of an empty body still has one chapter, which the spine and the guide name.
-bool emptyBodyChapter(const BookContent &c, const BookOptions &options)
-{
-    return options.strict && c.headings.count() <= 0;
+    appendNavPoint(out, 1, playOrder, "Contents", contents.href, depth);
 }
 
 } // namespace
@@ -122,9 +112,6 @@ std::string bookIdentifier(const BookOptions &options)
     return formatted("urn:uuid:%.8s-%.4s-%.4s-%.4s-%.12s", hex.constData(), hex.constData() + 8,
                      hex.constData() + 12, hex.constData() + 16, hex.constData() + 20);
 }
-
-bool hasContentsPage(const BookContent &book) { return book.headings.count() > 1; }
-bool hasCoverPage(const BookOptions &options) { return options.hasCover() && options.kindleFlavour == 0; }
 
 BookDate bookDate()
 {
@@ -152,11 +139,11 @@ std::string bookLanguage(const BookOptions &options)
     return options.language.empty() ? std::string("en") : xmlEscape(options.language);
 }
 
-std::string textFileHead(const BookOptions *options, std::string_view title)
+std::string textFileHead(std::string_view languageTag, std::string_view title)
 {
     // XHTML 1.1 has xml:lang only; its lang attribute is gone.
     const std::string language =
-        options && options->strict ? " xml:lang=\"" + bookLanguage(*options) + '"' : std::string();
+        languageTag.empty() ? std::string() : " xml:lang=\"" + std::string(languageTag) + '"';
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + language + ">\n"
@@ -170,13 +157,18 @@ std::string textFileHead(const BookOptions *options, std::string_view title)
     return out;
 }
 
-std::string notesFileHead(const BookOptions *options) { return textFileHead(options, "Notes"); }
+std::string notesLanguage(const BookOptions &options, const OutputForm &form)
+{
+    return form.namesBookLanguage() ? bookLanguage(options) : std::string();
+}
+
+std::string notesFileHead(std::string_view language) { return textFileHead(language, "Notes"); }
 
 std::string notesFileTail() { return "</body>\n</html>\n"; }
 
-std::string notesFile(const BookContent &book, const BookOptions *options)
+std::string notesFile(const BookContent &book, std::string_view language)
 {
-    return notesFileHead(options) + book.parts.notes + notesFileTail();
+    return notesFileHead(language) + book.parts.notes + notesFileTail();
 }
 
 std::string containerFile()
@@ -189,12 +181,13 @@ std::string containerFile()
            "</container>";
 }
 
-std::string contentsPage(const BookContent &book, const BookOptions &options)
+std::string contentsPage(const BookContent &book, const BookFiles &files, const BookOptions &options,
+                         const OutputForm &form)
 {
     const Headings &h = book.headings;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options) + "\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options, form) + "\">\n"
         "<head>\n"
         " <title>Table of Contents</title>\n"
         " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
@@ -207,7 +200,7 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
         appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
     } else if (!options.headingImages) {
         appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
-    } else if (!options.kindleFlavour) {
+    } else if (!form.sizesDrawnHeadings()) {
         appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n",
                 style->c_str());
     } else {
@@ -219,14 +212,15 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
     }
 
     out += " <div class=\"toc\">\n";
-    // Strict books indent by the nesting the navigation shows.
-    const std::vector<int> depths = options.strict ? headingDepths(h) : std::vector<int>();
+    // Nested headings indent by the nesting the navigation shows.
+    const bool nested = form.nestsHeadings();
+    const std::vector<int> depths = nested ? headingDepths(h) : std::vector<int>();
     for (int j = 0; j < h.count(); ++j) {
         const std::string *text = h.text(j);
         if (!text)
             continue;
         const int level = h.level(j);
-        const int indent = options.strict ? depths[static_cast<size_t>(j)] : level - 1;
+        const int indent = nested ? depths[static_cast<size_t>(j)] : level - 1;
         for (int k = 0; k < indent; ++k)
             out += "&#160;";
         if (level == 1)
@@ -234,21 +228,14 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
         else
             appendf(out, " <a href=\"text%d.xhtml#c%d\">%s</a><br />\n", h.chapter(j), j, text->c_str());
     }
-    if (hasNotes(book))
+    if (files.has(FileRole::Notes))
         out += " <a href=\"notes.xhtml\">Notes</a><br />\n";
     out += " </div>\n</body>\n</html>\n";
     return out;
 }
 
-std::string packageFile(const BookContent &book, const BookOptions &options,
-                        const std::vector<DocumentFont> &fonts, const BookDate &date)
+std::string packageFile(const BookFiles &files, const BookOptions &options, const BookDate &date)
 {
-    const Headings &h = book.headings;
-    const bool kindle = options.kindleFlavour != 0;
-    const bool contents = hasContentsPage(book);
-    const bool coverPage = hasCoverPage(options);
-    const int tocAt = contentsPosition(book);
-
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<package version=\"2.0\" unique-identifier=\"BookId\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
@@ -269,99 +256,43 @@ std::string packageFile(const BookContent &book, const BookOptions &options,
         out += "    <dc:description>" + options.description + "</dc:description>\n";
     for (const std::string &subject : options.subjects)
         out += "    <dc:subject>" + subject + "</dc:subject>\n";
-    if (options.hasCover())
-        out += "    <meta name=\"cover\" content=\"coverimage\" />\n";
+    if (const BookFile *cover = files.find(FileRole::CoverImage))
+        out += "    <meta name=\"cover\" content=\"" + cover->id + "\" />\n";
 
-    out += "  </metadata>\n  <manifest>\n"
-           "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n";
-    if (options.hasCover()) {
-        appendf(out, "    <item id=\"coverimage\" href=\"images/cover.%s\" media-type=\"image/",
-                options.coverType.c_str());
-        out += mediaSubtype(options.coverType);
-        out += "\" />\n";
-    }
-    if (drawsHeadings(options, book.parts)) {
-        for (int i = 0; i < h.count(); ++i)
-            appendf(out, "    <item id=\"h1ima%d\" href=\"images/h1ima%d.png\" media-type=\"image/png\" />\n",
-                    i, i);
-        out += "    <item id=\"tocima\" href=\"images/contents.png\" media-type=\"image/png\" />\n";
-    }
-    if (drawsDropCaps(options, book.parts)) {
-        for (int i = 0; i < h.count(); ++i) {
-            if (hasDropCap(book.parts, i))
-                appendf(out,
-                        "    <item id=\"dcima%d\" href=\"images/dcima%d.png\" media-type=\"image/png\" />\n",
-                        i, i);
-        }
-    }
-    out += "    <item id=\"stylesheet\" href=\"text/style.css\" media-type=\"text/css\" />\n";
-    if (contents)
-        out += "    <item id=\"toc\" href=\"text/toc.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    if (coverPage)
-        out += "    <item id=\"coverpage\" href=\"text/coverpage.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    for (int j = 0; j < h.count(); ++j) {
-        if (h.opensChapter(j))
-            appendf(out,
-                    "    <item id=\"text%d\" href=\"text/text%d.xhtml\" media-type=\"application/xhtml+xml\" />\n",
-                    h.chapter(j), h.chapter(j));
-    }
-    if (emptyBodyChapter(book, options))
-        out += "    <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    if (hasNotes(book))
-        out += "    <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" />\n";
-    for (int i = 0; i < book.document.pictureCount(); ++i) {
-        // A picture the book goes without keeps its number but is named nowhere.
-        if (!book.parts.pictureStored(i))
-            continue;
-        const size_t n = static_cast<size_t>(i);
-        const PictureName name = splitPictureName(book.document.pictureHrefs[n], kindle);
-        appendf(out, "    <item id=\"image%d\" href=\"images/image%d.%s\" media-type=\"image/", i, i,
-                storedExtension(book.document.pictureHrefs[n], kindle, options.strict, book.parts.storedSubtype(i)).c_str());
-        // The type of the bytes stored; only pictures not stored by the driver (none in a
-        // whole conversion) fall back to the extension.
-        out += n < book.parts.storedPictures.size() ? *book.parts.storedPictures[n] : mediaSubtype(name.outExt);
-        out += "\" />\n";
-    }
-    if (options.embedFonts) {
-        // A font whose file was not found keeps its number but is named nowhere.
-        for (size_t j = 0; j < fonts.size(); ++j) {
-            if (fonts[j].stored)
-                appendf(out,
-                        "    <item id=\"font%zu\" href=\"fonts/font%zu.ttf\" media-type=\"font/truetype\" />\n",
-                        j, j);
-        }
+    out += "  </metadata>\n  <manifest>\n";
+    for (const BookFile &f : files.all()) {
+        appendf(out, "    <item id=\"%s\" href=\"%s\" media-type=\"%s\"", f.id.c_str(), f.href.c_str(),
+                f.mediaType.c_str());
+        if (!f.properties.empty())
+            appendf(out, " properties=\"%s\"", f.properties.c_str());
+        out += " />\n";
     }
 
-    out += "  </manifest>\n  <spine toc=\"ncx\">\n";
-    if (coverPage)
-        out += "    <itemref idref=\"coverpage\" />\n";
-    for (int j = 0; j < h.count(); ++j) {
-        if (contents && j == tocAt)
-            out += "    <itemref idref=\"toc\" />\n";
-        if (h.opensChapter(j))
-            appendf(out, "    <itemref idref=\"text%d\" />\n", h.chapter(j));
-    }
-    if (contents && tocAt == book.headings.count())
-        out += "    <itemref idref=\"toc\" />\n";
-    if (emptyBodyChapter(book, options))
-        out += "    <itemref idref=\"text0\" />\n";
-    if (hasNotes(book))
-        out += "    <itemref idref=\"notes\" />\n";
+    out += "  </manifest>\n  <spine toc=\"" + files.find(FileRole::Navigation)->id + "\">\n";
+    for (const BookFile *f : files.spine())
+        appendf(out, "    <itemref idref=\"%s\" />\n", f->id.c_str());
 
     out += "  </spine>\n  <guide>\n";
-    if (coverPage)
-        out += "    <reference type=\"cover\" title=\"Cover\" href=\"text/coverpage.xhtml\" />\n";
-    if (contents)
-        out += "    <reference type=\"toc\" title=\"Contents\" href=\"text/toc.xhtml\" />\n";
-    out += "    <reference type=\"text\" title=\"Text\" href=\"text/text0.xhtml\" />\n  </guide>\n</package>\n";
+    bool namesText = false;
+    for (const BookFile *f : files.guide()) {
+        static const char *const kinds[][2] = {{"", ""}, {"cover", "Cover"}, {"toc", "Contents"}, {"text", "Text"}};
+        const char *const *kind = kinds[static_cast<int>(f->guide)];
+        appendf(out, "    <reference type=\"%s\" title=\"%s\" href=\"%s\" />\n", kind[0], kind[1], f->href.c_str());
+        namesText = namesText || f->guide == GuideType::Text;
+    }
+    // The classic book of an empty body has no chapter, yet its guide has always named the
+    // first one.
+    if (!namesText)
+        appendf(out, "    <reference type=\"text\" title=\"Text\" href=\"%s\" />\n", chapterHref(0).c_str());
+    out += "  </guide>\n</package>\n";
     return out;
 }
 
-std::string coverPage(const BookOptions &options)
+std::string coverPage(const BookOptions &options, const OutputForm &form)
 {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options) + "\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options, form) + "\">\n"
         "  <head>\n"
         "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
         "    <title>Cover</title>\n"
@@ -380,75 +311,93 @@ std::string coverPage(const BookOptions &options)
     return out;
 }
 
-std::string navigationFile(const BookContent &book, const BookOptions &options)
+namespace {
+
+// The points of the headings nested by level, with the contents page among them; the depth
+// of the deepest point.
+int appendNestedPoints(std::string &points, int &playOrder, const Headings &h, const BookFile *contents,
+                       int tocAt)
+{
+    int depth = 1;
+    const std::vector<int> depths = headingDepths(h);
+    int open = 0; // points not yet closed, the innermost last
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt) {
+            // Where it stands in reading order, beside the heading that follows it.
+            int k = j;
+            while (k < h.count() && depths[static_cast<size_t>(k)] < 0)
+                ++k;
+            const int at = k < h.count() ? depths[static_cast<size_t>(k)] : 0;
+            while (open > at)
+                closePoint(points, --open);
+            appendContentsPoint(points, *contents, playOrder++, open);
+        }
+        const int d = depths[static_cast<size_t>(j)];
+        if (d < 0)
+            continue;
+        while (open > d)
+            closePoint(points, --open);
+        const std::string src = h.level(j) == 1 ? chapterHref(h.chapter(j))
+                                                : chapterHref(h.chapter(j)) + formatted("#c%d", j);
+        openPoint(points, d, j + 2, playOrder++, *h.text(j), src);
+        open = d + 1;
+        depth = std::max(depth, open);
+    }
+    while (open > 0)
+        closePoint(points, --open);
+    return depth;
+}
+
+// The points of the headings all at the top, the level shown by an indent of the label.
+void appendFlatPoints(std::string &points, int &playOrder, const Headings &h, const BookFile *contents,
+                      int tocAt, const OutputForm &form)
+{
+    for (int j = 0; j < h.count(); ++j) {
+        if (contents && j == tocAt)
+            appendContentsPoint(points, *contents, playOrder++);
+        const std::string *text = h.text(j);
+        if (!text)
+            continue;
+        const int level = h.level(j);
+        if (level == 1) {
+            appendNavPoint(points, j + 2, playOrder++, *text, chapterHref(h.chapter(j)));
+            continue;
+        }
+        std::string label;
+        if (level > 1) {
+            label = ".";
+            for (int k = 1; k < level; ++k)
+                label += form.navigationIndent();
+        }
+        label += *text;
+        appendNavPoint(points, j + 2, playOrder++, label, chapterHref(h.chapter(j)) + formatted("#c%d", j));
+    }
+}
+
+} // namespace
+
+std::string navigationFile(const BookContent &book, const BookFiles &files, const BookOptions &options,
+                           const OutputForm &form)
 {
     const Headings &h = book.headings;
-    const bool contents = hasContentsPage(book);
+    const BookFile *contents = files.find(FileRole::ContentsPage);
     const int tocAt = contentsPosition(book);
 
     std::string points;
     int playOrder = 1;
     int depth = 1;
-    if (hasCoverPage(options))
-        appendNavPoint(points, 0, playOrder++, "Cover", "text/coverpage.xhtml");
-    if (options.strict) {
-        const std::vector<int> depths = headingDepths(h);
-        int open = 0; // points not yet closed, the innermost last
-        for (int j = 0; j < h.count(); ++j) {
-            if (contents && j == tocAt) {
-                // Where it stands in reading order, beside the heading that follows it.
-                int k = j;
-                while (k < h.count() && depths[static_cast<size_t>(k)] < 0)
-                    ++k;
-                const int at = k < h.count() ? depths[static_cast<size_t>(k)] : 0;
-                while (open > at)
-                    closePoint(points, --open);
-                appendContentsPoint(points, playOrder++, open);
-            }
-            const int d = depths[static_cast<size_t>(j)];
-            if (d < 0)
-                continue;
-            while (open > d)
-                closePoint(points, --open);
-            const std::string src = h.level(j) == 1 ? formatted("text/text%d.xhtml", h.chapter(j))
-                                                    : formatted("text/text%d.xhtml#c%d", h.chapter(j), j);
-            openPoint(points, d, j + 2, playOrder++, *h.text(j), src);
-            open = d + 1;
-            depth = std::max(depth, open);
-        }
-        while (open > 0)
-            closePoint(points, --open);
-    } else {
-        for (int j = 0; j < h.count(); ++j) {
-            if (contents && j == tocAt)
-                appendContentsPoint(points, playOrder++);
-            const std::string *text = h.text(j);
-            if (!text)
-                continue;
-            const int level = h.level(j);
-            if (level == 1) {
-                appendNavPoint(points, j + 2, playOrder++, *text, formatted("text/text%d.xhtml", h.chapter(j)));
-                continue;
-            }
-            std::string label;
-            if (level > 1) {
-                label = ".";
-                // Numeric references: the NCX DTD declares no &emsp;, and a reader that
-                // does not load the DTD would lose the characters.
-                for (int k = 1; k < level; ++k)
-                    label += options.kindleFlavour ? "&#8195;&#8195;" : "   ";
-            }
-            label += *text;
-            appendNavPoint(points, j + 2, playOrder++, label, formatted("text/text%d.xhtml#c%d", h.chapter(j), j));
-        }
-    }
-    if (contents && tocAt == book.headings.count())
-        appendContentsPoint(points, playOrder++);
-    // A strict book with no titled heading still has a point: its first page.
-    if (options.strict && playOrder == (hasCoverPage(options) ? 2 : 1))
-        appendNavPoint(points, 1, playOrder++, options.title, "text/text0.xhtml");
-    if (hasNotes(book))
-        appendNavPoint(points, book.headings.count() + 2, playOrder, "Notes", "text/notes.xhtml");
+    if (const BookFile *cover = files.find(FileRole::CoverPage))
+        appendNavPoint(points, 0, playOrder++, "Cover", cover->href);
+    if (form.nestsHeadings())
+        depth = appendNestedPoints(points, playOrder, h, contents, tocAt);
+    else
+        appendFlatPoints(points, playOrder, h, contents, tocAt, form);
+    if (contents && tocAt == h.count())
+        appendContentsPoint(points, *contents, playOrder++);
+    if (form.navigatesWithoutHeadings() && playOrder == (files.has(FileRole::CoverPage) ? 2 : 1))
+        appendNavPoint(points, 1, playOrder++, options.title, chapterHref(0));
+    if (const BookFile *notes = files.find(FileRole::Notes))
+        appendNavPoint(points, h.count() + 2, playOrder, "Notes", notes->href);
 
     std::string out;
     appendf(out,

@@ -363,7 +363,7 @@ BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
             const QString epubName = book.fileName();
             const std::string kindleEpub = work.path() + '/' + QFile::encodeName(epubName).toStdString();
             BookOptions kindle = options;
-            kindle.kindleFlavour = 1;
+            kindle.kindleFlavour = true;
             run.kindleResult = convert(odtPath, kindleEpub, &kindle);
             if (run.kindleResult.ok()) {
                 run.kindlegen.asked = true;
@@ -379,7 +379,7 @@ BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
     }
     BookOptions plain = options;
     if (run.kindleAsked)
-        plain.kindleFlavour = 0;
+        plain.kindleFlavour = false;
     run.plain = convert(odtPath, epubPath, &plain);
     if (run.kindlegen.exitCode == 1 && !run.kindlegen.kindleBook.empty())
         run.plain.warnings.push_back("kindlegen reported warnings (exit status 1)");

@@ -52,7 +52,8 @@ struct ConvertResult {
 };
 
 // How a conversion uses the machine. The front ends fill it (MORVELA_ZIP_WORKERS, the
-// share of a batch's job); the engine reads no environment.
+// share of a batch's job); of the environment the engine reads only SOURCE_DATE_EPOCH, the
+// build tools' convention for a reproducible book date (bookDate, book/package.h).
 struct EngineSettings {
     // Compression threads beside the converting one: -1 one per core this process may run
     // on, 0 none (everything then runs one step after the other).

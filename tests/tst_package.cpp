@@ -2,8 +2,10 @@
 // cover page and notes frame, byte for byte against tests/expected/package/, from a context
 // filled by hand.
 #include "record.h"
+#include "book/bookfiles.h"
 #include "book/bookoptions.h"
 #include "book/fonts.h"
+#include "book/outputform.h"
 #include "book/package.h"
 #include "book/textimage.h"
 #include "testutil.h"
@@ -65,6 +67,23 @@ ConversionRecord headingsContext(const std::vector<int> &levels)
 
 BookOptions plainOptions() { return BookOptions::withDefaults(); }
 
+// The package documents as the driver writes them, from the file list of the content.
+std::string opfOf(const BookContent &c, const BookOptions &o, const std::vector<DocumentFont> &fonts,
+                  const BookDate &date)
+{
+    return packageFile(bookFiles(c, o, OutputForm(o), fonts), o, date);
+}
+std::string ncxOf(const BookContent &c, const BookOptions &o)
+{
+    const OutputForm form(o);
+    return navigationFile(c, bookFiles(c, o, form, {}), o, form);
+}
+std::string tocOf(const BookContent &c, const BookOptions &o)
+{
+    const OutputForm form(o);
+    return contentsPage(c, bookFiles(c, o, form, {}), o, form);
+}
+
 QStringList matches(const QByteArray &text, const char *pattern)
 {
     QStringList out;
@@ -107,16 +126,16 @@ private slots:
 
         // The run's date, fixed the reproducible-build way (the tests run with TZ=UTC).
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
-        const QByteArray opf = bytes(packageFile(c.content(), o, {{"Serif", true}}, bookDate()));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {{"Serif", true}}, bookDate()));
         qunsetenv("SOURCE_DATE_EPOCH");
         QCOMPARE(expectedMismatch(flavour + "content.opf", opf), QString());
 
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QCOMPARE(expectedMismatch(flavour + "toc.ncx", ncx), QString());
 
         // The Kindle heading image is sized from the machine's font metrics: the expected page
         // names the measured size WIDTH x HEIGHT.
-        QByteArray toc = bytes(contentsPage(c.content(), o));
+        QByteArray toc = bytes(tocOf(c.content(), o));
         if (kindle) {
             const QSize size = textImageSize(QStringLiteral("Contents"), c.parts.headingFont, TextImageMode::Normal);
             const QByteArray measured = QStringLiteral("<img width=\"%1\" height=\"%2\" ")
@@ -131,7 +150,7 @@ private slots:
         for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c.content()))})
             QVERIFY2(xmlError(doc).isEmpty(), qPrintable(xmlError(doc)));
         if (!kindle) {
-            const QByteArray cover = bytes(coverPage(o));
+            const QByteArray cover = bytes(coverPage(o, OutputForm(o)));
             QCOMPARE(expectedMismatch("coverpage.xhtml", cover), QString());
             QVERIFY(xmlError(cover).isEmpty());
         }
@@ -156,13 +175,13 @@ private slots:
         c.parts.tocPosition = position;
         c.parts.notes = "<p>n</p>";
         const BookOptions o = plainOptions();
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QCOMPARE(matches(ncx, "navPoint-(\\d+\" playOrder=\"\\d+)").replaceInStrings("\" playOrder=\"", ":").join(' '),
                  navPoints);
         // The contents page lists every heading whatever the position.
-        QCOMPARE(matches(bytes(contentsPage(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(tocOf(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text0.xhtml text0.xhtml#c1 text1.xhtml notes.xhtml"));
     }
 
@@ -171,8 +190,8 @@ private slots:
         ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setCover("/tmp/c.png");
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QVERIFY(!opf.contains("toc.xhtml"));
         QVERIFY(!opf.contains("idref=\"toc\""));
         QVERIFY(!ncx.contains("navPoint-1\""));
@@ -187,12 +206,12 @@ private slots:
         ConversionRecord c = headingsContext({3, 2, 1, 4, 1});
         c.parts.tocPosition = 5;
         const BookOptions o = plainOptions();
-        QCOMPARE(matches(bytes(contentsPage(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(tocOf(c.content(), o)), "<a href=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text0.xhtml#c0 text0.xhtml#c1 text1.xhtml text1.xhtml#c3 text2.xhtml"));
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), QStringLiteral("text0 text1 text2"));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), QStringLiteral("text0 text1 text2 toc"));
-        QCOMPARE(matches(bytes(navigationFile(c.content(), o)), "<content src=\"([^\"]+)\"").join(' '),
+        QCOMPARE(matches(bytes(ncxOf(c.content(), o)), "<content src=\"([^\"]+)\"").join(' '),
                  QStringLiteral("text/text0.xhtml#c0 text/text0.xhtml#c1 text/text1.xhtml text/text1.xhtml#c3 "
                                 "text/text2.xhtml text/toc.xhtml"));
     }
@@ -229,13 +248,13 @@ private slots:
         BookOptions o = plainOptions();
         o.setCover(coverPath.toUtf8().constData());
         o.kindleFlavour = kindle;
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         QVERIFY2(opf.contains("<item id=\"coverimage\" " + coverItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY2(opf.contains("<item id=\"image0\" " + pictureItem.toUtf8() + " />\n"), opf.constData());
         QVERIFY(opf.contains("<meta name=\"cover\" content=\"coverimage\" />"));
         if (!kindle) {
             const QString type = QString::fromStdString(o.coverType);
-            QVERIFY(bytes(coverPage(o)).contains("src=\"../images/cover." + type.toUtf8() + "\" />"));
+            QVERIFY(bytes(coverPage(o, OutputForm(o))).contains("src=\"../images/cover." + type.toUtf8() + "\" />"));
         }
     }
 
@@ -248,7 +267,7 @@ private slots:
         c.parts.storedPictures = {std::nullopt, std::string("jpeg"), std::string("svg+xml")};
         BookOptions o = plainOptions();
         o.embedFonts = 1;
-        const QByteArray opf = bytes(packageFile(c.content(), o, {{"Gone", false}, {"Here", true}}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {{"Gone", false}, {"Here", true}}, kDate));
         QCOMPARE(matches(opf, "<item (id=\"(?:image|font)\\d+\" href=\"[^\"]+\" media-type=\"[^\"]+)\"").join('\n'),
                  QStringLiteral("id=\"image1\" href=\"images/image1.png\" media-type=\"image/jpeg\n"
                                 "id=\"image2\" href=\"images/image2.svg\" media-type=\"image/svg+xml\n"
@@ -269,8 +288,8 @@ private slots:
         ConversionRecord c = headingsContext({1});
         BookOptions o = plainOptions();
         o.setIsbn(typed.constData());
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"ISBN\">" + written + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
@@ -308,8 +327,8 @@ private slots:
         o.strict = strict;
         o.setIsbn(isbn.constData());
         o.setTitle(title.constData());
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"" + scheme + "\">" + written + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
     }
@@ -334,9 +353,9 @@ private slots:
         BookOptions o = fixtureOptions(0);
         o.strict = strict;
         o.language = "fr-CA";
-        QVERIFY(bytes(contentsPage(c.content(), o)).contains(pages));
-        QVERIFY(bytes(coverPage(o)).contains(pages));
-        QVERIFY(bytes(notesFile(c.content(), &o)).contains(notes + "\n"));
+        QVERIFY(bytes(tocOf(c.content(), o)).contains(pages));
+        QVERIFY(bytes(coverPage(o, OutputForm(o))).contains(pages));
+        QVERIFY(bytes(notesFile(c.content(), notesLanguage(o, OutputForm(o)))).contains(notes + "\n"));
     }
 
     // A strict book of an empty body, or of no titled heading, still has a chapter in its
@@ -355,13 +374,13 @@ private slots:
         ConversionRecord c = headingsContext(levels);
         BookOptions o = plainOptions();
         o.strict = true;
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QCOMPARE(matches(opf, "<itemref idref=\"(\\w+)\"").join(' '), spine);
         QCOMPARE(matches(opf, "<item id=\"(text\\d+)\"").join(' '), spine);
         QVERIFY(ncx.contains("<text>Title</text>\n        </navLabel>\n        <content src=\"text/text0.xhtml\" />"));
         o.strict = false; // the classic output is left as it is
-        QVERIFY(!bytes(navigationFile(c.content(), o)).contains("<navPoint"));
+        QVERIFY(!bytes(ncxOf(c.content(), o)).contains("<navPoint"));
     }
 
     // Strict books: navigation points nest by level, each under the nearest shallower
@@ -400,7 +419,7 @@ private slots:
             c.parts.notes = "<p>n</p>";
         BookOptions o = plainOptions();
         o.strict = true;
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QCOMPARE(xmlError(ncx), QString());
         QString seen;
         const QRegularExpression token(QStringLiteral("<navPoint id=\"navPoint-(\\d+)\"|</navPoint>\\n(?=\\s*<navPoint|\\s*</navPoint>|\\s*</navMap>)"));
@@ -423,7 +442,7 @@ private slots:
         QVERIFY(ncx.contains("<meta name=\"dtb:depth\" content=\"" + QByteArray::number(depth) + "\" />"));
         QVERIFY(!ncx.contains("<text>."));
         QStringList counted;
-        for (const QString &line : QString::fromUtf8(bytes(contentsPage(c.content(), o))).split('\n')) {
+        for (const QString &line : QString::fromUtf8(bytes(tocOf(c.content(), o))).split('\n')) {
             if (line.contains(QLatin1String("<a href=\"text")))
                 counted << QString::number(line.count(QLatin1String("&#160;")));
         }
@@ -437,7 +456,7 @@ private slots:
         c.parts.tocPosition = 2;
         BookOptions o = plainOptions();
         o.strict = true;
-        const QByteArray ncx = bytes(navigationFile(c.content(), o));
+        const QByteArray ncx = bytes(ncxOf(c.content(), o));
         const QByteArray map = ncx.mid(ncx.indexOf("    <navMap>\n"));
         QCOMPARE(map, QByteArray("    <navMap>\n"
                                  "      <navPoint id=\"navPoint-2\" playOrder=\"1\">\n"
@@ -502,12 +521,12 @@ private slots:
                        .arg(size.height())
                        .toUtf8();
         }
-        const QByteArray toc = bytes(contentsPage(c.content(), o));
+        const QByteArray toc = bytes(tocOf(c.content(), o));
         // The heading is the first line of the body.
         QCOMPARE(toc.mid(toc.indexOf("<body>\n") + 7, line.size()), line);
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
         // Heading images are listed only when the heading style is known.
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         QCOMPARE(opf.contains("id=\"tocima\""), withStyle && headingImages);
         QCOMPARE(opf.contains("id=\"h1ima1\""), withStyle && headingImages);
     }
@@ -519,12 +538,48 @@ private slots:
         c.parts.headingStyleIndex = c.document.styles.append("H\"1&<x>");
         c.document.pictureHrefs = {"Pictures/a.p\"n&g"};
         BookOptions o = plainOptions();
-        const QByteArray toc = bytes(contentsPage(c.content(), o));
+        const QByteArray toc = bytes(tocOf(c.content(), o));
         QVERIFY(toc.contains("<h1 class=\"H&quot;1&amp;&lt;x&gt;\">Contents</h1>"));
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
-        const QByteArray opf = bytes(packageFile(c.content(), o, {}, kDate));
+        const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         QVERIFY(opf.contains("href=\"images/image0.png\" media-type=\"image/png\""));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+    }
+
+    // The driver adds the pictures and fonts after the documents: the manifest still lists
+    // every file at its kind's place, the spine reads by place, and an item with properties
+    // (a later form's navigation document, a cover image) says so.
+    void fileListOrders()
+    {
+        ConversionRecord c = headingsContext({1, 1, 1});
+        c.parts.tocPosition = 2;
+        c.parts.notes = "<p>n</p>";
+        BookOptions o = plainOptions();
+        o.setCover("/tmp/cover.png");
+        const OutputForm form(o);
+        BookFiles files = documentFiles(c.content(), o, form);
+        files.add(fontFile(0));
+        files.add(pictureFile(3, "Pictures/a.gif", "gif", form));
+        BookFile nav(FileRole::Navigation, 1, "nav", "text/nav.xhtml", "application/xhtml+xml");
+        nav.properties = "nav";
+        files.add(std::move(nav));
+
+        QStringList ids;
+        for (const BookFile &f : files.all())
+            ids << QString::fromStdString(f.id);
+        QCOMPARE(ids.join(' '), QStringLiteral("ncx nav coverimage stylesheet toc coverpage text0 text1 text2 notes "
+                                               "image3 font0"));
+        QCOMPARE(QString::fromStdString(files.find(FileRole::Picture, 3)->entryName()),
+                 QStringLiteral("OEBPS/images/image3.gif"));
+        QVERIFY(!files.find(FileRole::Picture, 2));
+
+        const QByteArray opf = bytes(packageFile(files, o, kDate));
+        QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+        QCOMPARE(matches(opf, "<itemref idref=\"([^\"]+)\"").join(' '),
+                 QStringLiteral("coverpage text0 text1 toc text2 notes"));
+        QCOMPARE(matches(opf, "<reference type=\"([^\"]+)\"").join(' '), QStringLiteral("cover toc text"));
+        QVERIFY(opf.contains("<item id=\"nav\" href=\"text/nav.xhtml\" media-type=\"application/xhtml+xml\" "
+                             "properties=\"nav\" />"));
     }
 
     void bookDateFromEnvironment()
@@ -556,7 +611,7 @@ private slots:
             qputenv("SOURCE_DATE_EPOCH", saved);
         else
             qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(bytes(packageFile(headingsContext({1}).content(), plainOptions(), {}, {2024, 2, 9}))
+        QCOMPARE(bytes(opfOf(headingsContext({1}).content(), plainOptions(), {}, {2024, 2, 9}))
                      .contains("<dc:date opf:event=\"creation\">2024-02-09</dc:date>\n"),
                  true);
     }

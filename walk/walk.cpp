@@ -63,7 +63,7 @@ static std::string chapterHead(const Walk &w, const std::string &heading)
 {
     if (!w.form.titlesEveryFile())
         return {};
-    return textFileHead(&w.request, heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
+    return textFileHead(bookLanguage(w.request), heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
 }
 
 void startHeadingEntry(Walk &w)
