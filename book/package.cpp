@@ -63,7 +63,7 @@ void appendNavPoint(std::string &out, int id, int playOrder, const std::string &
 // Strict books nest the headings by level: each under the nearest shallower titled heading
 // before it, so a jump of several levels goes one deeper. The depth of every titled entry
 // (0 at the top; -1 for an entry with no text), for the navigation and the contents page.
-std::vector<int> headingDepths(const Headings &h)
+std::vector<int> headingDepths(const CompleteHeadings &h)
 {
     std::vector<int> depths(static_cast<size_t>(h.count()), -1);
     std::vector<int> open; // levels of the headings the next one may nest under
@@ -175,7 +175,7 @@ std::string containerFile()
 
 std::string contentsPage(const BookContent &book, const BookOptions &options)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
@@ -227,7 +227,7 @@ std::string contentsPage(const BookContent &book, const BookOptions &options)
 std::string packageFile(const BookContent &book, const BookOptions &options,
                         const std::vector<DocumentFont> &fonts, const BookDate &date)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     const bool kindle = options.kindleFlavour != 0;
     const bool contents = hasContentsPage(book);
     const bool coverPage = hasCoverPage(options);
@@ -367,7 +367,7 @@ std::string coverPage(const BookOptions &options)
 
 std::string navigationFile(const BookContent &book, const BookOptions &options)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     const bool contents = hasContentsPage(book);
     const int tocAt = contentsPosition(book);
 

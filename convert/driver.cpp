@@ -15,7 +15,7 @@
 #include "book/warnings.h"
 #include "zip/zipio.h"
 #include "odf/flatdocument.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/tokenreader.h"
 #include "book/stylesheet.h"
 
@@ -573,8 +573,8 @@ ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOpt
     // What the style parser makes of styles.xml, and the walk's state over a copy of it.
     DocumentStyles fromStyles;
     {
-        Headings none; // styles.xml has no body
-        parseStyles(fromStyles, none, styles.data, StyleMember::Styles);
+        CompleteHeadings none; // styles.xml has no body
+        readStylesAndChapters(fromStyles, none, styles.data, StyleMember::Styles);
     }
     auto freshRecord = [&] {
         auto r = std::make_unique<ConversionRecord>();

@@ -34,16 +34,16 @@
 namespace morvela {
 
 class GrowingText;
-class Headings;
+class CompleteHeadings;
 struct WalkState;
 
 // The content pass over the whole member, then the walk with the whole heading list in hand.
-void walkSerially(WalkState &state, Headings &headings, const std::string &content);
+void walkSerially(WalkState &state, CompleteHeadings &headings, const std::string &content);
 
 // The same on threads of their own while content arrives. onBatch is called on the walk's
 // thread between batches of tokens. False when the result must be thrown away (see above);
 // headings are filled either way.
-bool walkConcurrently(WalkState &state, Headings &headings, GrowingText &content,
+bool walkConcurrently(WalkState &state, CompleteHeadings &headings, GrowingText &content,
                       std::function<void()> onBatch);
 
 } // namespace morvela

@@ -7,7 +7,7 @@
 #include "convert/pipeline.h"
 #include "book/bookoptions.h"
 #include "zip/zipio.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/styletable.h"
 #include "testutil.h"
 
@@ -55,7 +55,7 @@ struct WalkedDocument {
         c.walk.options = &options;
         const std::string stylesText = reader.read("styles.xml").data;
         const std::string contentText = reader.read("content.xml").data;
-        morvela::parseStyles(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
+        morvela::readStylesAndChapters(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
         morvela::walkSerially(c.walk, c.headings, contentText);
         QVERIFY(writer.finish());
         c.walk.epubWriter = nullptr;

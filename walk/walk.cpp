@@ -4,7 +4,7 @@
 #include "walk/walk_internal.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -486,15 +486,15 @@ const Dispatch *findHandler(std::string_view name)
 
 } // namespace
 
-void convertContent(WalkState &context, const Headings &headingList, const std::string &text)
+void convertContent(WalkState &context, const CompleteHeadings &headingList, const std::string &text)
 {
-    HeadingList headings;
-    HeadingList::fill(headings, headingList);
+    SharedHeadings headings;
+    SharedHeadings::fill(headings, headingList);
     TokenReader reader(text, false);
     convertContent(context, reader, headings);
 }
 
-void convertContent(WalkState &context, TokenReader &reader, HeadingList &headings)
+void convertContent(WalkState &context, TokenReader &reader, SharedHeadings &headings)
 {
     WalkState &c = context;
     c.textState = TextState::Outside;

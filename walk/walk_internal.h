@@ -2,7 +2,7 @@
 // State and handlers of one body walk, shared by the walk (walk.cpp) and the
 // handler files (inline, lists, notes, frames, drop caps).
 #include "walk/state.h"
-#include "odf/headinglist.h"
+#include "odf/sharedheadings.h"
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
@@ -28,7 +28,7 @@ struct PictureFacts {
 struct Walk {
     WalkState &c;
     TokenReader &reader;
-    HeadingList &headings;
+    SharedHeadings &headings;
 
     // Each open heading: the level its start opened (h1 to h6; 1 or 2 but in strict
     // books), and whether an image stands for its text.
@@ -135,7 +135,7 @@ struct Walk {
     // Each open cross-reference field: whether its start opened a link.
     std::vector<bool> openReferences;
 
-    Walk(WalkState &context, TokenReader &r, HeadingList &h)
+    Walk(WalkState &context, TokenReader &r, SharedHeadings &h)
         : c(context), reader(r), headings(h)
     {
     }

@@ -1,4 +1,4 @@
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 
 #include "odf/tokenreader.h"
 
@@ -121,10 +121,10 @@ private:
     TokenReader &reader;
 };
 
-class StyleParser {
+class StylesAndChaptersReader {
 public:
-    StyleParser(DocumentStyles &document, Headings &headings, TokenReader &tokens, StyleMember member,
-                ContentPassObserver *observer)
+    StylesAndChaptersReader(DocumentStyles &document, CompleteHeadings &headings,
+                            TokenReader &tokens, StyleMember member, ContentPassObserver *observer)
         : c(document), headings(headings), in(tokens), contentPass(member == StyleMember::Content),
           observer(observer)
     {
@@ -157,7 +157,7 @@ public:
 
 private:
     DocumentStyles &c;
-    Headings &headings;
+    CompleteHeadings &headings;
     TokenInput in;
     // Inside a style or list style, whose properties go to its record.
     bool inStyle = false;
@@ -374,20 +374,20 @@ private:
             return;
         static const struct {
             const char16_t *name;
-            void (StyleParser::*read)();
+            void (StylesAndChaptersReader::*read)();
         } propertyElements[] = {
-            {u"style:text-properties", &StyleParser::textProperties},
-            {u"style:table-cell-properties", &StyleParser::cellProperties},
-            {u"style:paragraph-properties", &StyleParser::paragraphProperties},
-            {u"style:graphic-properties", &StyleParser::graphicProperties},
-            {u"text:list-level-style-number", &StyleParser::listLevelNumber},
-            {u"text:list-level-style-bullet", &StyleParser::listLevelMark},
-            {u"text:list-level-style-image", &StyleParser::listLevelMark},
-            {u"style:drop-cap", &StyleParser::dropCap},
-            {u"style:background-image", &StyleParser::backgroundPicture},
-            {u"style:table-column-properties", &StyleParser::columnProperties},
-            {u"style:section-properties", &StyleParser::sectionProperties},
-            {u"style:table-properties", &StyleParser::tableProperties},
+            {u"style:text-properties", &StylesAndChaptersReader::textProperties},
+            {u"style:table-cell-properties", &StylesAndChaptersReader::cellProperties},
+            {u"style:paragraph-properties", &StylesAndChaptersReader::paragraphProperties},
+            {u"style:graphic-properties", &StylesAndChaptersReader::graphicProperties},
+            {u"text:list-level-style-number", &StylesAndChaptersReader::listLevelNumber},
+            {u"text:list-level-style-bullet", &StylesAndChaptersReader::listLevelMark},
+            {u"text:list-level-style-image", &StylesAndChaptersReader::listLevelMark},
+            {u"style:drop-cap", &StylesAndChaptersReader::dropCap},
+            {u"style:background-image", &StylesAndChaptersReader::backgroundPicture},
+            {u"style:table-column-properties", &StylesAndChaptersReader::columnProperties},
+            {u"style:section-properties", &StylesAndChaptersReader::sectionProperties},
+            {u"style:table-properties", &StylesAndChaptersReader::tableProperties},
         };
         for (const auto &element : propertyElements) {
             if (name == element.name) {
@@ -788,17 +788,19 @@ int headingOutlineLevel(std::string_view value)
     return std::clamp(leadingInt(value).value_or(1), 1, kMaxOutlineLevel);
 }
 
-void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
-                 StyleMember member, ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
+                           const std::string &text, StyleMember member,
+                           ContentPassObserver *observer)
 {
     TokenReader tokens(text, false);
-    parseStyles(document, headings, tokens, member, observer);
+    readStylesAndChapters(document, headings, tokens, member, observer);
 }
 
-void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
-                 StyleMember member, ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
+                           TokenReader &tokens, StyleMember member,
+                           ContentPassObserver *observer)
 {
-    StyleParser(document, headings, tokens, member, observer).run();
+    StylesAndChaptersReader(document, headings, tokens, member, observer).run();
 }
 
 } // namespace morvela
