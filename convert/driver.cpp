@@ -125,10 +125,10 @@ bool isEncryptedDocument(OdtReader &reader)
 bool encryptedAfterAll(OdtReader &reader, TokenReader &&content)
 {
     while (!content.atEnd()) {
-        if (content.readNext() == QXmlStreamReader::StartElement)
+        if (content.readNext() == XmlToken::StartElement)
             return false;
     }
-    if (!content.hasError())
+    if (!content.hasError() || content.declaresEntities())
         return false;
     const Member manifest = reader.read("META-INF/manifest.xml");
     return manifest.status != MemberStatus::Ok

@@ -300,10 +300,10 @@ void skipRestOfParagraph(Walk &w)
     TokenReader &r = w.reader;
     r.skipCurrentElement();
     for (int depth = 0; !r.atEnd();) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        const XmlToken token = r.readNext();
+        if (token == XmlToken::StartElement) {
             ++depth;
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == XmlToken::EndElement) {
             if (depth > 0)
                 --depth;
             else if (r.qualifiedName() == "text:p" || r.qualifiedName() == "text:h")
@@ -506,18 +506,18 @@ void convertContent(WalkState &context, TokenReader &reader, SharedHeadings &hea
         chooseDropCapFont(w);
 
     while (!reader.atEnd() && !c.sink.budget.exceeded) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        const XmlToken token = reader.readNext();
+        if (token == XmlToken::StartElement) {
             if (w.pendingItem != Walk::PendingItem::None)
                 decideListItem(w, reader.qualifiedName());
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->start)
                 d->start(w);
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == XmlToken::EndElement) {
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->end)
                 d->end(w);
-        } else if (token == QXmlStreamReader::Characters && c.textState != TextState::Outside) {
+        } else if (token == XmlToken::Characters && c.textState != TextState::Outside) {
             characterData(w);
         }
     }
