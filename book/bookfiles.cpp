@@ -83,7 +83,7 @@ int contentsPosition(const BookContent &book)
 
 BookFiles documentFiles(const BookContent &book, const BookOptions &options, const OutputForm &form)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     BookFiles files;
     files.add(BookFile(FileRole::Navigation, -1, "ncx", "toc.ncx", "application/x-dtbncx+xml"));
     if (options.hasCover())

@@ -61,7 +61,7 @@ struct BookParts {
 // Everything the package documents, the style sheet and the images are written from.
 struct BookContent {
     const DocumentStyles &document;
-    const Headings &headings;
+    const CompleteHeadings &headings;
     const BookParts &parts;
 };
 

@@ -1,13 +1,13 @@
 #include "book/metadata.h"
 
 #include "odf/flatdocument.h"
+#include "odf/tokenreader.h"
 
 #include "base/format.h"
 #include "zip/zipio.h"
 
-#include <QByteArray>
 #include <QDate>
-#include <QXmlStreamReader>
+#include <QString>
 
 #include <algorithm>
 #include <unordered_set>
@@ -16,13 +16,8 @@ namespace morvela {
 
 namespace {
 
-QByteArray rawBytes(std::string_view text)
-{
-    return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Far more than any editor writes (a few kilobytes, with thousands of keywords well under
-// a megabyte); Qt holds the text as UTF-16 beside the member.
+// a megabyte).
 constexpr size_t kMetaXmlLimit = 16u << 20;
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxKeywords = 1000;
@@ -138,21 +133,21 @@ DocumentMetadata parseMetaXml(std::string_view xml)
     // The first of each counts; keywords may come many times. The bounds are far above
     // what anyone types, and keep a hostile document's fields from filling the book.
     struct Field {
-        const char16_t *name;
+        std::string_view name;
         std::string *value;
         size_t limit; // characters
         bool cut = false; // the value kept lost its end
     };
     Field fields[] = {
-        {u"dc:title", &m.title, 4096},
-        {u"meta:initial-creator", &initialCreator, 1024},
-        {u"dc:creator", &creator, 1024},
-        {u"dc:description", &m.description, 16384},
-        {u"dc:subject", &subject, 1024},
-        {u"meta:keyword", nullptr, 1024}, // see keywords
+        {"dc:title", &m.title, 4096},
+        {"meta:initial-creator", &initialCreator, 1024},
+        {"dc:creator", &creator, 1024},
+        {"dc:description", &m.description, 16384},
+        {"dc:subject", &subject, 1024},
+        {"meta:keyword", nullptr, 1024}, // see keywords
         // Cut, these are no language and no date: not used, as any other unusable value.
-        {u"dc:language", &language, 256},
-        {u"meta:creation-date", &date, 64},
+        {"dc:language", &language, 256},
+        {"meta:creation-date", &date, 64},
     };
     Field &titleField = fields[0], &initialCreatorField = fields[1], &creatorField = fields[2],
           &descriptionField = fields[3], &subjectField = fields[4], &keywordField = fields[5];
@@ -160,7 +155,7 @@ DocumentMetadata parseMetaXml(std::string_view xml)
     std::unordered_set<std::string> seen; // the keywords kept, to drop repeats in linear time
     bool keywordsLeftOut = false;
 
-    QXmlStreamReader r(rawBytes(xml));
+    TokenReader r(xml, false);
     int depth = 0;
     bool inMeta = false;
     Field *open = nullptr; // the field whose text is being read
@@ -169,21 +164,19 @@ DocumentMetadata parseMetaXml(std::string_view xml)
     bool cut = false;
     while (!r.atEnd()) {
         switch (r.readNext()) {
-        case QXmlStreamReader::DTD:
-            // Qt bounds what one entity expands to, not how often it is used.
-            if (!r.entityDeclarations().isEmpty() || r.text().contains(QLatin1String("<!ENTITY")))
+        case XmlToken::StartElement:
+            // A field holds no element in practice; deeper ones are a hostile document's.
+            // Used or not: an editor writes none, an attack does.
+            if (r.declaresEntities())
                 return refused("declares XML entities");
-            break;
-        case QXmlStreamReader::StartElement:
-            // The reader keeps every open element; a field holds none in practice.
             if (++depth > kMaxDepth)
                 return refused(formatted("nests elements more than %d deep", kMaxDepth));
-            if (depth == 1 && r.qualifiedName() != u"office:document-meta")
+            if (depth == 1 && r.qualifiedName() != "office:document-meta")
                 return {};
             if (depth == 2) {
-                inMeta = r.qualifiedName() == u"office:meta";
+                inMeta = r.qualifiedName() == "office:meta";
             } else if (depth == 3 && inMeta) {
-                const QStringView name = r.qualifiedName();
+                const std::string_view name = r.qualifiedName();
                 const auto field = std::find_if(std::begin(fields), std::end(fields),
                                                 [&](const Field &f) { return name == f.name; });
                 if (field != std::end(fields)) {
@@ -194,12 +187,15 @@ DocumentMetadata parseMetaXml(std::string_view xml)
                 }
             }
             break;
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            if (open && !cut)
-                cut = !appendBounded(text, characters, r.text(), open->limit);
+        case XmlToken::Characters:
+            if (open && !cut) {
+                const std::string_view piece = r.text();
+                cut = !appendBounded(text, characters,
+                                     QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())),
+                                     open->limit);
+            }
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlToken::EndElement:
             if (depth-- == 3 && open) {
                 std::string value = cleaned(text);
                 if (open != &keywordField) {
@@ -224,6 +220,8 @@ DocumentMetadata parseMetaXml(std::string_view xml)
             break;
         }
     }
+    if (r.declaresEntities())
+        return refused("declares XML entities");
     if (r.hasError())
         return {};
 
@@ -259,26 +257,26 @@ DocumentMetadata parseMetaXml(std::string_view xml)
 
 std::string defaultStyleLanguage(std::string_view stylesXml)
 {
-    QXmlStreamReader r(rawBytes(stylesXml));
+    TokenReader r(stylesXml, false);
     bool inDefault = false;
+    auto value = [&r](std::string_view name) { return std::string(r.attribute(name).value_or("")); };
     while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType t = r.readNext();
-        if (t == QXmlStreamReader::EndElement) {
+        const XmlToken t = r.readNext();
+        if (t == XmlToken::EndElement) {
             // Default styles stand in office:styles; nothing after it can hold one.
-            if (r.qualifiedName() == u"office:styles")
+            if (r.qualifiedName() == "office:styles")
                 return {};
-            if (r.qualifiedName() == u"style:default-style")
+            if (r.qualifiedName() == "style:default-style")
                 inDefault = false;
             continue;
         }
-        if (t != QXmlStreamReader::StartElement)
+        if (t != XmlToken::StartElement)
             continue;
-        const QXmlStreamAttributes a = r.attributes();
-        if (r.qualifiedName() == u"style:default-style") {
-            inDefault = a.value(QLatin1String("style:family")) == u"paragraph";
-        } else if (inDefault && r.qualifiedName() == u"style:text-properties") {
-            const std::string language = a.value(QLatin1String("fo:language")).toUtf8().toStdString();
-            const std::string country = a.value(QLatin1String("fo:country")).toUtf8().toStdString();
+        if (r.qualifiedName() == "style:default-style") {
+            inDefault = value("style:family") == "paragraph";
+        } else if (inDefault && r.qualifiedName() == "style:text-properties") {
+            const std::string language = value("fo:language");
+            const std::string country = value("fo:country");
             if (language.empty())
                 return {};
             return isRegion(country) ? language + "-" + country : language;

@@ -69,7 +69,7 @@ void appendNavPoint(std::string &out, int id, int playOrder, const std::string &
 // Nested headings: each under the nearest shallower titled heading before it, so a jump of
 // several levels goes one deeper. The depth of every titled entry (0 at the top; -1 for an
 // entry with no text), for the navigation and the contents page.
-std::vector<int> headingDepths(const Headings &h)
+std::vector<int> headingDepths(const CompleteHeadings &h)
 {
     std::vector<int> depths(static_cast<size_t>(h.count()), -1);
     std::vector<int> open; // levels of the headings the next one may nest under
@@ -184,7 +184,7 @@ std::string containerFile()
 std::string contentsPage(const BookContent &book, const BookFiles &files, const BookOptions &options,
                          const OutputForm &form)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options, form) + "\">\n"
@@ -315,7 +315,7 @@ namespace {
 
 // The points of the headings nested by level, with the contents page among them; the depth
 // of the deepest point.
-int appendNestedPoints(std::string &points, int &playOrder, const Headings &h, const BookFile *contents,
+int appendNestedPoints(std::string &points, int &playOrder, const CompleteHeadings &h, const BookFile *contents,
                        int tocAt)
 {
     int depth = 1;
@@ -349,7 +349,7 @@ int appendNestedPoints(std::string &points, int &playOrder, const Headings &h, c
 }
 
 // The points of the headings all at the top, the level shown by an indent of the label.
-void appendFlatPoints(std::string &points, int &playOrder, const Headings &h, const BookFile *contents,
+void appendFlatPoints(std::string &points, int &playOrder, const CompleteHeadings &h, const BookFile *contents,
                       int tocAt, const OutputForm &form)
 {
     for (int j = 0; j < h.count(); ++j) {
@@ -379,7 +379,7 @@ void appendFlatPoints(std::string &points, int &playOrder, const Headings &h, co
 std::string navigationFile(const BookContent &book, const BookFiles &files, const BookOptions &options,
                            const OutputForm &form)
 {
-    const Headings &h = book.headings;
+    const CompleteHeadings &h = book.headings;
     const BookFile *contents = files.find(FileRole::ContentsPage);
     const int tocAt = contentsPosition(book);
 

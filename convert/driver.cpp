@@ -17,7 +17,7 @@
 #include "book/stylesheet.h"
 #include "book/textimage.h"
 #include "book/warnings.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/tokenreader.h"
 #include "walk/state.h"
 #include "zip/zipio.h"
@@ -277,8 +277,8 @@ private:
     bool walkBody()
     {
         {
-            Headings none; // styles.xml has no body
-            parseStyles(fromStyles_, none, styles_.data, StyleMember::Styles);
+            CompleteHeadings none; // styles.xml has no body
+            readStylesAndChapters(fromStyles_, none, styles_.data, StyleMember::Styles);
         }
         converted_ = freshRecord();
         // A thread of its own deflates the notes, beside the workers; one worker means

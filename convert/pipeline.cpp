@@ -2,8 +2,8 @@
 
 #include "base/growingtext.h"
 #include "odf/contentpass.h"
-#include "odf/headinglist.h"
-#include "odf/styleparser.h"
+#include "odf/sharedheadings.h"
+#include "odf/stylesandchapters.h"
 #include "odf/tokenreader.h"
 #include "walk/state.h"
 #include "walk/walk.h"
@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-void walkSerially(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+void walkSerially(WalkState &state, const BookOptions &request, const OutputForm &form, CompleteHeadings &headings,
                   const std::string &content)
 {
     // A small member is read once: the walk reads again the tokens the pass kept. A large
@@ -47,7 +47,7 @@ void walkSerially(WalkState &state, const BookOptions &request, const OutputForm
         TokenReader reading(content, false);
         if (content.size() <= kKeptTokensUpTo)
             reading.keepTokens(&kept);
-        parseStyles(state.document, headings, reading, StyleMember::Content);
+        readStylesAndChapters(state.document, headings, reading, StyleMember::Content);
     }
     resolveStyleInheritance(state.document.styles);
     const uint64_t inputSize = content.size();
@@ -57,15 +57,15 @@ void walkSerially(WalkState &state, const BookOptions &request, const OutputForm
         again.emplace(std::move(kept));
     else
         again.emplace(content, false);
-    HeadingList list;
-    HeadingList::fill(list, headings);
+    SharedHeadings list;
+    SharedHeadings::fill(list, headings);
     convertContent(state, request, form, *again, list);
 }
 
-bool walkConcurrently(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+bool walkConcurrently(WalkState &state, const BookOptions &request, const OutputForm &form, CompleteHeadings &headings,
                       GrowingText &content, std::function<void()> onBatch)
 {
-    HeadingList list;
+    SharedHeadings list;
     // One XML reading for the walk and for the style parser's pass, which follows it.
     TokenReader tokens(content, true, 1);
     BackgroundContentPass pass(state.document, tokens, list);

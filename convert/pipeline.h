@@ -35,18 +35,18 @@ namespace morvela {
 
 struct BookOptions;
 class GrowingText;
-class Headings;
+class CompleteHeadings;
 class OutputForm;
 struct WalkState;
 
 // The content pass over the whole member, then the walk with the whole heading list in hand.
-void walkSerially(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+void walkSerially(WalkState &state, const BookOptions &request, const OutputForm &form, CompleteHeadings &headings,
                   const std::string &content);
 
 // The same on threads of their own while content arrives. onBatch is called on the walk's
 // thread between batches of tokens. False when the result must be thrown away (see above);
 // headings are filled either way.
-bool walkConcurrently(WalkState &state, const BookOptions &request, const OutputForm &form, Headings &headings,
+bool walkConcurrently(WalkState &state, const BookOptions &request, const OutputForm &form, CompleteHeadings &headings,
                       GrowingText &content, std::function<void()> onBatch);
 
 } // namespace morvela

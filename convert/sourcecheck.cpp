@@ -174,7 +174,7 @@ bool encryptedAfterAll(ZipSource &reader, TokenReader &&content)
         if (content.isStartElement())
             return false;
     }
-    if (!content.hasError())
+    if (!content.hasError() || content.declaresEntities())
         return false;
     const Member manifest = reader.read("META-INF/manifest.xml");
     return manifest.status != MemberStatus::Ok

@@ -1,8 +1,8 @@
 #include "odf/contentpass.h"
 
-#include "odf/headinglist.h"
+#include "odf/sharedheadings.h"
 #include "odf/tokenreader.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 
 #include <new>
 
@@ -10,8 +10,8 @@ namespace morvela {
 
 struct BackgroundContentPass::Observer : ContentPassObserver {
     BackgroundContentPass &pass;
-    HeadingList &headings;
-    Observer(BackgroundContentPass &p, HeadingList &h) : pass(p), headings(h) {}
+    SharedHeadings &headings;
+    Observer(BackgroundContentPass &p, SharedHeadings &h) : pass(p), headings(h) {}
 
     void bodyStarts(const DocumentStyles &document) override
     {
@@ -33,7 +33,7 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
 };
 
 BackgroundContentPass::BackgroundContentPass(const DocumentStyles &base,
-                                             TokenReader &walkTokens, HeadingList &headings)
+                                             TokenReader &walkTokens, SharedHeadings &headings)
     : scan(base)
 {
     thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });
@@ -45,12 +45,12 @@ BackgroundContentPass::~BackgroundContentPass()
         thread.join();
 }
 
-void BackgroundContentPass::run(TokenReader &walkTokens, HeadingList &headings)
+void BackgroundContentPass::run(TokenReader &walkTokens, SharedHeadings &headings)
 {
     Observer observer(*this, headings);
     try {
         TokenReader tokens(walkTokens);
-        parseStyles(scan, scanHeadings, tokens, StyleMember::Content, &observer);
+        readStylesAndChapters(scan, scanHeadings, tokens, StyleMember::Content, &observer);
     } catch (const std::exception &) {
         // Out of memory: the walk still gets its start and the end of the heading list,
         // and the conversion fails when it ends.
@@ -75,7 +75,7 @@ DocumentStyles BackgroundContentPass::startingPoint()
     return atBody;
 }
 
-bool BackgroundContentPass::finish(Headings &headings)
+bool BackgroundContentPass::finish(CompleteHeadings &headings)
 {
     thread.join();
     if (failed)

@@ -1,6 +1,6 @@
 #pragma once
-// The style parser's pass over content.xml on a thread of its own, reading the tokens of
-// the walk's reader (the pipeline's rules: convert/pipeline.h).
+// The styles-and-chapters pass over content.xml on a thread of its own, reading the
+// tokens of the walk's reader (the pipeline's rules: convert/pipeline.h).
 #include "odf/document.h"
 
 #include <condition_variable>
@@ -9,7 +9,7 @@
 
 namespace morvela {
 
-class HeadingList;
+class SharedHeadings;
 class TokenReader;
 
 class BackgroundContentPass {
@@ -18,7 +18,7 @@ public:
     // styles and pictures of base (what styles.xml gave); heading entries go to headings
     // as they are found.
     BackgroundContentPass(const DocumentStyles &base, TokenReader &walkTokens,
-                          HeadingList &headings);
+                          SharedHeadings &headings);
     ~BackgroundContentPass();
     BackgroundContentPass(const BackgroundContentPass &) = delete;
     BackgroundContentPass &operator=(const BackgroundContentPass &) = delete;
@@ -27,14 +27,14 @@ public:
     DocumentStyles startingPoint();
     // Waits for the end of the pass and moves the heading list into headings. True when
     // the style table and pictures at the end are those startingPoint gave.
-    bool finish(Headings &headings);
+    bool finish(CompleteHeadings &headings);
 
 private:
     struct Observer;
-    void run(TokenReader &walkTokens, HeadingList &headings);
+    void run(TokenReader &walkTokens, SharedHeadings &headings);
 
     DocumentStyles scan;
-    Headings scanHeadings;
+    CompleteHeadings scanHeadings;
     DocumentStyles atBody;
     std::mutex mutex;
     std::condition_variable reached;

@@ -1,6 +1,6 @@
 #pragma once
-// What the style parser makes of a document: its style table and pictures, and the heading
-// list of its body. The walk reads both; the book writers read them as they stand after it.
+// What the styles-and-chapters pass makes of a document: its style table and pictures,
+// and the heading list of its body. The walk reads both; the book writers read them as they stand after it.
 #include "odf/styletable.h"
 
 #include <optional>
@@ -11,7 +11,7 @@
 
 namespace morvela {
 
-// The two members the style parser reads, in this order.
+// The two members that pass reads, in this order.
 enum class StyleMember { Styles, Content };
 
 struct DocumentStyles {
@@ -53,8 +53,9 @@ struct HeadingEntry {
 };
 
 // One entry per text:h of the body, plus a first level-0 entry when the body starts with
-// a paragraph.
-class Headings {
+// a paragraph. Held by one thread; once the pass is over it is the whole list (the walk
+// reads it as it grows through SharedHeadings).
+class CompleteHeadings {
 public:
     void add(std::optional<std::string> text, int level);
     int count() const { return static_cast<int>(entries_.size()); }
@@ -84,7 +85,7 @@ private:
     std::vector<HeadingEntry> entries_;
 };
 
-inline void Headings::add(std::optional<std::string> text, int level)
+inline void CompleteHeadings::add(std::optional<std::string> text, int level)
 {
     HeadingEntry e;
     e.opensChapter = entryOpensChapter(entries_.size(), level);

@@ -1,7 +1,10 @@
 #include "odf/tokenreader.h"
 
-#include <QByteArray>
-
+// The distributions' expat is built with document type support; the header shows its
+// bounds on entity expansion only when told so.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
 #include <expat.h>
 
 #include <algorithm>
@@ -38,7 +41,7 @@ struct TokenReader::Batch {
         size_t at = 0, size = 0;
     };
     struct Token {
-        QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
+        XmlToken type = XmlToken::NoToken;
         bool atEnd = false;
         Span name, text;
         size_t firstAttribute = 0, attributeEnd = 0;
@@ -52,64 +55,17 @@ struct TokenReader::Batch {
     // Set on the batch holding the last token.
     bool last = false;
     bool error = false;
+    bool entities = false; // the document type declares entities
     long long line = 0, column = 0;
     std::string errorText;
 
-    Span add(QStringView s)
-    {
-        Span span{bytes.size(), 0};
-        appendUtf8(bytes, s);
-        span.size = bytes.size() - span.at;
-        return span;
-    }
     std::string_view view(Span s) const { return std::string_view(bytes).substr(s.at, s.size); }
 };
 
-void appendUtf8(std::string &out, QStringView s)
-{
-    const char16_t *p = s.utf16();
-    const size_t n = static_cast<size_t>(s.size());
-    const size_t base = out.size();
-    // At most three bytes for each UTF-16 unit (a pair of them makes four).
-    out.resize(base + 3 * n);
-    auto *d = reinterpret_cast<unsigned char *>(&out[base]);
-    size_t i = 0;
-    for (; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0x80) {
-            *d++ = static_cast<unsigned char>(c);
-        } else if (c < 0x800) {
-            *d++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c >= 0xDC00 || i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
-                break; // a lone surrogate: Qt's encoder decides what it becomes
-            const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-            *d++ = static_cast<unsigned char>(0xF0 | (u >> 18));
-            *d++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
-            *d++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-            *d++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            ++i;
-        } else {
-            *d++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *d++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        }
-    }
-    out.resize(static_cast<size_t>(reinterpret_cast<char *>(d) - out.data()));
-    if (i < n) {
-        const QByteArray rest = s.mid(static_cast<qsizetype>(i)).toUtf8();
-        out.append(rest.constData(), static_cast<size_t>(rest.size()));
-    }
-}
-
-// One reading of the member: expat while the document is plain UTF-8 XML 1.0 without a
-// document type, Qt's stream reader from the first thing expat does not take on (see
-// Reading::handOver), so that the tokens, errors and error positions are Qt's.
+// One reading of the member by expat.
 class TokenReader::Reading {
 public:
-    using MakeSource = std::function<std::unique_ptr<XmlSource>()>;
-    explicit Reading(MakeSource make);
+    explicit Reading(std::unique_ptr<XmlSource> source);
     // Adds the next tokens to an empty batch; false once it holds the last one.
     bool fill(Batch &b);
 
@@ -120,13 +76,10 @@ private:
     using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser>;
 
     static Reading &of(void *data) { return *static_cast<Reading *>(data); }
-    static void XMLCALL onDeclaration(void *data, const XML_Char *version, const XML_Char *encoding,
-                                      int standalone);
-    static void XMLCALL onDocumentType(void *data, const XML_Char *, const XML_Char *,
-                                       const XML_Char *, int);
     static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
                                  const XML_Char *, const XML_Char *, const XML_Char *,
                                  const XML_Char *);
+    static void XMLCALL onSkippedEntity(void *data, const XML_Char *, int);
     static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes);
     static void XMLCALL onEnd(void *data, const XML_Char *name);
     static void XMLCALL onText(void *data, const XML_Char *s, int size);
@@ -135,21 +88,16 @@ private:
     static void XMLCALL onComment(void *data, const XML_Char *text);
     static void XMLCALL onInstruction(void *data, const XML_Char *, const XML_Char *);
 
-    void openExpat();
-    bool fillFromExpat(Batch &b);
-    bool fillFromQt(Batch &b);
-    void handOver();
-    Batch::Token &add(QXmlStreamReader::TokenType type);
+    Batch::Token &add(XmlToken type);
     Batch::Span addName(const XML_Char *name);
     void endText();
 
-    MakeSource makeSource;
     std::unique_ptr<XmlSource> source;
     Parser parser;
-    std::unique_ptr<QXmlStreamReader> qt;
     Batch *batch = nullptr; // the batch expat's handlers add to
-    uint64_t tokensBefore = 0; // in the batches handed out
     bool started = false;
+    bool entities = false;     // the document type declares entities
+    const char *stopped = nullptr; // why the handlers stopped the reading
     bool textOpen = false;
     size_t textAt = 0;     // where the open text starts in the batch's bytes
     std::string carried;   // an open text at the end of the previous batch
@@ -190,7 +138,7 @@ struct TokenReader::Shared {
 namespace {
 
 // A batch of one token: NoToken before the first readNext, or the last token of a reading.
-std::shared_ptr<TokenReader::Batch> oneTokenBatch(QXmlStreamReader::TokenType type, bool last)
+std::shared_ptr<TokenReader::Batch> oneTokenBatch(XmlToken type, bool last)
 {
     auto b = std::make_shared<TokenReader::Batch>();
     b->tokens.emplace_back();
@@ -202,9 +150,9 @@ std::shared_ptr<TokenReader::Batch> oneTokenBatch(QXmlStreamReader::TokenType ty
 
 } // namespace
 
-TokenReader::TokenReader(const std::string &text, bool threaded_) : threaded(threaded_)
+TokenReader::TokenReader(std::string_view text, bool threaded_) : threaded(threaded_)
 {
-    start([&text] { return std::make_unique<XmlSource>(text); }, 1);
+    start([text] { return std::make_unique<XmlSource>(text); }, 1);
 }
 
 TokenReader::TokenReader(GrowingText &text, bool threaded_, int followers) : threaded(threaded_)
@@ -213,11 +161,11 @@ TokenReader::TokenReader(GrowingText &text, bool threaded_, int followers) : thr
 }
 
 TokenReader::TokenReader(KeptTokens tokens)
-    : kept(std::move(tokens)), current(oneTokenBatch(QXmlStreamReader::NoToken, false)), threaded(false)
+    : kept(std::move(tokens)), current(oneTokenBatch(XmlToken::NoToken, false)), threaded(false)
 {
     // Kept from a reading that stopped early: the tokens end where it stopped.
     if (kept.empty() || !kept.back()->last)
-        kept.push_back(oneTokenBatch(QXmlStreamReader::EndDocument, true));
+        kept.push_back(oneTokenBatch(XmlToken::EndDocument, true));
 }
 
 TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(true)
@@ -226,7 +174,7 @@ TokenReader::TokenReader(TokenReader &leader) : shared(leader.shared), threaded(
     place = shared->queues.size() - static_cast<size_t>(shared->followersLeft);
     --shared->followersLeft;
     ++shared->alive;
-    current = oneTokenBatch(QXmlStreamReader::NoToken, false);
+    current = oneTokenBatch(XmlToken::NoToken, false);
 }
 
 void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, int readers)
@@ -238,14 +186,14 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
     sh.followersLeft = readers - 1;
     sh.alive = 1;
     sh.makeSource = makeSource;
-    auto open = [&sh, makeSource] { sh.reading = std::make_unique<Reading>(makeSource); };
+    auto open = [&sh, makeSource] { sh.reading = std::make_unique<Reading>(makeSource()); };
     if (threaded) {
         // Made here, so that a reading that runs out of memory can still end every reader.
-        auto failure = oneTokenBatch(QXmlStreamReader::Invalid, true);
+        auto failure = oneTokenBatch(XmlToken::Invalid, true);
         failure->error = true;
         failure->errorText = "out of memory";
         sh.failure = std::move(failure);
-        sh.ended = oneTokenBatch(QXmlStreamReader::EndDocument, true);
+        sh.ended = oneTokenBatch(XmlToken::EndDocument, true);
         sh.thread = std::thread([&sh, open] {
             try {
                 open();
@@ -264,7 +212,7 @@ void TokenReader::start(std::function<std::unique_ptr<XmlSource>()> makeSource, 
         open();
     }
     // Before the first readNext the current token is NoToken.
-    current = oneTokenBatch(QXmlStreamReader::NoToken, false);
+    current = oneTokenBatch(XmlToken::NoToken, false);
     position = 0;
 }
 
@@ -309,43 +257,6 @@ void TokenReader::abandon()
     shared->changed.notify_all();
 }
 
-bool TokenReader::Reading::fillFromQt(Batch &b)
-{
-    QXmlStreamReader &r = *qt;
-    while (b.tokens.size() < kTokensPerBatch && b.bytes.size() < kBytesPerBatch) {
-        Batch::Token t;
-        t.type = r.readNext();
-        // Names and texts as Qt reports them for every kind of token (an error keeps the
-        // name of the element it stopped in); attributes belong to start tags.
-        t.name = b.add(r.qualifiedName());
-        t.text = b.add(r.text());
-        t.firstAttribute = b.attributes.size();
-        if (t.type == QXmlStreamReader::StartElement) {
-            const QXmlStreamAttributes attributes = r.attributes();
-            for (const QXmlStreamAttribute &a : attributes) {
-                Batch::Attribute at;
-                at.name = b.add(a.qualifiedName());
-                at.value = b.add(a.value());
-                b.attributes.push_back(at);
-            }
-        }
-        t.attributeEnd = b.attributes.size();
-        t.atEnd = r.atEnd();
-        b.tokens.push_back(t);
-        // Qt's reader may report the end of the document before it knows it is at the
-        // end; it is done when it says so (an error always ends it).
-        if (t.atEnd) {
-            b.last = true;
-            b.error = r.hasError();
-            b.line = r.lineNumber();
-            b.column = r.columnNumber();
-            b.errorText = r.errorString().toUtf8().toStdString();
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 // Between the namespace, the local name and the prefix in the names expat gives: a
 // character no XML 1.0 document can hold, not even as a reference.
@@ -354,26 +265,20 @@ constexpr XML_Char kNameSeparator = '\x01';
 constexpr int kPiece = 16 * 1024;
 } // namespace
 
-TokenReader::Reading::Reading(MakeSource make) : makeSource(std::move(make))
+TokenReader::Reading::Reading(std::unique_ptr<XmlSource> from) : source(std::move(from))
 {
-    source = makeSource();
-    openExpat();
-}
-
-void TokenReader::Reading::openExpat()
-{
-    // UTF-8 whatever the document says: one that declares anything else goes to Qt.
-    parser.reset(XML_ParserCreateNS("UTF-8", kNameSeparator));
+    // The encoding the document declares (UTF-8, UTF-16, ISO-8859-1 or US-ASCII); the
+    // tokens are UTF-8 whatever it is.
+    parser.reset(XML_ParserCreateNS(nullptr, kNameSeparator));
     if (!parser)
         throw std::bad_alloc();
     XML_Parser p = parser.get();
     XML_SetUserData(p, this);
     XML_SetReturnNSTriplet(p, XML_TRUE);
-    // Nothing outside the member is read, and no entity is declared (see onDocumentType).
+    // Nothing outside the member is read, and no entity is expanded (see onEntity).
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetXmlDeclHandler(p, onDeclaration);
-    XML_SetStartDoctypeDeclHandler(p, onDocumentType);
     XML_SetEntityDeclHandler(p, onEntity);
+    XML_SetSkippedEntityHandler(p, onSkippedEntity);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
     XML_SetCdataSectionHandler(p, onCDataStart, onCDataEnd);
@@ -383,15 +288,10 @@ void TokenReader::Reading::openExpat()
 
 bool TokenReader::Reading::fill(Batch &b)
 {
-    return qt ? fillFromQt(b) : fillFromExpat(b);
-}
-
-bool TokenReader::Reading::fillFromExpat(Batch &b)
-{
     batch = &b;
     if (!started) {
         started = true;
-        add(QXmlStreamReader::StartDocument);
+        add(XmlToken::StartDocument);
     }
     if (textOpen) {
         textAt = b.bytes.size();
@@ -403,21 +303,27 @@ bool TokenReader::Reading::fillFromExpat(Batch &b)
         void *buffer = XML_GetBuffer(p, kPiece);
         if (!buffer)
             throw std::bad_alloc();
-        const qint64 n = std::max<qint64>(0, source->device()->read(static_cast<char *>(buffer), kPiece));
+        const size_t n = source->read(static_cast<char *>(buffer), kPiece);
         const bool end = n < kPiece;
-        if (XML_ParseBuffer(p, static_cast<int>(n), end) != XML_STATUS_OK) {
-            if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY)
-                throw std::bad_alloc();
-            handOver();
-            b = Batch();
-            return fillFromQt(b);
-        }
-        if (end) {
+        const bool ok = XML_ParseBuffer(p, static_cast<int>(n), end) == XML_STATUS_OK;
+        if (!ok && XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY)
+            throw std::bad_alloc();
+        if (!ok || end) {
+            // The text before an error is the document's too.
             endText();
-            add(QXmlStreamReader::EndDocument).atEnd = true;
+            Batch::Token &t = add(ok ? XmlToken::EndDocument : XmlToken::Invalid);
+            t.atEnd = true;
             b.last = true;
+            b.error = !ok;
+            b.entities = entities;
             b.line = static_cast<long long>(XML_GetCurrentLineNumber(p));
             b.column = static_cast<long long>(XML_GetCurrentColumnNumber(p));
+            if (stopped)
+                b.errorText = stopped;
+            else if (entities && XML_GetErrorCode(p) == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+                b.errorText = "the document uses an XML entity";
+            else if (!ok)
+                b.errorText = XML_ErrorString(XML_GetErrorCode(p));
             batch = nullptr;
             parser.reset();
             source.reset();
@@ -429,29 +335,12 @@ bool TokenReader::Reading::fillFromExpat(Batch &b)
         carried.assign(b.bytes, textAt, std::string::npos);
         b.bytes.resize(textAt);
     }
+    b.entities = entities;
     batch = nullptr;
-    tokensBefore += b.tokens.size();
     return true;
 }
 
-// Expat met an error, or what it does not take on (another encoding or XML version, a
-// document type): Qt's reader reads the member again, passes the tokens already handed out
-// (the same as expat's, the document being well-formed up to here) and gives the rest,
-// its errors included, so that a broken document ends where and as it always did.
-void TokenReader::Reading::handOver()
-{
-    batch = nullptr;
-    parser.reset();
-    textOpen = false;
-    carried.clear();
-    source.reset();
-    source = makeSource();
-    qt = std::make_unique<QXmlStreamReader>(source->device());
-    for (uint64_t i = 0; i < tokensBefore && !qt->atEnd(); ++i)
-        qt->readNext();
-}
-
-TokenReader::Batch::Token &TokenReader::Reading::add(QXmlStreamReader::TokenType type)
+TokenReader::Batch::Token &TokenReader::Reading::add(XmlToken type)
 {
     Batch &b = *batch;
     b.tokens.emplace_back();
@@ -488,34 +377,29 @@ void TokenReader::Reading::endText()
     if (!textOpen)
         return;
     textOpen = false;
-    Batch::Token &t = add(QXmlStreamReader::Characters);
+    Batch::Token &t = add(XmlToken::Characters);
     t.text = {textAt, batch->bytes.size() - textAt};
-}
-
-void XMLCALL TokenReader::Reading::onDeclaration(void *data, const XML_Char *version,
-                                                 const XML_Char *encoding, int)
-{
-    Reading &r = of(data);
-    const bool plain = version && std::strcmp(version, "1.0") == 0
-        && (!encoding || QByteArray(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0);
-    if (!plain) {
-        XML_StopParser(r.parser.get(), XML_FALSE);
-    }
-}
-
-void XMLCALL TokenReader::Reading::onDocumentType(void *data, const XML_Char *, const XML_Char *,
-                                                  const XML_Char *, int)
-{
-    // Entities, default attributes and the rest of a document type are Qt's to read, with
-    // its bound on what entities expand to.
-    XML_StopParser(of(data).parser.get(), XML_FALSE);
 }
 
 void XMLCALL TokenReader::Reading::onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
                                             const XML_Char *, const XML_Char *, const XML_Char *,
                                             const XML_Char *)
 {
-    onDocumentType(data, nullptr, nullptr, nullptr, 0);
+    // A few declarations can expand to gigabytes, and no document needs one: from here on
+    // the first byte any entity would add (even &amp;) ends the reading, so the book keeps
+    // what came before.
+    Reading &r = of(data);
+    r.entities = true;
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(r.parser.get(), 1.0f);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(r.parser.get(), 0);
+}
+
+void XMLCALL TokenReader::Reading::onSkippedEntity(void *data, const XML_Char *, int)
+{
+    // A reference to an entity of a document type that is not read: its text would be lost.
+    Reading &r = of(data);
+    r.stopped = XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY);
+    XML_StopParser(r.parser.get(), XML_FALSE);
 }
 
 void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, const XML_Char **attributes)
@@ -533,7 +417,7 @@ void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, con
         at.value.size = b.bytes.size() - at.value.at;
         b.attributes.push_back(at);
     }
-    Batch::Token &t = r.add(QXmlStreamReader::StartElement);
+    Batch::Token &t = r.add(XmlToken::StartElement);
     t.name = qname;
     t.firstAttribute = first;
 }
@@ -543,17 +427,33 @@ void XMLCALL TokenReader::Reading::onEnd(void *data, const XML_Char *name)
     Reading &r = of(data);
     r.endText();
     const Batch::Span qname = r.addName(name);
-    r.add(QXmlStreamReader::EndElement).name = qname;
+    r.add(XmlToken::EndElement).name = qname;
 }
 
 void XMLCALL TokenReader::Reading::onText(void *data, const XML_Char *s, int size)
 {
     Reading &r = of(data);
-    if (!r.textOpen) {
-        r.textOpen = true;
-        r.textAt = r.batch->bytes.size();
+    std::string &bytes = r.batch->bytes;
+    size_t n = static_cast<size_t>(size);
+    for (;;) {
+        if (!r.textOpen) {
+            r.textOpen = true;
+            r.textAt = bytes.size();
+        }
+        const size_t room = kTextRun - (bytes.size() - r.textAt);
+        if (n <= room) {
+            bytes.append(s, n);
+            return;
+        }
+        // A text of kTextRun bytes ends, cut where a character starts.
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.append(s, cut);
+        s += cut;
+        n -= cut;
+        r.endText();
     }
-    r.batch->bytes.append(s, static_cast<size_t>(size));
 }
 
 void XMLCALL TokenReader::Reading::onCDataStart(void *data)
@@ -578,14 +478,14 @@ void XMLCALL TokenReader::Reading::onComment(void *data, const XML_Char *text)
     Batch::Span span{b.bytes.size(), 0};
     b.bytes += text;
     span.size = b.bytes.size() - span.at;
-    r.add(QXmlStreamReader::Comment).text = span;
+    r.add(XmlToken::Comment).text = span;
 }
 
 void XMLCALL TokenReader::Reading::onInstruction(void *data, const XML_Char *, const XML_Char *)
 {
     Reading &r = of(data);
     r.endText();
-    r.add(QXmlStreamReader::ProcessingInstruction);
+    r.add(XmlToken::ProcessingInstruction);
 }
 
 void TokenReader::Shared::produce()
@@ -654,7 +554,7 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
         auto again = std::make_shared<Shared>();
         auto makeSource = sh.makeSource;
         lock.unlock();
-        again->reading = std::make_unique<Reading>(makeSource);
+        again->reading = std::make_unique<Reading>(makeSource());
         Batch scratch;
         for (uint64_t i = 0; i < skip; ++i) {
             scratch = Batch();
@@ -670,7 +570,7 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
     return b;
 }
 
-QXmlStreamReader::TokenType TokenReader::readNext()
+XmlToken TokenReader::readNext()
 {
     if (position + 1 < current->tokens.size()) {
         ++position;
@@ -688,7 +588,7 @@ QXmlStreamReader::TokenType TokenReader::readNext()
 
 bool TokenReader::atEnd() const { return current->tokens[position].atEnd; }
 
-QXmlStreamReader::TokenType TokenReader::tokenType() const
+XmlToken TokenReader::tokenType() const
 {
     return current->tokens[position].type;
 }
@@ -719,7 +619,7 @@ void TokenReader::skipCurrentElement()
     int depth = 1;
     // Also stops at the end of the document, where a reader that is not at a start tag
     // would otherwise read on forever.
-    while (depth && !atEnd() && readNext() != QXmlStreamReader::Invalid) {
+    while (depth && !atEnd() && readNext() != XmlToken::Invalid) {
         if (isEndElement())
             --depth;
         else if (isStartElement())
@@ -729,8 +629,8 @@ void TokenReader::skipCurrentElement()
 
 bool TokenReader::readNextStartElement()
 {
-    while (readNext() != QXmlStreamReader::Invalid) {
-        if (isEndElement() || tokenType() == QXmlStreamReader::EndDocument)
+    while (readNext() != XmlToken::Invalid) {
+        if (isEndElement() || tokenType() == XmlToken::EndDocument)
             return false;
         if (isStartElement())
             return true;
@@ -740,29 +640,28 @@ bool TokenReader::readNextStartElement()
 
 std::string TokenReader::readElementTextWithChildren()
 {
-    // QXmlStreamReader::readElementText(IncludeChildElements), without its recursion.
+    // XmlToken::readElementText(IncludeChildElements), without its recursion.
     if (!isStartElement())
         return {};
     std::string result;
     int depth = 1;
     while (!atEnd()) {
         switch (readNext()) {
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
+        case XmlToken::Characters:
             result.append(text());
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlToken::EndElement:
             if (--depth == 0)
                 return result;
             break;
-        case QXmlStreamReader::StartElement:
+        case XmlToken::StartElement:
             ++depth;
             break;
-        case QXmlStreamReader::ProcessingInstruction:
-        case QXmlStreamReader::Comment:
+        case XmlToken::ProcessingInstruction:
+        case XmlToken::Comment:
             break;
         default:
-            if (tokenType() == QXmlStreamReader::Invalid)
+            if (tokenType() == XmlToken::Invalid)
                 return result;
             break;
         }
@@ -785,5 +684,6 @@ bool TokenReader::hasError() const
 long long TokenReader::lineNumber() const { return current->line; }
 long long TokenReader::columnNumber() const { return current->column; }
 std::string TokenReader::errorString() const { return current->errorText; }
+bool TokenReader::declaresEntities() const { return current->entities; }
 
 } // namespace morvela

@@ -1,15 +1,12 @@
 #pragma once
-// The body walk's view of content.xml: the tokens of Qt's stream reader, with names,
-// texts and attribute values already in UTF-8. They are read by expat, several times
-// faster, while the document is UTF-8 XML 1.0 without a document type; from an error or
-// anything else on, Qt's reader reads (the member again, passing the tokens given), so a
-// broken document ends where and with the message it always did. In the threaded form a
-// thread of its own runs the XML reading ahead of the walk and of the style parser's pass
-// that follows it (the pipeline's rules: convert/pipeline.h); either way each reader sees
-// exactly the tokens, in the order, that QXmlStreamReader gives.
+// The tokens of an XML member, read by expat, with names, texts and attribute values in
+// UTF-8. No token grows with the document: a text comes in pieces of at most kTextRun
+// bytes (the readers take them as one text), and nesting is bounded on the way in (see
+// XmlLimiter). Entities are never expanded: the first use of one ends the tokens with an
+// error. In the threaded form a thread of its own runs the XML reading ahead of the walk
+// and of the styles-and-chapters pass that follows it (the pipeline's rules:
+// convert/pipeline.h); either way each reader sees the same tokens in the same order.
 #include "odf/xmlsource.h"
-
-#include <QXmlStreamReader>
 
 #include <cstddef>
 #include <functional>
@@ -21,17 +18,26 @@
 
 namespace morvela {
 
-// Appends the UTF-8 form of s (the bytes QString::toUtf8 gives).
-void appendUtf8(std::string &out, QStringView s);
+enum class XmlToken {
+    NoToken, // before the first readNext
+    Invalid, // the error that ends the tokens
+    StartDocument,
+    EndDocument,
+    StartElement,
+    EndElement,
+    Characters,
+    Comment,
+    ProcessingInstruction,
+};
 
 class TokenReader {
 public:
-    using TokenType = QXmlStreamReader::TokenType;
+    static constexpr size_t kTextRun = 64 * 1024;
     struct Batch;
 
     // The text must outlive the reader. With followers, the threaded reader's tokens
     // also go to that many other readers (see the follower constructor).
-    TokenReader(const std::string &text, bool threaded);
+    TokenReader(std::string_view text, bool threaded);
     TokenReader(GrowingText &text, bool threaded, int followers = 0);
     // A reader that sees the same tokens as leader, on another thread, from the same XML
     // reading (leader must be threaded, with a follower place left).
@@ -45,19 +51,21 @@ public:
     TokenReader(const TokenReader &) = delete;
     TokenReader &operator=(const TokenReader &) = delete;
 
-    TokenType readNext();
+    XmlToken readNext();
     bool atEnd() const;
-    TokenType tokenType() const;
-    bool isStartElement() const { return tokenType() == QXmlStreamReader::StartElement; }
-    bool isEndElement() const { return tokenType() == QXmlStreamReader::EndElement; }
+    XmlToken tokenType() const;
+    bool isStartElement() const { return tokenType() == XmlToken::StartElement; }
+    bool isEndElement() const { return tokenType() == XmlToken::EndElement; }
     std::string_view qualifiedName() const;
     std::string_view text() const;
     // The first attribute of the current start tag with this qualified name.
     std::optional<std::string_view> attribute(std::string_view qualifiedName) const;
 
-    // The same loops as QXmlStreamReader's functions of these names.
+    // Reads past the end tag of the current element.
     void skipCurrentElement();
+    // Reads on to the next start tag; false at an end tag or the end of the document.
     bool readNextStartElement();
+    // The text of the current element and its children; reads past its end tag.
     std::string readElementTextWithChildren();
 
     // Called on the walk's thread each time the walk moves on to the next batch of tokens.
@@ -81,6 +89,9 @@ public:
     long long lineNumber() const;
     long long columnNumber() const;
     std::string errorString() const;
+    // The document type declares entities (none is expanded: the first use is an error);
+    // known from the first start tag on.
+    bool declaresEntities() const;
 
     class Reading;
     struct Shared;

@@ -5,15 +5,6 @@
 
 namespace morvela {
 
-namespace {
-
-constexpr char kTextCut[] = "<!---->";
-constexpr char kCDataCut[] = "]]><![CDATA[";
-
-bool continuationByte(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
-
-} // namespace
-
 void XmlLimiter::feed(const char *p, size_t n, std::string &out)
 {
     size_t i = 0;
@@ -48,70 +39,22 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
             state = after;
         markup(b);
     };
-    // Where the next "<" and "&" are, each found once (a text of many references, or a
-    // long one, is not scanned again for every piece).
-    struct Next {
-        char c;
-        size_t at = 0;
-        bool found = false;
-        size_t from(const char *p, size_t i, size_t n)
-        {
-            if (!found || at < i) {
-                const void *f = std::memchr(p + i, c, n - i);
-                at = f ? static_cast<size_t>(static_cast<const char *>(f) - p) : n;
-                found = true;
-            }
-            return at;
-        }
-    };
-    Next nextLt{'<'}, nextAmp{'&'};
     while (i < n) {
         const char b = p[i];
         switch (state) {
         case State::Text: {
-            // Character data up to the next markup or reference, in one copy, cut every
-            // kTextRun bytes at the first byte that starts a character.
-            const size_t stop = std::min(nextLt.from(p, i, n), nextAmp.from(p, i, n));
-            size_t from = i;
-            for (;;) {
-                size_t cut = run >= kTextRun ? from : from + (kTextRun - run);
-                while (cut < stop && continuationByte(p[cut]))
-                    ++cut;
-                if (cut >= stop) {
-                    run += stop - from;
-                    break;
-                }
-                out.append(p + i, cut - i);
-                out += kTextCut;
-                i = from = cut;
-                run = 0;
-            }
+            // Character data up to the next markup, in one copy.
+            const void *lt = std::memchr(p + i, '<', n - i);
+            const size_t stop = lt ? static_cast<size_t>(static_cast<const char *>(lt) - p) : n;
             out.append(p + i, stop - i);
             i = stop;
             if (i < n) {
-                if (p[i] == '&') {
-                    out += '&';
-                    ++run;
-                    state = State::Reference;
-                } else {
-                    state = State::Open;
-                }
+                state = State::Open;
                 ++i;
             }
             continue;
         }
-        case State::Reference:
-            if (b == '<') {
-                state = State::Open;
-            } else {
-                out += b;
-                ++run;
-                if (b == ';')
-                    state = State::Text;
-            }
-            break;
         case State::Open:
-            run = 0;
             last = beforeLast = third = 0;
             quote = 0;
             if (b == '!') {
@@ -193,18 +136,9 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
             comment(b, State::Text);
             break;
         case State::CData:
-            if (beforeLast == ']' && last == ']' && b == '>') {
-                out += b;
-                state = State::Text;
-                break;
-            }
-            // Not after a "]", which may be the start of the section's end.
-            if (run >= kTextRun && !continuationByte(b) && last != ']') {
-                out += kCDataCut;
-                run = 0;
-            }
             out += b;
-            ++run;
+            if (beforeLast == ']' && last == ']' && b == '>')
+                state = State::Text;
             markup(b);
             break;
         case State::Declaration:
@@ -249,8 +183,8 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
     }
 }
 
-XmlSource::XmlSource(const std::string &text)
-    : xml([&text](uint64_t offset, char *out, size_t max) {
+XmlSource::XmlSource(std::string_view text)
+    : XmlSource([text](uint64_t offset, char *out, size_t max) {
           if (offset >= text.size())
               return size_t(0);
           const size_t n = std::min<uint64_t>(max, text.size() - offset);
@@ -261,48 +195,32 @@ XmlSource::XmlSource(const std::string &text)
 }
 
 XmlSource::XmlSource(GrowingText &text)
-    : xml([&text](uint64_t offset, char *out, size_t max) { return text.readAt(offset, out, max); })
+    : XmlSource([&text](uint64_t offset, char *out, size_t max) { return text.readAt(offset, out, max); })
 {
 }
 
-qint64 XmlDevice::bytesAvailable() const
+size_t XmlSource::read(char *out, size_t max)
 {
-    return QIODevice::bytesAvailable() + static_cast<qint64>(shaped.size() - taken);
-}
-
-bool XmlDevice::atEnd() const
-{
-    // Only the end of the member is an end; a pause in the inflating is not.
-    return ended && taken == shaped.size();
-}
-
-qint64 XmlDevice::readData(char *data, qint64 maxSize)
-{
-    if (maxSize <= 0)
-        return 0;
-    const size_t want = static_cast<size_t>(maxSize);
     constexpr size_t kChunk = 64 * 1024;
-    // Whole reads only, as from a buffer: Qt's reader takes a short read for the end
-    // of the data and reports a premature end of the document.
-    while (shaped.size() - taken < want && !ended) {
+    while (shaped.size() - taken < max && !ended) {
         if (taken > 0) {
             shaped.erase(0, taken);
             taken = 0;
         }
         raw.resize(kChunk);
-        const size_t n = read(position, raw.data(), kChunk);
+        const size_t n = readRaw(position, raw.data(), kChunk);
         position += n;
         ended = n < kChunk;
         limiter.feed(raw.data(), n, shaped);
     }
-    const size_t n = std::min(want, shaped.size() - taken);
-    std::memcpy(data, shaped.data() + taken, n);
+    const size_t n = std::min(max, shaped.size() - taken);
+    std::memcpy(out, shaped.data() + taken, n);
     taken += n;
     if (taken == shaped.size()) {
         shaped.clear();
         taken = 0;
     }
-    return static_cast<qint64>(n);
+    return n;
 }
 
 } // namespace morvela

@@ -193,6 +193,12 @@ private slots:
             << "<m:manifest xmlns:m=" + ns + ">" + entry + "</m:file-entry></m:manifest>" << cipher << ok << true;
         QTest::newRow("no manifest, content.xml broken after its root")
             << QByteArray() << contentXml("<text:p>kept</text:p><text:p>broken</text:span>") << ok << true;
+        // An entity used before the root breaks it there too, but that is no encryption.
+        QTest::newRow("no manifest, an entity used in the root's attributes")
+            << QByteArray()
+            << contentXml("<text:p>x</text:p>").replace("<office:document-content", "<!DOCTYPE d [<!ENTITY e \"1.2\">]>"
+                                                        "<office:document-content office:version=\"&e;\"")
+            << ok << true;
     }
     void encryptedDocuments()
     {

@@ -239,6 +239,9 @@ private slots:
         laughs.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"" + QByteArray(4000, 'a') + "\">]>\n");
         QTest::newRow("one entity referenced 100,000 times")
             << laughs << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
+        QByteArray unused = metaXml("<dc:title>T</dc:title>");
+        unused.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"e\">]>\n");
+        QTest::newRow("an entity declared, not used") << unused << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
         QByteArray plainType = metaXml("<dc:title>T</dc:title>");
         plainType.replace("?>\n", "?>\n<!DOCTYPE office:document-meta>\n");
         QTest::newRow("document type without entities") << plainType << QByteArray("T") << QStringList();

@@ -1,5 +1,5 @@
 #include "record.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/styletable.h"
 #include "testutil.h"
 
@@ -140,14 +140,14 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, expected);
         ConversionRecord c;
-        parseStyles(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
+        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), expected);
     }
 
     void stylesPassAddsNoHeadings()
     {
         ConversionRecord c;
-        parseStyles(c.document, c.headings, testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(), morvela::StyleMember::Styles);
         QCOMPARE(c.headings.count(), 0);
     }
 
@@ -267,7 +267,7 @@ private slots:
         QFETCH(QByteArray, styles);
         QFETCH(QByteArray, expected);
         ConversionRecord c;
-        parseStyles(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
         QCOMPARE(describeTable(c), expected);
     }
 
@@ -280,10 +280,10 @@ private slots:
         const QByteArray content = testutil::fileBytes(dir + "content.xml");
         QVERIFY(!styles.isEmpty() && !content.isEmpty());
         ConversionRecord c;
-        parseStyles(c.document, c.headings, styles.toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, styles.toStdString(), morvela::StyleMember::Styles);
         QCOMPARE(c.headings.count(), 0);
         const int fromStyles = c.document.styles.size();
-        parseStyles(c.document, c.headings, content.toStdString(), morvela::StyleMember::Content);
+        readStylesAndChapters(c.document, c.headings, content.toStdString(), morvela::StyleMember::Content);
         resolveStyleInheritance(c.document.styles);
 
         QByteArrayList names;
@@ -340,7 +340,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         ConversionRecord c;
-        parseStyles(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
         resolveStyleInheritance(c.document.styles);
         QCOMPARE(c.document.styles.size(), n);
         QVERIFY2(timer.elapsed() < 20000, "style handling is not linear");
@@ -355,7 +355,7 @@ private slots:
         const QByteArray body = "<text:h>" + QByteArray("<text:span>").repeated(depth) + "deep"
                                 + QByteArray("</text:span>").repeated(depth) + "</text:h>";
         ConversionRecord c;
-        parseStyles(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
+        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), QByteArray("1|deep"));
     }
 };

@@ -3,7 +3,7 @@
 #include "book/fonts.h"
 #include "book/stylesheet.h"
 #include "book/outputform.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/styletable.h"
 #include "testutil.h"
 
@@ -317,7 +317,7 @@ private slots:
             + style + "</office:styles></office:document-styles>";
         for (bool strict : {true, false}) {
             ConversionRecord c;
-            parseStyles(c.document, c.headings, xml.toStdString(), StyleMember::Styles);
+            readStylesAndChapters(c.document, c.headings, xml.toStdString(), StyleMember::Styles);
             for (StyleRecord &r : c.document.styles.records)
                 r.used = 1;
             BookOptions o;

@@ -8,7 +8,7 @@
 #include "book/bookoptions.h"
 #include "book/outputform.h"
 #include "zip/zipio.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 #include "odf/styletable.h"
 #include "testutil.h"
 
@@ -58,7 +58,7 @@ struct WalkedDocument {
         c.walk.odtReader = &reader;
         const std::string stylesText = reader.read("styles.xml").data;
         const std::string contentText = reader.read("content.xml").data;
-        morvela::parseStyles(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
+        morvela::readStylesAndChapters(c.document, c.headings, stylesText, morvela::StyleMember::Styles);
         morvela::walkSerially(c.walk, options, morvela::OutputForm(options), c.headings, contentText);
         QVERIFY(writer.finish());
         c.walk.epubWriter = nullptr;

@@ -54,7 +54,7 @@ struct WalkState {
 // state of its own at its start.
 struct ConversionRecord {
     DocumentStyles document;
-    Headings headings;
+    CompleteHeadings headings;
     BookParts parts;
     WalkState walk{document, parts};
 

@@ -5,7 +5,7 @@
 #include "book/bookoptions.h"
 #include "book/package.h"
 #include "base/format.h"
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -310,10 +310,10 @@ void skipRestOfParagraph(Walk &w)
     TokenReader &r = w.reader;
     r.skipCurrentElement();
     for (int depth = 0; !r.atEnd();) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        const XmlToken token = r.readNext();
+        if (token == XmlToken::StartElement) {
             ++depth;
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == XmlToken::EndElement) {
             if (depth > 0)
                 --depth;
             else if (r.qualifiedName() == "text:p" || r.qualifiedName() == "text:h")
@@ -497,16 +497,16 @@ const Dispatch *findHandler(std::string_view name)
 } // namespace
 
 void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
-                    const Headings &headingList, const std::string &text)
+                    const CompleteHeadings &headingList, const std::string &text)
 {
-    HeadingList headings;
-    HeadingList::fill(headings, headingList);
+    SharedHeadings headings;
+    SharedHeadings::fill(headings, headingList);
     TokenReader reader(text, false);
     convertContent(context, request, form, reader, headings);
 }
 
 void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
-                    TokenReader &reader, HeadingList &headings)
+                    TokenReader &reader, SharedHeadings &headings)
 {
     WalkState &c = context;
     c.textState = TextState::Outside;
@@ -518,18 +518,18 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
         chooseDropCapFont(w);
 
     while (!reader.atEnd() && !c.sink.budget.exceeded) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        const XmlToken token = reader.readNext();
+        if (token == XmlToken::StartElement) {
             if (w.pendingItem != Walk::PendingItem::None)
                 decideListItem(w, reader.qualifiedName());
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->start)
                 d->start(w);
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == XmlToken::EndElement) {
             const Dispatch *d = findHandler(reader.qualifiedName());
             if (d && d->end)
                 d->end(w);
-        } else if (token == QXmlStreamReader::Characters && c.textState != TextState::Outside) {
+        } else if (token == XmlToken::Characters && c.textState != TextState::Outside) {
             characterData(w);
         }
     }

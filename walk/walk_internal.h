@@ -2,7 +2,7 @@
 // State and handlers of one body walk, shared by the walk (walk.cpp) and the
 // handler files (inline, lists, notes, frames, drop caps).
 #include "walk/state.h"
-#include "odf/headinglist.h"
+#include "odf/sharedheadings.h"
 #include "walk/sink.h"
 #include "odf/tokenreader.h"
 #include "book/bookoptions.h"
@@ -31,7 +31,7 @@ struct Walk {
     const BookOptions &request;
     const OutputForm &form;
     TokenReader &reader;
-    HeadingList &headings;
+    SharedHeadings &headings;
 
     // Each open heading: the level its start opened (h1 to h6, or 1 and 2 only where
     // headings do not follow their outline level), and whether an image stands for its text.
@@ -139,7 +139,7 @@ struct Walk {
     std::vector<bool> openReferences;
 
     Walk(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &r,
-         HeadingList &h)
+         SharedHeadings &h)
         : c(context), request(request), form(form), reader(r), headings(h)
     {
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The heading list as the body walk reads it while the style parser's pass may still be
+// The heading list as the body walk reads it while the styles-and-chapters pass may still be
 // filling it (the pipeline's rules: convert/pipeline.h). Every question waits until the
 // answer can no longer change.
 #include "odf/document.h"
@@ -14,10 +14,10 @@ namespace morvela {
 
 class TokenReader;
 
-class HeadingList {
+class SharedHeadings {
 public:
     // A list already complete.
-    static void fill(HeadingList &list, const Headings &headings);
+    static void fill(SharedHeadings &list, const CompleteHeadings &headings);
 
     // Producer side.
     void add(std::optional<std::string> text, int level);
@@ -50,7 +50,7 @@ private:
 
     std::mutex mutex;
     std::condition_variable grown;
-    Headings list;
+    CompleteHeadings list;
     std::unordered_map<std::string, size_t> firstByText;
     bool complete = false;
 };

@@ -1,10 +1,8 @@
-#include "odf/styleparser.h"
+#include "odf/stylesandchapters.h"
 
 #include "odf/tokenreader.h"
 
 #include "base/format.h"
-
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <climits>
@@ -77,54 +75,16 @@ int clampedFontSize(int value)
 // Comments, their anchors and the deleted text of tracked changes are the author's
 // own and never part of the book: they count neither as the start of the body nor
 // as headings, and their text never joins a heading's text.
-template <class Name>
-bool isPrivateElement(const Name &name)
+bool isPrivateElement(std::string_view name)
 {
-    return name == u"office:annotation" || name == u"office:annotation-end"
-           || name == u"text:tracked-changes";
+    return name == "office:annotation" || name == "office:annotation-end"
+           || name == "text:tracked-changes";
 }
 
-// A UTF-8 name compared with the parser's ASCII literals.
-struct Utf8Name {
-    std::string_view s;
-    bool operator==(const char16_t *literal) const
-    {
-        size_t i = 0;
-        for (; literal[i]; ++i) {
-            if (i >= s.size() || static_cast<unsigned char>(s[i]) != literal[i])
-                return false;
-        }
-        return i == s.size();
-    }
-    bool operator!=(const char16_t *literal) const { return !(*this == literal); }
-};
-
-// The tokens of a member, as the walk reads them (read once for both in the pipeline).
-class TokenInput {
+class StylesAndChaptersReader {
 public:
-    explicit TokenInput(TokenReader &r) : reader(r) {}
-    QXmlStreamReader::TokenType readNext() { return reader.readNext(); }
-    bool atEnd() const { return reader.atEnd(); }
-    Utf8Name name() const { return {reader.qualifiedName()}; }
-    void skipCurrentElement() { reader.skipCurrentElement(); }
-    void appendText(std::string &out) const { out.append(reader.text()); }
-    // The value of an attribute of the current start tag; an empty value counts as absent.
-    std::optional<std::string> attr(std::string_view qualifiedName) const
-    {
-        const std::optional<std::string_view> v = reader.attribute(qualifiedName);
-        if (!v || v->empty())
-            return std::nullopt;
-        return std::string(*v);
-    }
-
-private:
-    TokenReader &reader;
-};
-
-class StyleParser {
-public:
-    StyleParser(DocumentStyles &document, Headings &headings, TokenReader &tokens, StyleMember member,
-                ContentPassObserver *observer)
+    StylesAndChaptersReader(DocumentStyles &document, CompleteHeadings &headings,
+                            TokenReader &tokens, StyleMember member, ContentPassObserver *observer)
         : c(document), headings(headings), in(tokens), contentPass(member == StyleMember::Content),
           observer(observer)
     {
@@ -134,19 +94,19 @@ public:
     {
         inStyle = false;
         while (!in.atEnd()) {
-            const QXmlStreamReader::TokenType token = in.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (observer && !bodySeen && in.name() == u"office:body") {
+            const XmlToken token = in.readNext();
+            if (token == XmlToken::StartElement) {
+                if (observer && !bodySeen && in.qualifiedName() == "office:body") {
                     bodySeen = true;
                     observer->bodyStarts(c);
                 }
                 startElement();
-            } else if (token == QXmlStreamReader::EndElement) {
-                const auto name = in.name();
-                if (name == u"style:style" || name == u"text:list-style") {
+            } else if (token == XmlToken::EndElement) {
+                const auto name = in.qualifiedName();
+                if (name == "style:style" || name == "text:list-style") {
                     inStyle = false;
                     listStyleName.reset();
-                } else if (name == u"style:page-layout") {
+                } else if (name == "style:page-layout") {
                     pageLayoutName.reset();
                 }
                 else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
@@ -157,8 +117,8 @@ public:
 
 private:
     DocumentStyles &c;
-    Headings &headings;
-    TokenInput in;
+    CompleteHeadings &headings;
+    TokenReader &in;
     // Inside a style or list style, whose properties go to its record.
     bool inStyle = false;
     const bool contentPass;
@@ -172,20 +132,18 @@ private:
     std::optional<std::string> pageLayoutName;
     bool masterPageSeen = false;
 
-    template <class Name>
-    static bool isHeadingFrame(const Name &name)
+    static bool isHeadingFrame(std::string_view name)
     {
-        return name == u"table:table" || name == u"draw:text-box";
+        return name == "table:table" || name == "draw:text-box";
     }
     // The kind of link target the element is, and the attribute that names it.
-    template <class Name>
-    static std::optional<std::pair<TargetKind, std::string_view>> targetElement(const Name &name)
+    static std::optional<std::pair<TargetKind, std::string_view>> targetElement(std::string_view name)
     {
-        if (name == u"text:bookmark-start" || name == u"text:bookmark")
+        if (name == "text:bookmark-start" || name == "text:bookmark")
             return std::make_pair(TargetKind::Bookmark, std::string_view("text:name"));
-        if (name == u"text:reference-mark-start" || name == u"text:reference-mark")
+        if (name == "text:reference-mark-start" || name == "text:reference-mark")
             return std::make_pair(TargetKind::ReferenceMark, std::string_view("text:name"));
-        if (name == u"text:sequence")
+        if (name == "text:sequence")
             return std::make_pair(TargetKind::Sequence, std::string_view("text:ref-name"));
         return std::nullopt;
     }
@@ -202,7 +160,7 @@ private:
     // The key of the link target the current start tag is, if it is a named one.
     std::optional<std::string> targetName()
     {
-        const auto target = targetElement(in.name());
+        const auto target = targetElement(in.qualifiedName());
         if (!target)
             return std::nullopt;
         const std::optional<std::string> name = attr(target->second);
@@ -217,16 +175,16 @@ private:
     {
         int depth = 0;
         while (!in.atEnd()) {
-            const QXmlStreamReader::TokenType token = in.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (skippedInBody(in.name())) {
+            const XmlToken token = in.readNext();
+            if (token == XmlToken::StartElement) {
+                if (skippedInBody(in.qualifiedName())) {
                     in.skipCurrentElement();
                     continue;
                 }
                 if (std::optional<std::string> key = targetName())
                     addBookmark(std::move(*key), kBookmarkInNotes);
                 ++depth;
-            } else if (token == QXmlStreamReader::EndElement) {
+            } else if (token == XmlToken::EndElement) {
                 if (depth == 0)
                     return;
                 --depth;
@@ -235,14 +193,20 @@ private:
     }
 
     // What the walk never writes, so no bookmark of it is a place to link to.
-    template <class Name>
-    static bool skippedInBody(const Name &name)
+    static bool skippedInBody(std::string_view name)
     {
-        return isPrivateElement(name) || name == u"text:table-of-content"
-            || name == u"table:covered-table-cell";
+        return isPrivateElement(name) || name == "text:table-of-content"
+            || name == "table:covered-table-cell";
     }
 
-    std::optional<std::string> attr(std::string_view qualifiedName) const { return in.attr(qualifiedName); }
+    // The value of an attribute of the current start tag; an empty value counts as absent.
+    std::optional<std::string> attr(std::string_view qualifiedName) const
+    {
+        const std::optional<std::string_view> v = in.attribute(qualifiedName);
+        if (!v || v->empty())
+            return std::nullopt;
+        return std::string(*v);
+    }
 
     int newest() const { return c.styles.size() - 1; }
 
@@ -278,32 +242,32 @@ private:
 
     void startElement()
     {
-        const auto name = in.name();
+        const auto name = in.qualifiedName();
         // The walk writes nothing of what a spanning cell covers.
-        if (contentPass && name == u"table:covered-table-cell") {
+        if (contentPass && name == "table:covered-table-cell") {
             in.skipCurrentElement();
             return;
         }
         // A hidden section is no part of the book: none of its headings or bookmarks count.
-        if (contentPass && name == u"text:section"
+        if (contentPass && name == "text:section"
             && attr("text:display") == std::optional<std::string>("none")) {
             in.skipCurrentElement();
             return;
         }
-        if (contentPass && headings.empty() && name == u"text:p") {
+        if (contentPass && headings.empty() && name == "text:p") {
             addHeading(std::nullopt, 0);
             return;
         }
         // The walk converts a note's body into the notes file without advancing through the
         // heading list, so a heading inside a note must not get an entry either: it would
         // shift every later heading against its chapter.
-        if (contentPass && name == u"text:note") {
+        if (contentPass && name == "text:note") {
             noteBookmarks();
             return;
         }
         if (contentPass && isHeadingFrame(name))
             ++headingFrames;
-        if (contentPass && name == u"text:h" && headingFrames == 0) {
+        if (contentPass && name == "text:h" && headingFrames == 0) {
             headingStart();
             return;
         }
@@ -312,7 +276,7 @@ private:
                 addBookmark(std::move(*key), chapterHere());
             return;
         }
-        if (name == u"style:style") {
+        if (name == "style:style") {
             inStyle = true;
             if (std::optional<std::string> styleName = attr("style:name")) {
                 for (char &ch : *styleName) {
@@ -331,7 +295,7 @@ private:
                 strictDeclaration("page-break-before", "always");
             return;
         }
-        if (name == u"text:list-style") {
+        if (name == "text:list-style") {
             inStyle = true;
             if (std::optional<std::string> styleName = attr("style:name")) {
                 c.styles.append("list_" + *styleName);
@@ -341,31 +305,31 @@ private:
             }
             return;
         }
-        if (name == u"style:page-layout") {
+        if (name == "style:page-layout") {
             pageLayoutName = attr("style:name");
             return;
         }
-        if (name == u"style:page-layout-properties") {
+        if (name == "style:page-layout-properties") {
             if (pageLayoutName) {
                 pageLayoutProperties();
             }
             return;
         }
-        if (name == u"style:master-page") {
+        if (name == "style:master-page") {
             if (!masterPageSeen)
                 c.styles.firstMasterLayout = attr("style:page-layout-name");
             masterPageSeen = true;
             return;
         }
-        if (name == u"text:table-of-content" || isPrivateElement(name)) {
+        if (name == "text:table-of-content" || isPrivateElement(name)) {
             in.skipCurrentElement();
             return;
         }
-        if (name == u"style:font-face") {
+        if (name == "style:font-face") {
             fontFace();
             return;
         }
-        if (name == u"text:outline-level-style") {
+        if (name == "text:outline-level-style") {
             outlineLevel();
             return;
         }
@@ -373,21 +337,21 @@ private:
         if (!inStyle || c.styles.empty())
             return;
         static const struct {
-            const char16_t *name;
-            void (StyleParser::*read)();
+            std::string_view name;
+            void (StylesAndChaptersReader::*read)();
         } propertyElements[] = {
-            {u"style:text-properties", &StyleParser::textProperties},
-            {u"style:table-cell-properties", &StyleParser::cellProperties},
-            {u"style:paragraph-properties", &StyleParser::paragraphProperties},
-            {u"style:graphic-properties", &StyleParser::graphicProperties},
-            {u"text:list-level-style-number", &StyleParser::listLevelNumber},
-            {u"text:list-level-style-bullet", &StyleParser::listLevelMark},
-            {u"text:list-level-style-image", &StyleParser::listLevelMark},
-            {u"style:drop-cap", &StyleParser::dropCap},
-            {u"style:background-image", &StyleParser::backgroundPicture},
-            {u"style:table-column-properties", &StyleParser::columnProperties},
-            {u"style:section-properties", &StyleParser::sectionProperties},
-            {u"style:table-properties", &StyleParser::tableProperties},
+            {"style:text-properties", &StylesAndChaptersReader::textProperties},
+            {"style:table-cell-properties", &StylesAndChaptersReader::cellProperties},
+            {"style:paragraph-properties", &StylesAndChaptersReader::paragraphProperties},
+            {"style:graphic-properties", &StylesAndChaptersReader::graphicProperties},
+            {"text:list-level-style-number", &StylesAndChaptersReader::listLevelNumber},
+            {"text:list-level-style-bullet", &StylesAndChaptersReader::listLevelMark},
+            {"text:list-level-style-image", &StylesAndChaptersReader::listLevelMark},
+            {"style:drop-cap", &StylesAndChaptersReader::dropCap},
+            {"style:background-image", &StylesAndChaptersReader::backgroundPicture},
+            {"style:table-column-properties", &StylesAndChaptersReader::columnProperties},
+            {"style:section-properties", &StylesAndChaptersReader::sectionProperties},
+            {"style:table-properties", &StylesAndChaptersReader::tableProperties},
         };
         for (const auto &element : propertyElements) {
             if (name == element.name) {
@@ -432,18 +396,17 @@ private:
         int depth = 0;
         while (!in.atEnd()) {
             switch (in.readNext()) {
-            case QXmlStreamReader::Characters:
-            case QXmlStreamReader::EntityReference:
-                in.appendText(result);
+            case XmlToken::Characters:
+                result.append(in.text());
                 break;
-            case QXmlStreamReader::StartElement:
+            case XmlToken::StartElement:
                 // A footnote in a heading belongs in the notes, not in the chapter's title.
-                if (isPrivateElement(in.name())) {
+                if (isPrivateElement(in.qualifiedName())) {
                     in.skipCurrentElement();
-                } else if (in.name() == u"text:note") {
+                } else if (in.qualifiedName() == "text:note") {
                     noteBookmarks();
-                } else if (in.name() == u"text:tab" || in.name() == u"text:line-break"
-                           || in.name() == u"text:s") {
+                } else if (in.qualifiedName() == "text:tab" || in.qualifiedName() == "text:line-break"
+                           || in.qualifiedName() == "text:s") {
                     // Words either side stay apart in the stored title and its picture.
                     result += ' ';
                     in.skipCurrentElement();
@@ -453,7 +416,7 @@ private:
                     ++depth;
                 }
                 break;
-            case QXmlStreamReader::EndElement:
+            case XmlToken::EndElement:
                 if (depth == 0)
                     return result;
                 --depth;
@@ -788,17 +751,19 @@ int headingOutlineLevel(std::string_view value)
     return std::clamp(leadingInt(value).value_or(1), 1, kMaxOutlineLevel);
 }
 
-void parseStyles(DocumentStyles &document, Headings &headings, const std::string &text,
-                 StyleMember member, ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
+                           const std::string &text, StyleMember member,
+                           ContentPassObserver *observer)
 {
     TokenReader tokens(text, false);
-    parseStyles(document, headings, tokens, member, observer);
+    readStylesAndChapters(document, headings, tokens, member, observer);
 }
 
-void parseStyles(DocumentStyles &document, Headings &headings, TokenReader &tokens,
-                 StyleMember member, ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
+                           TokenReader &tokens, StyleMember member,
+                           ContentPassObserver *observer)
 {
-    StyleParser(document, headings, tokens, member, observer).run();
+    StylesAndChaptersReader(document, headings, tokens, member, observer).run();
 }
 
 } // namespace morvela

@@ -1,10 +1,10 @@
-#include "odf/headinglist.h"
+#include "odf/sharedheadings.h"
 
 #include "odf/tokenreader.h"
 
 namespace morvela {
 
-void HeadingList::fill(HeadingList &list, const Headings &headings)
+void SharedHeadings::fill(SharedHeadings &list, const CompleteHeadings &headings)
 {
     for (const HeadingEntry &e : headings.entries())
         list.add(e.text, e.level);
@@ -13,7 +13,7 @@ void HeadingList::fill(HeadingList &list, const Headings &headings)
     list.finish();
 }
 
-void HeadingList::addBookmark(const std::string &name, int place)
+void SharedHeadings::addBookmark(const std::string &name, int place)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -22,7 +22,7 @@ void HeadingList::addBookmark(const std::string &name, int place)
     grown.notify_all();
 }
 
-void HeadingList::add(std::optional<std::string> text, int level)
+void SharedHeadings::add(std::optional<std::string> text, int level)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -33,7 +33,7 @@ void HeadingList::add(std::optional<std::string> text, int level)
     grown.notify_all();
 }
 
-void HeadingList::finish()
+void SharedHeadings::finish()
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -43,7 +43,7 @@ void HeadingList::finish()
 }
 
 template <class Ready>
-void HeadingList::waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
+void SharedHeadings::waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
 {
     if (ready())
         return;
@@ -58,26 +58,26 @@ void HeadingList::waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
     lock.lock();
 }
 
-bool HeadingList::has(size_t entry)
+bool SharedHeadings::has(size_t entry)
 {
     std::unique_lock<std::mutex> lock(mutex);
     waitUntil(lock, [&] { return complete || entry < list.entries().size(); });
     return entry < list.entries().size();
 }
 
-bool HeadingList::opensChapter(size_t entry)
+bool SharedHeadings::opensChapter(size_t entry)
 {
     std::lock_guard<std::mutex> lock(mutex);
     return list[entry].opensChapter;
 }
 
-int HeadingList::chapterOf(size_t entry)
+int SharedHeadings::chapterOf(size_t entry)
 {
     std::lock_guard<std::mutex> lock(mutex);
     return list[entry].chapter;
 }
 
-std::string HeadingList::text(size_t entry)
+std::string SharedHeadings::text(size_t entry)
 {
     if (!has(entry))
         return {};
@@ -87,7 +87,7 @@ std::string HeadingList::text(size_t entry)
 }
 
 template <class Value>
-std::optional<Value> HeadingList::waitForKey(const std::unordered_map<std::string, Value> &map,
+std::optional<Value> SharedHeadings::waitForKey(const std::unordered_map<std::string, Value> &map,
                                              const std::string &key)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -101,12 +101,12 @@ std::optional<Value> HeadingList::waitForKey(const std::unordered_map<std::strin
     return found;
 }
 
-std::optional<size_t> HeadingList::firstWithText(const std::string &text)
+std::optional<size_t> SharedHeadings::firstWithText(const std::string &text)
 {
     return waitForKey(firstByText, text);
 }
 
-std::optional<int> HeadingList::bookmarkPlace(const std::string &name)
+std::optional<int> SharedHeadings::bookmarkPlace(const std::string &name)
 {
     return waitForKey(list.bookmarkPlaces, name);
 }
