@@ -132,6 +132,9 @@ std::optional<std::string> formulaMarkup(const std::string &mathml)
     std::string result;
     while (!r.atEnd()) {
         const QXmlStreamReader::TokenType token = r.readNext();
+        // Qt would expand declared entities at every use, without a bound for the document.
+        if (token == QXmlStreamReader::DTD && !r.entityDeclarations().isEmpty())
+            return std::nullopt;
         if (token == QXmlStreamReader::StartElement) {
             if (!rooted) {
                 if (r.namespaceUri() != kMathMl || r.name() != QLatin1String("math"))

@@ -499,6 +499,11 @@ private slots:
                                               + QByteArray("</mrow>").repeated(200000))
                                       << QByteArray("x");
         QTest::newRow("not MathML") << QByteArray("<office:document-content/>") << QByteArray("(none)");
+        // Expanded, one entity used 100,000 times would put 400 MB into the book.
+        QTest::newRow("entities declared")
+            << "<!DOCTYPE math [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
+                   + math("<mi>" + QByteArray("&e;").repeated(100000) + "</mi>")
+            << QByteArray("(none)");
         QTest::newRow("not XML") << QByteArray("VCLMTF") << QByteArray("(none)");
     }
 
