@@ -20,8 +20,6 @@ namespace morvela {
 
 namespace {
 
-bool hasNotes(const BookContent &c) { return !c.parts.notes.empty(); }
-
 // The contents and cover pages of a classic book always said English.
 std::string pageLanguage(const BookOptions &options, const OutputForm &form)
 {
