@@ -166,27 +166,13 @@ StartTag::StartTag(std::string_view name)
     element_.startTag += name;
 }
 
-std::string &StartTag::beginAttribute(std::string_view name)
+StartTag &StartTag::attribute(std::string_view name, std::string_view value) &
 {
     std::string &t = element_.startTag;
     t += ' ';
     t += name;
     t += "=\"";
-    return t;
-}
-
-StartTag &StartTag::attribute(std::string_view name, std::string_view value) &
-{
-    std::string &t = beginAttribute(name);
     appendXmlEscaped(t, value);
-    t += '"';
-    return *this;
-}
-
-StartTag &StartTag::escapedAttribute(std::string_view name, std::string_view escaped)
-{
-    std::string &t = beginAttribute(name);
-    t += escaped;
     t += '"';
     return *this;
 }

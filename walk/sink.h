@@ -76,8 +76,6 @@ public:
         return std::move(attribute(name, value));
     }
     StartTag &&attribute(std::string_view name, long long value) && { return std::move(attribute(name, value)); }
-    // Adds name="value" with a value escaped already (text read as escaped markup).
-    StartTag &escapedAttribute(std::string_view name, std::string_view escaped);
     bool empty() const { return element_.name.empty(); }
     void clear() { element_ = OpenElement(); }
     const std::string &name() const { return element_.name; }
@@ -91,7 +89,6 @@ public:
     }
 
 private:
-    std::string &beginAttribute(std::string_view name);
     OpenElement element_;
 };
 
