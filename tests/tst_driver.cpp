@@ -65,6 +65,43 @@ private slots:
         QCOMPARE(text, QByteArray(kChapterHead) + "<p>a</p><p>b</p>" + kChapterTail);
     }
 
+    // Elements written through the sink's element calls and ready markup share one stack:
+    // an end closes what is open inside it, an end of nothing open is dropped, and a
+    // chapter's open elements (links excepted) carry on in the next chapter.
+    void sinkElements()
+    {
+        QTemporaryDir dir;
+        ZipWriter w;
+        QVERIFY(w.create(QFile::encodeName(dir.filePath("s.zip")).toStdString()));
+        ConversionRecord c;
+        WalkState &s = c.walk;
+        s.epubWriter = &w;
+        openChapter(s, 0);
+        openElement(s, StartTag("div").attribute("class", "a&b"));
+        openElement(s, StartTag("p"));
+        openElement(s, StartTag("a").attribute("href", "h"));
+        writeText(s, "x");
+        closeElement(s, "span");
+        closeElement(s, "div");
+        openElement(s, StartTag("p").attribute("class", "q"));
+        openElement(s, StartTag("span"));
+        openElement(s, StartTag("a").attribute("href", "h"));
+        emptyElement(s, StartTag("br"));
+        emptyElement(s, StartTag("hr"), EmptyEnd::Tight);
+        openChapter(s, 1);
+        writeText(s, "y");
+        writeOutput(s, "<b>z");
+        closeElement(s, "span");
+        closeChapter(s);
+        QVERIFY(w.finish());
+        const auto entries = readZip(dir.filePath("s.zip"));
+        QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml"),
+                 QByteArray(kChapterHead) + "<div class=\"a&amp;b\"><p><a href=\"h\">x</a></p></div>"
+                     "<p class=\"q\"><span><a href=\"h\"><br /><hr/></a></span></p>" + kChapterTail);
+        QCOMPARE(entryData(entries, "OEBPS/text/text1.xhtml"),
+                 QByteArray(kChapterHead) + "<p class=\"q\"><span>y<b>z</b></span></p>" + kChapterTail);
+    }
+
     void layoutAndMethods()
     {
         QTemporaryDir dir;

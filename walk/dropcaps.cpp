@@ -133,7 +133,7 @@ void writeHeadingImage(Walk &w)
         ? w.headings.text(static_cast<size_t>(c.currentHeading))
         : std::string();
     const QSize size = textImageSize(drawnText(text), c.parts.headingFont, TextImageMode::Normal);
-    write(w, formatted(
+    writeMarkup(w, formatted(
                  "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
                  size.width(), size.height(), c.currentHeading, altText(text).c_str()));
 }
@@ -215,7 +215,7 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
         return;
     std::string markup = dropCapMarkup(w);
     markup.append(escapedText, taken, std::string::npos);
-    write(w, markup);
+    writeMarkup(w, markup);
 }
 
 void finishDropCap(Walk &w)
@@ -226,7 +226,7 @@ void finishDropCap(Walk &w)
     // A drop cap longer than its paragraph is the whole paragraph, not the next one's start.
     c.dropCapRemaining = 0;
     if (!c.dropCapBuffer.empty())
-        write(w, dropCapMarkup(w));
+        writeMarkup(w, dropCapMarkup(w));
 }
 
 } // namespace morvela

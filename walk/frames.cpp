@@ -92,19 +92,23 @@ const PictureFacts &pictureFacts(Walk &w, const std::string &path)
 // The picture's alignment from the frame style's vertical position. This is the one place
 // the swap happens: a frame at the top is aligned "bottom" and one at the bottom "texttop",
 // the names Kindle readers take for those places, by attribute or by the style sheet's class.
-const char *pictureAlignment(const Walk &w)
+void addPictureAlignment(const Walk &w, StartTag &tag)
 {
     const StyleRecord *r = frameRecord(w);
     const OutputForm::PictureAlignment alignment = w.form.pictureAlignment();
     if (alignment == OutputForm::PictureAlignment::None || !r || !r->has(verticalPos))
-        return "";
-    const bool classed = alignment == OutputForm::PictureAlignment::Class;
+        return;
+    const char *place = nullptr;
     switch (r->value(verticalPos)) {
-    case VerticalPos::Top: return classed ? " class=\"align-bottom\"" : " align=\"bottom\"";
-    case VerticalPos::Middle: return classed ? " class=\"align-middle\"" : " align=\"middle\"";
-    case VerticalPos::Bottom: return classed ? " class=\"align-texttop\"" : " align=\"texttop\"";
-    default: return "";
+    case VerticalPos::Top: place = "bottom"; break;
+    case VerticalPos::Middle: place = "middle"; break;
+    case VerticalPos::Bottom: place = "texttop"; break;
+    default: return;
     }
+    if (alignment == OutputForm::PictureAlignment::Class)
+        tag.attribute("class", std::string("align-") + place);
+    else
+        tag.attribute("align", place);
 }
 
 // The alt text of a frame's picture: the frame's title, which says what the picture is,
@@ -113,7 +117,7 @@ std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
 {
     if (!w.form.writesPictureAltText())
         return std::string();
-    return xmlEscape(!frame.title.empty() ? frame.title : frame.description);
+    return !frame.title.empty() ? frame.title : frame.description;
 }
 
 // A length as a decimal with one place, from integer tenths (printf's %f would follow the
@@ -124,7 +128,7 @@ std::string tenths(double value, const char *unit)
     return formatted("%lld.%lld%s", t / 10, t % 10, unit);
 }
 
-// The style a sized frame gets, so its picture shows as wide as the author
+// The style (its value) a sized frame gets, so its picture shows as wide as the author
 // made it: that width as a share of what holds the frame (the enclosing frame, else the
 // page's text width), or in em (12 pt) when the styles give no page.
 std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
@@ -139,58 +143,55 @@ std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
     const std::string width =
         base > 0 ? tenths(std::min(100.0, inches / base * 100), "%") : tenths(inches * 6, "em");
     // An inline box takes a width only as an inline block.
-    return formatted(" style=\"%swidth:%s\"", inlineBox ? "display:inline-block;" : "", width.c_str());
+    return formatted("%swidth:%s", inlineBox ? "display:inline-block;" : "", width.c_str());
 }
 
 // The picture of a sized frame fills the frame's width; its height follows its own
 // proportions (a height attribute would otherwise hold it).
-constexpr char kFillFrame[] = " style=\"width:100%;height:auto\"";
+constexpr char kFillFrame[] = "width:100%;height:auto";
 
-std::string pictureMarkup(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
+void writePicture(Walk &w, int number, const std::string &path, const Walk::OpenFrame &frame)
 {
     const PictureName name = w.form.pictureName(path);
-    const std::string ext = xmlEscape(w.form.storedPictureExtension(path, pictureFacts(w, path).subtype));
+    const std::string src =
+        formatted("../images/image%d.", number) + w.form.storedPictureExtension(path, pictureFacts(w, path).subtype);
     const std::string alt = pictureAlt(w, frame);
     // Only a frame that sizes its picture has a width (frameStart).
     const bool sized = frame.width > 0;
-    std::string markup;
+    StartTag img("img");
     if (!w.form.imagesCarrySize()) {
         if (sized) {
-            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"%s />", number, ext.c_str(),
-                    alt.c_str(), kFillFrame);
-            return markup;
+            img.attribute("src", src).attribute("alt", alt).attribute("style", kFillFrame);
+        } else if (name.ext == "svg" && w.lastSvgWidth != 0) {
+            img.attribute("width", w.lastSvgWidth)
+                .attribute("src", formatted("../images/image%d.svg", number))
+                .attribute("alt", alt);
+        } else {
+            img.attribute("src", src).attribute("alt", alt);
         }
-        if (name.ext == "svg" && w.lastSvgWidth != 0)
-            appendf(markup, "<img width=\"%d\" src=\"../images/image%d.svg\" alt=\"%s\" />",
-                    w.lastSvgWidth, number, alt.c_str());
-        else
-            appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\" />", number, ext.c_str(),
-                    alt.c_str());
-        return markup;
+        emptyElement(w, img);
+        return;
     }
     // A size that could not be read is left to the reader rather than guessed.
     if (const auto &size = pictureFacts(w, path).size)
-        appendf(markup, "<img width=\"%d\" height=\"%d\" src=\"../images/image%d.%s\" alt=\"%s\"",
-                size->first, size->second, number, ext.c_str(), alt.c_str());
-    else
-        appendf(markup, "<img src=\"../images/image%d.%s\" alt=\"%s\"", number, ext.c_str(), alt.c_str());
-    markup += pictureAlignment(w);
+        img.attribute("width", size->first).attribute("height", size->second);
+    img.attribute("src", src).attribute("alt", alt);
+    addPictureAlignment(w, img);
     if (sized)
-        markup += kFillFrame;
-    markup += " />";
-    return markup;
+        img.attribute("style", kFillFrame);
+    emptyElement(w, img);
 }
 
 // For a picture the book goes without (its number stays taken): the frame's title,
 // description or name as plain text. An object's name is the document's own ("Object1"),
 // not words for the reader.
-std::string standIn(const Walk::OpenFrame &frame)
+void writeStandIn(Walk &w, const Walk::OpenFrame &frame)
 {
     const std::string &text = !frame.title.empty()         ? frame.title
                               : !frame.description.empty() ? frame.description
                               : frame.object               ? std::string()
                                                            : frame.name;
-    return xmlEscape(text);
+    writeText(w, xmlEscape(text));
 }
 
 // The text of the open frame's svg:title or svg:desc; elsewhere the element is skipped.
@@ -234,32 +235,36 @@ void frameStart(Walk &w)
     }
 
     const StyleRecord *r = frameRecord(w);
-    const std::string cls = r ? formatted(" class=\"%s\"", xmlEscape(r->name).c_str()) : "";
     frame.block = !inlineFrame(w);
     // A block closes the span of the nested paragraph it stands in (a span holds no div);
     // the paragraph reopened after it has that paragraph's class.
-    std::string closeSpan;
+    bool closeSpan = false;
     if (frame.block && c.textState == TextState::NestedParagraph && !w.nestedParagraphs.empty()
         && w.nestedParagraphs.back().spanOpen) {
         w.nestedParagraphs.back().spanOpen = false;
         if (!w.heldParagraph.empty())
             w.heldParagraph.clear();
         else
-            closeSpan = "</span>";
+            closeSpan = true;
     }
     // A frame stays inline where a div may not stand (a heading, a span, an inline frame or
     // text box).
     if (frame.block && w.form.blocksOnlyWhereAllowed() && !blockAllowed(w, inParagraph(c)))
         frame.block = false;
     const std::string sizeStyle = frame.width > 0 ? frameWidthStyle(w, frame.width, !frame.block) : "";
-    std::string markup;
-    if (!frame.block)
-        appendf(markup, "<span%s%s>", cls.c_str(), sizeStyle.c_str());
-    else
+    StartTag tag(frame.block ? "div" : "span");
+    if (r)
+        tag.attribute("class", r->name);
+    if (!sizeStyle.empty())
+        tag.attribute("style", sizeStyle);
+    if (frame.block) {
+        if (closeSpan)
+            closeElement(w, "span");
         // A block closes the paragraph around it (a heading or the body has none to close).
-        appendf(markup, "%s%s<div%s%s>", closeSpan.c_str(), inParagraph(c) ? "</p>" : "", cls.c_str(),
-                sizeStyle.c_str());
-    write(w, markup);
+        if (inParagraph(c))
+            closeElement(w, "p");
+    }
+    openElement(w, std::move(tag));
     w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();
 }
@@ -308,44 +313,38 @@ void frameEnd(Walk &w)
     }
     if (frame.formula) {
         // The formula's text stands for it; its replacement picture is not stored.
-        write(w, *frame.formula);
+        writeMarkup(w, *frame.formula);
     } else if (w.pendingPicture && frame.object && pictureFacts(w, *w.pendingPicture).kept
                && !pictureFacts(w, *w.pendingPicture).showable) {
         // An object's picture in a form no reader shows (a metafile) is not stored.
         c.parts.unshowablePictures.push_back(*w.pendingPicture);
-        write(w, standIn(frame));
+        writeStandIn(w, frame);
     } else if (w.pendingPicture) {
         const int number = c.document.pictureCount();
         c.document.pictureHrefs.push_back(*w.pendingPicture);
         if (pictureFacts(w, c.document.pictureHrefs.back()).kept)
-            write(w, pictureMarkup(w, number, c.document.pictureHrefs.back(), frame));
+            writePicture(w, number, c.document.pictureHrefs.back(), frame);
         else
-            write(w, standIn(frame));
+            writeStandIn(w, frame);
     }
-    std::string markup;
-    std::string heldReopen;
+    StartTag heldReopen;
     if (!frame.block) {
-        markup = "</span>";
+        closeElement(w, "span");
     } else {
-        markup = "</div>";
+        closeElement(w, "div");
         // Reopen the paragraph the block closed, with its class (also "Text_20_body").
         if (c.textState == TextState::NestedParagraph && !w.nestedParagraphs.empty()) {
-            const std::string &style = w.nestedParagraphs.back().style;
-            if (style.empty())
-                markup += "<p>";
-            else
-                appendf(markup, "<p class=\"%s\">", xmlEscape(style).c_str());
+            openElement(w, classed("p", w.nestedParagraphs.back().style));
         } else if (inParagraph(c)) {
-            std::string reopened = "<p>";
+            StartTag reopened("p");
             if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
-                reopened = formatted("<p class=\"%s\">", xmlEscape(c.document.styles[c.paragraphStyle].name).c_str());
+                reopened.attribute("class", c.document.styles[c.paragraphStyle].name);
             if (w.form.reopensParagraphForTextOnly() && c.textState == TextState::Paragraph)
                 heldReopen = std::move(reopened);
             else
-                markup += reopened;
+                openElement(w, std::move(reopened));
         }
     }
-    write(w, markup);
     if (!heldReopen.empty()) {
         w.heldParagraph = std::move(heldReopen);
         w.reopenedParagraph = true;
@@ -365,10 +364,10 @@ void textBoxStart(Walk &w)
     w.nestedParagraphEnded = false;
     const bool block = !w.openFrames.empty() && w.openFrames.back().block;
     if (w.form.rulesTextBoxesWithBorders()) {
-        write(w, formatted("<%s style=\"%s\">", block ? "div" : "span", kRuledBoxStyle));
+        openElement(w, StartTag(block ? "div" : "span").attribute("style", kRuledBoxStyle));
         w.textBoxBlocks.push_back(block);
     } else {
-        write(w, "<hr/>");
+        emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
     }
     // The style sheet gives a frame holding a text box a width.
     if (w.frameStyle != -1)
@@ -384,9 +383,9 @@ void textBoxEnd(Walk &w)
         const bool block = !w.textBoxBlocks.empty() && w.textBoxBlocks.back();
         if (!w.textBoxBlocks.empty())
             w.textBoxBlocks.pop_back();
-        write(w, block ? "</div>" : "</span>");
+        closeElement(w, block ? "div" : "span");
     } else {
-        write(w, "<hr/>");
+        emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
     }
 }
 

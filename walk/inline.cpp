@@ -73,11 +73,12 @@ void writeTargetAnchor(Walk &w, TargetKind kind, const std::string &name)
     if (!w.anchoredTargets.insert(id).second)
         return;
     const char *element = w.anchorOpen ? "span" : "a";
-    write(w, formatted("<%s id=\"%s\"></%s>", element, id.c_str(), element));
+    openElement(w, StartTag(element).attribute("id", id));
+    closeElement(w, element);
 }
 
 // Opens a link: its start tag waits for what the link holds (see Walk::heldLink).
-void openLink(Walk &w, std::string tag)
+void openLink(Walk &w, StartTag tag)
 {
     w.linkTag = tag;
     w.heldLink = std::move(tag);
@@ -101,8 +102,8 @@ bool openTargetLink(Walk &w, TargetKind kind, const std::string &name)
     const std::optional<int> place = w.headings.bookmarkPlace(targetKey(kind, name));
     if (!place)
         return false;
-    const std::string fragment = w.form.bookmarksAsIds() ? targetId(kind, name) : xmlEscape(name);
-    openLink(w, formatted("<a href=\"%s#%s\">", fileOfPlace(w, *place).c_str(), fragment.c_str()));
+    const std::string fragment = w.form.bookmarksAsIds() ? targetId(kind, name) : name;
+    openLink(w, StartTag("a").attribute("href", fileOfPlace(w, *place) + '#' + fragment));
     return true;
 }
 
@@ -130,30 +131,31 @@ void spanStart(Walk &w)
 {
     const std::string name = attribute(w, "text:style-name");
     if (name.empty()) {
-        write(w, "<span>");
+        openElement(w, StartTag("span"));
         return;
     }
     const int index = findStyle(w.c.document.styles, name);
     // A style with no properties (or none at all) has no rule in the style sheet.
-    if (index != -1 && hasRule(w, w.c.document.styles[index]))
-        write(w, formatted("<span class=\"%s\">", xmlEscape(name).c_str()));
-    else
-        write(w, "<span>");
+    const bool ruled = index != -1 && hasRule(w, w.c.document.styles[index]);
+    openElement(w, classed("span", ruled ? std::string_view(name) : std::string_view()));
 }
 
 void spanEnd(Walk &w)
 {
-    write(w, "</span>");
+    closeElement(w, "span");
 }
 
 void tabElement(Walk &w)
 {
-    write(w, w.form.tabAsEmSpace() ? "&emsp;" : "<span style=\"padding-left:2em;\"/>");
+    if (w.form.tabAsEmSpace())
+        writeText(w, "&emsp;");
+    else
+        emptyElement(w, StartTag("span").attribute("style", "padding-left:2em;"), EmptyEnd::Tight);
 }
 
 void lineBreak(Walk &w)
 {
-    write(w, "<br />");
+    emptyElement(w, StartTag("br"));
 }
 
 void spaceRun(Walk &w)
@@ -164,7 +166,7 @@ void spaceRun(Walk &w)
     run.reserve(static_cast<size_t>(count) * 6);
     for (long i = 0; i < count; ++i)
         run += "&nbsp;";
-    write(w, run);
+    writeText(w, run);
 }
 
 void linkStart(Walk &w)
@@ -172,7 +174,7 @@ void linkStart(Walk &w)
     w.anchorOpen = false;
     // An a may not hold an a: a bookmark's range ends where a link begins.
     if (w.bookmarkOpen) {
-        write(w, "</a>");
+        closeElement(w, "a");
         w.bookmarkOpen = false;
     }
     const std::string target = attribute(w, "xlink:href");
@@ -189,7 +191,7 @@ void linkStart(Walk &w)
             const std::optional<size_t> found = w.headings.firstWithText(title);
             if (!found)
                 return;
-            openLink(w, formatted("<a href=\"text%d.xhtml\">", w.headings.chapterOf(*found)));
+            openLink(w, StartTag("a").attribute("href", formatted("text%d.xhtml", w.headings.chapterOf(*found))));
             return;
         }
         openTargetLink(w, TargetKind::Bookmark, target.substr(1));
@@ -198,14 +200,14 @@ void linkStart(Walk &w)
     // The book holds no file beside the document: the text stays, without the link.
     if (w.form.dropsRelativeLinks() && relativeLink(target))
         return;
-    openLink(w, formatted("<a href=\"%s\">", xmlEscape(target).c_str()));
+    openLink(w, StartTag("a").attribute("href", target));
 }
 
 void linkEnd(Walk &w)
 {
     if (!w.anchorOpen)
         return;
-    write(w, "</a>");
+    closeElement(w, "a");
     w.anchorOpen = false;
 }
 
@@ -224,18 +226,26 @@ void bookmarkAnchor(Walk &w, bool point)
     }
     if (reservedBookmark(name))
         return;
-    const std::string anchor = formatted("<a name=\"%s\">", xmlEscape(name).c_str());
+    StartTag anchor("a");
+    anchor.attribute("name", name);
     // An a may not hold an a. At a link's start the anchor goes before it; further in,
     // the link pauses around the anchor. Either way the anchor holds no text.
     if (w.anchorOpen) {
-        const std::string link = std::move(w.heldLink);
+        StartTag link = std::move(w.heldLink);
         w.heldLink.clear();
-        write(w, (link.empty() ? "</a>" : "") + anchor + "</a>" + (link.empty() ? w.linkTag : link));
+        const bool paused = link.empty();
+        if (paused)
+            closeElement(w, "a");
+        openElement(w, std::move(anchor));
+        closeElement(w, "a");
+        openElement(w, paused ? w.linkTag : std::move(link));
         return;
     }
     if (w.bookmarkOpen)
-        write(w, "</a>");
-    write(w, point ? anchor + "</a>" : anchor);
+        closeElement(w, "a");
+    openElement(w, std::move(anchor));
+    if (point)
+        closeElement(w, "a");
     w.bookmarkOpen = !point;
 }
 
@@ -272,7 +282,7 @@ void bookmarkEnd(Walk &w)
     if (attribute(w, "text:name").empty())
         return;
     if (w.bookmarkOpen)
-        write(w, "</a>");
+        closeElement(w, "a");
     w.bookmarkOpen = false;
 }
 
@@ -313,7 +323,7 @@ void referenceEnd(Walk &w)
     w.openReferences.pop_back();
     // A link end inside the field may have closed it already.
     if (opened && w.anchorOpen) {
-        write(w, "</a>");
+        closeElement(w, "a");
         w.anchorOpen = false;
     }
 }

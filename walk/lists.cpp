@@ -129,13 +129,12 @@ void numberedListStart(Walk &w)
     std::string classes;
     if (!name.empty()) {
         findStyle(w.c.document.styles, "list_" + name);
-        classes = "list_" + xmlEscape(name);
+        classes = "list_" + name;
     }
     if (list.ordered)
         classes += std::string(classes.empty() ? "" : " ") + "lst-" + cssListType(listNumberType(*level));
     const char *element = list.ordered ? "ol" : "ul";
-    write(w, classes.empty() ? formatted("<%s>", element)
-                             : formatted("<%s class=\"%s\">", element, classes.c_str()));
+    openElement(w, classed(element, classes));
     w.openLists.push_back(std::move(list));
 }
 
@@ -221,16 +220,16 @@ void decideListItem(Walk &w, std::string_view child)
         if (level->prefix.empty() && level->suffix == "." && (level->displayLevels == 1 || list.level == 1)
             && n == list.readerNumbered + 1 && readerCanShow(type, n)) {
             ++list.readerNumbered;
-            write(w, "<li>");
+            openElement(w, StartTag("li"));
             return;
         }
         w.itemLabel = xmlEscape(itemLabel(w, *level, n));
     } else if (!header && text) {
-        write(w, "<li>");
+        openElement(w, StartTag("li"));
         return;
     }
     // Out of the reader's count and without its marker.
-    write(w, "<li class=\"unmarked\">");
+    openElement(w, StartTag("li").attribute("class", "unmarked"));
 }
 
 namespace {
@@ -249,7 +248,10 @@ void writeItemLabel(Walk &w)
 {
     if (w.itemLabel.empty())
         return;
-    write(w, formatted("<span class=\"label\">%s</span> ", w.itemLabel.c_str()));
+    openElement(w, StartTag("span").attribute("class", "label"));
+    writeText(w, w.itemLabel);
+    closeElement(w, "span");
+    writeText(w, " ");
     w.itemLabel.clear();
 }
 
@@ -261,26 +263,26 @@ void listStart(Walk &w)
     }
     const std::string name = attribute(w, "text:style-name");
     if (name.empty()) {
-        write(w, "<ul>");
+        openElement(w, StartTag("ul"));
         return;
     }
     // The style parser made a record "list_" + name for the list style; using it here
     // gives it a rule in the style sheet.
     findStyle(w.c.document.styles, "list_" + name);
-    write(w, formatted("<ul class=\"list_%s\">", xmlEscape(name).c_str()));
+    openElement(w, StartTag("ul").attribute("class", "list_" + name));
 }
 
 void listEnd(Walk &w)
 {
     if (!w.form.numbersLists()) {
-        write(w, "</ul>");
+        closeElement(w, "ul");
         return;
     }
     settleItem(w);
     const bool ordered = !w.openLists.empty() && w.openLists.back().ordered;
     if (!w.openLists.empty())
         w.openLists.pop_back();
-    write(w, ordered ? "</ol>" : "</ul>");
+    closeElement(w, ordered ? "ol" : "ul");
 }
 
 void listItemStart(Walk &w)
@@ -295,7 +297,7 @@ void listItemStart(Walk &w)
             value = -1;
         w.itemStartValue = value;
     } else {
-        write(w, "<li>");
+        openElement(w, StartTag("li"));
     }
     w.inListItem = true;
 }
@@ -303,7 +305,7 @@ void listItemStart(Walk &w)
 void listItemEnd(Walk &w)
 {
     settleItem(w);
-    write(w, "</li>");
+    closeElement(w, "li");
     w.inListItem = false;
 }
 
@@ -323,7 +325,7 @@ void listHeaderEnd(Walk &w)
     if (!w.form.numbersLists())
         return;
     settleItem(w);
-    write(w, "</li>");
+    closeElement(w, "li");
 }
 
 namespace {
@@ -339,12 +341,10 @@ void writeColumns(Walk &w)
         total += c;
     if (w.columnsUnknown || columns.empty() || !(total > 0))
         return;
-    std::string markup;
     for (double c : columns) {
         const long long tenths = std::llround(c / total * 1000);
-        appendf(markup, "<col style=\"width:%lld.%lld%%\" />", tenths / 10, tenths % 10);
+        emptyElement(w, StartTag("col").attribute("style", formatted("width:%lld.%lld%%", tenths / 10, tenths % 10)));
     }
-    write(w, markup);
 }
 
 // No table holds more columns than this one would write.
@@ -358,10 +358,8 @@ void tableStart(Walk &w)
     // The table's style is named where it says something (a page break).
     const std::string name = w.form.namesTableStyles() ? attribute(w, "table:style-name") : std::string();
     const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
-    if (index >= 0 && !w.c.document.styles[index].extendedCss.empty())
-        write(w, formatted("<table class=\"%s\">", xmlEscape(name).c_str()));
-    else
-        write(w, "<table>");
+    const bool styled = index >= 0 && !w.c.document.styles[index].extendedCss.empty();
+    openElement(w, classed("table", styled ? std::string_view(name) : std::string_view()));
     if (w.form.marksHeaderCells())
         w.headerRows.push_back(false);
     if (w.form.writesColumnWidths()) {
@@ -406,7 +404,7 @@ void tableEnd(Walk &w)
 {
     if (w.tableDepth > 0)
         --w.tableDepth;
-    write(w, "</table>");
+    closeElement(w, "table");
     if (!w.headerRows.empty())
         w.headerRows.pop_back();
     w.pendingColumns.clear();
@@ -416,25 +414,24 @@ void rowStart(Walk &w)
 {
     if (w.form.writesColumnWidths())
         writeColumns(w);
-    write(w, "<tr>");
+    openElement(w, StartTag("tr"));
 }
 
 void rowEnd(Walk &w)
 {
-    write(w, "</tr>");
+    closeElement(w, "tr");
 }
 
 namespace {
 
 // A cell's span over columns or rows as its attribute, when it spans more than one.
-void appendSpan(std::string &markup, const Walk &w, const char *attributeName,
-                const char *qualifiedName)
+void addSpan(StartTag &tag, const Walk &w, const char *attributeName, const char *qualifiedName)
 {
     const std::string value = attribute(w, qualifiedName);
     int span = 0;
     const char *end = value.data() + value.size();
     if (std::from_chars(value.data(), end, span).ptr == end && span > 1)
-        appendf(markup, " %s=\"%d\"", attributeName, span);
+        tag.attribute(attributeName, span);
 }
 
 } // namespace
@@ -445,19 +442,16 @@ void cellStart(Walk &w)
     // The cells of header rows are headers (headerRows is empty where they are not marked).
     const char *element = !w.headerRows.empty() && w.headerRows.back() ? "th" : "td";
     w.openCells.push_back(element);
-    std::string markup = formatted("<%s", element);
     std::string name = attribute(w, "table:style-name");
-    if (!name.empty()) {
-        // Cell styles are named table.cell; the style table stores them with an underscore.
-        std::replace(name.begin(), name.end(), '.', '_');
+    // Cell styles are named table.cell; the style table stores them with an underscore.
+    std::replace(name.begin(), name.end(), '.', '_');
+    if (!name.empty())
         findStyle(w.c.document.styles, name);
-        appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
-    }
+    StartTag tag = classed(element, name);
     // The cells a span covers are not written, so the span keeps the columns in place.
-    appendSpan(markup, w, "colspan", "table:number-columns-spanned");
-    appendSpan(markup, w, "rowspan", "table:number-rows-spanned");
-    markup += '>';
-    write(w, markup);
+    addSpan(tag, w, "colspan", "table:number-columns-spanned");
+    addSpan(tag, w, "rowspan", "table:number-rows-spanned");
+    openElement(w, std::move(tag));
 }
 
 void cellEnd(Walk &w)
@@ -467,7 +461,7 @@ void cellEnd(Walk &w)
         element = w.openCells.back();
         w.openCells.pop_back();
     }
-    write(w, formatted("</%s>", element));
+    closeElement(w, element);
 }
 
 } // namespace morvela

@@ -14,14 +14,22 @@ void openNote(Walk &w, const std::string &mark)
     WalkState &c = w.c;
     w.noteMarkPending = false;
     const int n = c.noteNumber;
-    write(w, formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%s]</a></sup>", n, n,
-                       mark.c_str()));
+    const std::string id = formatted("note%d", n);
+    openElement(w, StartTag("sup").attribute("id", id));
+    openElement(w, StartTag("a").attribute("href", "notes.xhtml#" + id));
+    writeText(w, "[" + mark + "]");
+    closeElement(w, "a");
+    closeElement(w, "sup");
     w.enclosingStates.push_back(c.textState);
     c.captureOn = true;
     // Output held before the first chapter lands in chapter 0.
     const int chapter = std::max(c.chapterNumber, 0);
-    write(w, formatted("<div id=\"note%d\">\n <a href=\"text%d.xhtml#note%d\">[&larr;%s]</a></div>",
-                       n, chapter, n, mark.c_str()));
+    openElement(w, StartTag("div").attribute("id", id));
+    writeText(w, "\n ");
+    openElement(w, StartTag("a").attribute("href", formatted("text%d.xhtml#", chapter) + id));
+    writeText(w, "[&larr;" + mark + "]");
+    closeElement(w, "a");
+    closeElement(w, "div");
     ++c.noteNumber;
 }
 
@@ -71,7 +79,8 @@ void noteEnd(Walk &w)
     if (w.noteMarkPending)
         openNote(w, std::to_string(c.noteNumber));
     closeCaptured(c);
-    write(w, "<div style=\"page-break-after:always;\" />\n");
+    emptyElement(w, StartTag("div").attribute("style", "page-break-after:always;"));
+    writeText(w, "\n");
     c.captureOn = false;
     // Back to the paragraph or heading that holds the note.
     c.textState = popEnclosingState(w);

@@ -74,6 +74,19 @@ void closeAll(std::string &out, ElementStack &stack)
         closeTop(out, stack);
 }
 
+void closeNamed(std::string &out, ElementStack &stack, const std::string &name)
+{
+    // Nothing of that name is open: dropping the end tag keeps the file well-formed.
+    if (!stack.isOpen(name))
+        return;
+    while (stack.elements.back().name != name)
+        closeTop(out, stack);
+    out += "</";
+    out += name;
+    out += '>';
+    stack.pop();
+}
+
 // One complete tag (from '<' to '>').
 void emitTag(std::string &out, ElementStack &stack, std::string_view tag)
 {
@@ -82,14 +95,7 @@ void emitTag(std::string &out, ElementStack &stack, std::string_view tag)
         return;
     }
     if (tag.size() >= 2 && tag[1] == '/') {
-        const std::string name = elementName(tag, 2);
-        // Nothing of that name is open: dropping the end tag keeps the file well-formed.
-        if (!stack.isOpen(name))
-            return;
-        while (stack.elements.back().name != name)
-            closeTop(out, stack);
-        out += tag;
-        stack.pop();
+        closeNamed(out, stack, elementName(tag, 2));
         return;
     }
     out += tag;
@@ -130,23 +136,118 @@ void emitText(Destination d, OutputSink &s, std::string_view text)
     }
 }
 
+// Counts bytes the walk asks to write; false once the budget is spent.
+bool admit(OutputBudget &b, size_t bytes)
+{
+    if (b.exceeded)
+        return false;
+    b.written += bytes;
+    if (b.written > b.floor && b.inputSoFar
+        && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
+        b.exceeded = true;
+        return false;
+    }
+    return true;
+}
+
+void flushIfFull(WalkState &c)
+{
+    if (c.sink.chapterOpen && !c.captureOn && c.sink.buffer.size() >= kFlushSize)
+        flushChapter(c);
+}
+
 } // namespace
+
+StartTag::StartTag(std::string_view name)
+{
+    element_.name.assign(name);
+    element_.startTag.reserve(name.size() + 24);
+    element_.startTag += '<';
+    element_.startTag += name;
+}
+
+StartTag &StartTag::attribute(std::string_view name, std::string_view value) &
+{
+    std::string &t = element_.startTag;
+    t += ' ';
+    t += name;
+    t += "=\"";
+    appendXmlEscaped(t, value);
+    t += '"';
+    return *this;
+}
+
+StartTag &StartTag::attribute(std::string_view name, long long value) &
+{
+    return attribute(name, std::to_string(value));
+}
 
 void writeOutput(WalkState &context, std::string_view text)
 {
     OutputSink &s = context.sink;
-    if (text.empty() || s.budget.exceeded)
+    if (text.empty() || !admit(s.budget, text.size()))
         return;
-    OutputBudget &b = s.budget;
-    b.written += text.size();
-    if (b.written > b.floor && b.inputSoFar
-        && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
-        b.exceeded = true;
-        return;
-    }
     emitText(destination(context), s, text);
-    if (s.chapterOpen && !context.captureOn && s.buffer.size() >= kFlushSize)
-        flushChapter(context);
+    flushIfFull(context);
+}
+
+void openElement(WalkState &context, StartTag tag)
+{
+    OutputSink &s = context.sink;
+    if (tag.empty() || !admit(s.budget, tag.text().size() + 1))
+        return;
+    OpenElement e = std::move(tag).finish();
+    const Destination d = destination(context);
+    if (!s.partialTag.empty()) {
+        // Ready markup left a tag unfinished: what follows completes it, as it would have.
+        emitText(d, s, e.startTag);
+    } else {
+        d.out->append(e.startTag);
+        d.stack->push(std::move(e));
+    }
+    flushIfFull(context);
+}
+
+void emptyElement(WalkState &context, const StartTag &tag, EmptyEnd end)
+{
+    OutputSink &s = context.sink;
+    const char *close = end == EmptyEnd::Spaced ? " />" : "/>";
+    if (tag.empty() || !admit(s.budget, tag.text().size() + std::char_traits<char>::length(close)))
+        return;
+    const Destination d = destination(context);
+    if (!s.partialTag.empty()) {
+        emitText(d, s, tag.text() + close);
+    } else {
+        d.out->append(tag.text());
+        d.out->append(close);
+    }
+    flushIfFull(context);
+}
+
+void closeElement(WalkState &context, std::string_view name)
+{
+    OutputSink &s = context.sink;
+    if (!admit(s.budget, name.size() + 3))
+        return;
+    const Destination d = destination(context);
+    if (!s.partialTag.empty())
+        emitText(d, s, "</" + std::string(name) + '>');
+    else
+        closeNamed(*d.out, *d.stack, std::string(name));
+    flushIfFull(context);
+}
+
+void writeText(WalkState &context, std::string_view escaped)
+{
+    OutputSink &s = context.sink;
+    if (escaped.empty() || !admit(s.budget, escaped.size()))
+        return;
+    const Destination d = destination(context);
+    if (!s.partialTag.empty())
+        emitText(d, s, escaped);
+    else
+        d.out->append(escaped);
+    flushIfFull(context);
 }
 
 const std::vector<OpenElement> &openElements(const WalkState &context)

@@ -1,8 +1,11 @@
 #pragma once
-// The output sink: every piece of chapter markup goes through writeOutput, which
-// sends it to the open chapter entry or, while a note is converted, to the notes
-// buffer. The sink also keeps the stack of open elements, so that whatever order
-// the document's markup arrives in, every chapter file and the notes file parse as XML:
+// The output sink: every piece of chapter markup goes through it, to the open chapter
+// entry or, while a note is converted, to the notes buffer. The walk writes elements
+// (openElement, emptyElement, closeElement) and text (writeText), so the sink knows what
+// is open without reading its own output back; writeOutput takes ready markup (fixed
+// templates, a formula's markup) and reads its tags. The sink keeps the stack of open
+// elements, so that whatever order the document's markup arrives in, every chapter file
+// and the notes file parse as XML:
 //  - an end tag closes the elements still open inside its element first;
 //  - an end tag whose element is not open is dropped;
 //  - a chapter that ends with elements open closes them before its tail and
@@ -60,7 +63,48 @@ struct OutputSink {
     std::string partialTag;                // a tag split across two writes
 };
 
-// Writes text (markup or escaped character data) to the current destination.
+// A start tag as it is built: the element's name, then its attributes in the order added.
+class StartTag {
+public:
+    StartTag() = default;
+    explicit StartTag(std::string_view name);
+    // Adds name="value", the value escaped.
+    StartTag &attribute(std::string_view name, std::string_view value) &;
+    StartTag &attribute(std::string_view name, long long value) &;
+    StartTag &&attribute(std::string_view name, std::string_view value) &&
+    {
+        return std::move(attribute(name, value));
+    }
+    StartTag &&attribute(std::string_view name, long long value) && { return std::move(attribute(name, value)); }
+    bool empty() const { return element_.name.empty(); }
+    void clear() { element_ = OpenElement(); }
+    const std::string &name() const { return element_.name; }
+    // The tag written so far, without its closing ">" or "/>".
+    const std::string &text() const { return element_.startTag; }
+    // The finished start tag with its name, for the stack of open elements.
+    OpenElement finish() &&
+    {
+        element_.startTag += '>';
+        return std::move(element_);
+    }
+
+private:
+    OpenElement element_;
+};
+
+// How an empty element ends: "<br />" or "<hr/>" (both are in books already written).
+enum class EmptyEnd { Spaced, Tight };
+
+// Opens the element; it stays open until its end or the end of its chapter or note.
+void openElement(WalkState &context, StartTag tag);
+// Writes an element without content.
+void emptyElement(WalkState &context, const StartTag &tag, EmptyEnd end = EmptyEnd::Spaced);
+// Ends the innermost open element of that name, and what is open inside it first; nothing
+// when none is open.
+void closeElement(WalkState &context, std::string_view name);
+// Writes character data, already escaped (it holds no markup).
+void writeText(WalkState &context, std::string_view escaped);
+// Writes ready markup (tags and escaped text), reading its tags to keep the stack.
 void writeOutput(WalkState &context, std::string_view text);
 
 // Opens chapter entry "OEBPS/text/text%d.xhtml" and writes its head, the held

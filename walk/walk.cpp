@@ -26,11 +26,12 @@ void skipElement(Walk &w)
 
 void releaseHeld(Walk &w)
 {
-    std::string held = std::move(w.heldParagraph);
-    held += w.heldLink;
+    StartTag paragraph = std::move(w.heldParagraph);
+    StartTag link = std::move(w.heldLink);
     w.heldParagraph.clear();
     w.heldLink.clear();
-    writeOutput(w.c, held);
+    openElement(w.c, std::move(paragraph));
+    openElement(w.c, std::move(link));
 }
 
 bool blockAllowed(Walk &w, bool closesParagraph)
@@ -91,6 +92,12 @@ void startHeadingEntry(Walk &w)
     c.parts.dropCapTexts[static_cast<size_t>(i)].clear();
 }
 
+// h1 to h6.
+std::string headingElement(int level)
+{
+    return std::string("h") + static_cast<char>('0' + level);
+}
+
 void headingStart(Walk &w)
 {
     WalkState &c = w.c;
@@ -103,46 +110,38 @@ void headingStart(Walk &w)
     }
     w.enclosingStates.push_back(c.textState);
     const std::string name = attribute(w, "text:style-name");
-    std::string markup;
+    StartTag tag;
     Walk::OpenHeading heading;
     const int index = name.empty() ? -1 : findStyle(c.document.styles, name);
     if (inPlace && w.form.blocksOnlyWhereAllowed() && !blockAllowed(w, false)) {
         // Inside a paragraph or a span no heading element may stand: its text keeps its class.
         heading.asSpan = true;
-        markup = name.empty() ? std::string("<span>")
-                              : formatted("<span class=\"%s\">", xmlEscape(name).c_str());
+        tag = classed("span", name);
     } else if (w.form.headingsByOutlineLevel()) {
         // The element says the outline level (XHTML stops at h6); every entry of the
         // heading list has its id, which the contents page and the navigation name.
         heading.level = std::min(headingOutlineLevel(attribute(w, "text:outline-level")), 6);
-        appendf(markup, "<h%d", heading.level);
+        tag = StartTag(headingElement(heading.level));
         if (!inPlace && !c.captureOn)
-            appendf(markup, " id=\"c%d\"", c.currentHeading);
+            tag.attribute("id", formatted("c%d", c.currentHeading));
         // The first heading style's rule is written for h1 itself.
         if (!name.empty() && name != "Heading_20_1")
-            appendf(markup, " class=\"%s\"", xmlEscape(name).c_str());
-        markup += '>';
-    } else if (name.empty()) {
-        markup = "<h1>";
+            tag.attribute("class", name);
     } else {
-        if (name == "Heading_20_1") {
-            if (inPlace)
-                markup = "<h1>";
-            else
-                appendf(markup, "<h1 id=\"c%d\">", c.currentHeading);
-        } else {
-            if (inPlace)
-                appendf(markup, "<h2 class=\"%s\">", xmlEscape(name).c_str());
-            else
-                appendf(markup, "<h2 id=\"c%d\" class=\"%s\">", c.currentHeading,
-                        xmlEscape(name).c_str());
+        // The first heading style is h1, every other one h2 with its class.
+        if (!name.empty() && name != "Heading_20_1")
             heading.level = 2;
-        }
+        tag = StartTag(headingElement(heading.level));
+        if (!name.empty() && !inPlace)
+            tag.attribute("id", formatted("c%d", c.currentHeading));
+        if (heading.level == 2)
+            tag.attribute("class", name);
     }
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
     heading.drawn = headingDrawn(w) && !inPlace;
     // The outline number the document shows ("1.2 ").
+    std::string label;
     if (w.form.numbersHeadings() && !c.captureOn && !w.inListItem && !heading.drawn
         && attribute(w, "text:is-list-header") != "true") {
         const std::string value = attribute(w, "text:start-value");
@@ -150,10 +149,11 @@ void headingStart(Walk &w)
         if (attribute(w, "text:restart-numbering") != "true"
             || std::from_chars(value.data(), value.data() + value.size(), start).ec != std::errc() || start < 0)
             start = -1;
-        markup += outlineLabel(w, headingOutlineLevel(attribute(w, "text:outline-level")), start);
+        label = outlineLabel(w, headingOutlineLevel(attribute(w, "text:outline-level")), start);
     }
     w.openHeadings.push_back(heading);
-    write(w, markup);
+    openElement(w, std::move(tag));
+    writeText(w, label);
     writeItemLabel(w);
     c.textState = TextState::Heading;
 }
@@ -168,10 +168,23 @@ void headingEnd(Walk &w)
     }
     if (heading.drawn)
         writeHeadingImage(w);
-    write(w, heading.asSpan ? std::string("</span>") : formatted("</h%d>\n", heading.level));
+    if (heading.asSpan) {
+        closeElement(w, "span");
+    } else {
+        closeElement(w, headingElement(heading.level));
+        writeText(w, "\n");
+    }
     w.nestedParagraphEnded = false;
     // 0 for a heading of the body; a heading in a text box returns to its paragraph.
     c.textState = popEnclosingState(w);
+}
+
+// A frame's wrap that ends with its paragraph: the float is cleared after it.
+void clearFloats(Walk &w)
+{
+    if (w.clearAfterParagraph)
+        emptyElement(w, StartTag("div").attribute("style", "clear:both"), EmptyEnd::Tight);
+    w.clearAfterParagraph = false;
 }
 
 bool paragraphAsSpan(const Walk &w)
@@ -189,7 +202,7 @@ void paragraphStart(Walk &w)
         c.textState = TextState::NestedParagraph;
         // Paragraphs of a text box or a caption are not run together.
         if (w.nestedParagraphEnded)
-            write(w, "<br />");
+            emptyElement(w, StartTag("br"));
         w.nestedParagraphEnded = false;
         // Its text keeps its own style (a caption's italics), not the enclosing paragraph's.
         Walk::NestedParagraph nested;
@@ -199,7 +212,7 @@ void paragraphStart(Walk &w)
         nested.spanOpen = index >= 0 && hasRule(w, c.document.styles[index]);
         if (nested.spanOpen) {
             releaseHeld(w);
-            w.heldParagraph = formatted("<span class=\"%s\">", xmlEscape(nested.style).c_str());
+            w.heldParagraph = classed("span", nested.style);
         }
         w.nestedParagraphs.push_back(std::move(nested));
         writeItemLabel(w);
@@ -214,13 +227,7 @@ void paragraphStart(Walk &w)
     if (!name.empty())
         c.paragraphStyle = findStyle(c.document.styles, name);
     const bool spanForm = paragraphAsSpan(w);
-    std::string markup;
-    if (name.empty() || name == "Text_20_body")
-        markup = spanForm ? "<span>" : "<p>";
-    else
-        appendf(markup, spanForm ? "<span class=\"%s\">" : "<p class=\"%s\">",
-                xmlEscape(name).c_str());
-    w.heldParagraph = std::move(markup);
+    w.heldParagraph = classed(spanForm ? "span" : "p", name == "Text_20_body" ? std::string_view() : name);
     writeItemLabel(w);
     c.textState = TextState::Paragraph;
     c.paragraphHasText = false;
@@ -236,7 +243,7 @@ void paragraphEnd(Walk &w)
                 if (!w.heldParagraph.empty())
                     w.heldParagraph.clear();
                 else
-                    write(w, "</span>");
+                    closeElement(w, "span");
             }
             w.nestedParagraphs.pop_back();
         }
@@ -248,26 +255,22 @@ void paragraphEnd(Walk &w)
     finishDropCap(w);
     if (!c.captureOn)
         c.textState = TextState::Outside;
-    const bool spanForm = paragraphAsSpan(w);
-    std::string markup;
+    const char *element = paragraphAsSpan(w) ? "span" : "p";
     // The rest of a paragraph after a picture's block, when nothing follows the picture,
     // is no paragraph of its own.
     if (w.reopenedParagraph && !w.heldParagraph.empty()) {
         w.heldParagraph.clear();
         w.reopenedParagraph = false;
-        write(w, w.clearAfterParagraph ? "\n<div style=\"clear:both\"/>" : "\n");
-        w.clearAfterParagraph = false;
+        writeText(w, "\n");
+        clearFloats(w);
         return;
     }
     w.reopenedParagraph = false;
-    if (c.paragraphHasText)
-        markup = spanForm ? "</span>\n" : "</p>\n";
-    else
-        markup = spanForm ? "&nbsp;</span>\n" : "&nbsp;</p>\n";
-    if (w.clearAfterParagraph)
-        markup += "<div style=\"clear:both\"/>";
-    write(w, markup);
-    w.clearAfterParagraph = false;
+    if (!c.paragraphHasText)
+        writeText(w, "&nbsp;");
+    closeElement(w, element);
+    writeText(w, "\n");
+    clearFloats(w);
 }
 
 void characterData(Walk &w)
@@ -276,13 +279,13 @@ void characterData(Walk &w)
     const std::string text = xmlEscape(w.reader.text());
     // Text of a paragraph after the paragraphs of a shape inside it starts on a line of its own.
     if (w.nestedParagraphEnded && (c.textState == TextState::Paragraph || c.textState == TextState::NestedParagraph)) {
-        write(w, "<br />");
+        emptyElement(w, StartTag("br"));
         w.nestedParagraphEnded = false;
     }
     switch (c.textState) {
     case TextState::Heading:
         if (w.openHeadings.empty() ? !headingDrawn(w) : !w.openHeadings.back().drawn)
-            write(w, text);
+            writeText(w, text);
         break;
     case TextState::Paragraph:
         dropCapStart(w);
@@ -291,10 +294,10 @@ void characterData(Walk &w)
         if (c.dropCapRemaining > 0)
             dropCapCapture(w, text);
         else
-            write(w, text);
+            writeText(w, text);
         break;
     default:
-        write(w, text);
+        writeText(w, text);
         break;
     }
 }
@@ -376,7 +379,7 @@ void sectionStart(Walk &w)
         const std::string name = attribute(w, "text:style-name");
         const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
         if (index >= 0 && !w.c.document.styles[index].extendedCss.empty() && blockAllowed(w, false)) {
-            write(w, formatted("<div class=\"%s\">", xmlEscape(name).c_str()));
+            openElement(w, classed("div", name));
             opened = true;
         }
     }
@@ -388,7 +391,7 @@ void sectionEnd(Walk &w)
     if (w.openSections.empty())
         return;
     if (w.openSections.back())
-        write(w, "</div>");
+        closeElement(w, "div");
     w.openSections.pop_back();
 }
 

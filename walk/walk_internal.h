@@ -67,14 +67,14 @@ struct Walk {
     // A link (a href) is open; linkTag is its start tag, for writing it again after what
     // may not stand inside it.
     bool anchorOpen = false;
-    std::string linkTag;
+    StartTag linkTag;
     // Bookmarks as names: a range bookmark's a name is open.
     bool bookmarkOpen = false;
     // Start tags not written yet: a paragraph's, so that a hidden paragraph leaves nothing,
     // and a link's, so that a bookmark at its start stands before it. The next write
-    // writes them first (see write()).
-    std::string heldParagraph;
-    std::string heldLink;
+    // writes them first (see releaseHeld()).
+    StartTag heldParagraph;
+    StartTag heldLink;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
@@ -151,11 +151,45 @@ std::string attribute(const Walk &w, const char *qualifiedName);
 void skipElement(Walk &w);
 // Writes the held start tags, if any.
 void releaseHeld(Walk &w);
-inline void write(Walk &w, std::string_view text)
+inline void releaseIfHeld(Walk &w)
 {
     if (!w.heldParagraph.empty() || !w.heldLink.empty())
         releaseHeld(w);
-    writeOutput(w.c, text);
+}
+// The walk's writes (see walk/sink.h), each after the held start tags.
+inline void openElement(Walk &w, StartTag tag)
+{
+    releaseIfHeld(w);
+    openElement(w.c, std::move(tag));
+}
+inline void emptyElement(Walk &w, const StartTag &tag, EmptyEnd end = EmptyEnd::Spaced)
+{
+    releaseIfHeld(w);
+    emptyElement(w.c, tag, end);
+}
+inline void closeElement(Walk &w, std::string_view name)
+{
+    releaseIfHeld(w);
+    closeElement(w.c, name);
+}
+inline void writeText(Walk &w, std::string_view escaped)
+{
+    releaseIfHeld(w);
+    writeText(w.c, escaped);
+}
+// Ready markup, whose tags the sink reads: a formula's.
+inline void writeMarkup(Walk &w, std::string_view markup)
+{
+    releaseIfHeld(w);
+    writeOutput(w.c, markup);
+}
+// A start tag with a class, or none when the class is empty.
+inline StartTag classed(std::string_view element, std::string_view cls)
+{
+    StartTag tag(element);
+    if (!cls.empty())
+        tag.attribute("class", cls);
+    return tag;
 }
 // Whether markup may name the style: the style sheet has a rule for it.
 inline bool hasRule(const Walk &w, const StyleRecord &style) { return styleHasRule(style, w.form); }
