@@ -1,17 +1,17 @@
 #include "book/formula.h"
 
 #include "base/format.h"
+#include "odf/tokenreader.h"
 
-#include <QByteArray>
-#include <QXmlStreamReader>
-
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace morvela {
 
 namespace {
 
-const QLatin1String kMathMl("http://www.w3.org/1998/Math/MathML");
+constexpr std::string_view kMathMl = "http://www.w3.org/1998/Math/MathML";
 
 // Nesting deeper than this is read as if flat: each level copies what it holds into the
 // one around it, so a hostile depth would cost its square.
@@ -19,21 +19,45 @@ constexpr size_t kMaxDepth = 64;
 
 // An element being read and the markup of its children so far.
 struct Node {
-    QString name;
+    std::string name;      // without its prefix
     std::string text;      // what its own text (mi, mn, mo) or its children gave
     std::vector<std::string> children; // scripts and fractions need their pieces apart
     bool takesPieces = false;
+    std::optional<std::string> open, close; // an mfenced's brackets, when it names them
 };
 
-bool piecewise(const QString &name)
+bool piecewise(std::string_view name)
 {
     static const char *const names[] = {"msup", "msub", "msubsup", "munder", "mover", "munderover",
                                         "mfrac", "mroot", "mfenced"};
     for (const char *n : names) {
-        if (name == QLatin1String(n))
+        if (name == n)
             return true;
     }
     return false;
+}
+
+std::string_view localName(std::string_view qualified)
+{
+    const size_t colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// The root is a math element, and the member binds a prefix (or the default) to MathML.
+// The reader gives names as written, not their namespaces, so the binding is looked for
+// in the bytes; no other kind of object has a math root.
+bool isMathRoot(const TokenReader &r, const std::string &mathml)
+{
+    return localName(r.qualifiedName()) == "math" && mathml.find(kMathMl) != std::string::npos;
+}
+
+std::string trimmedSpace(std::string_view s)
+{
+    const char *space = " \t\n\r";
+    const size_t first = s.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
 }
 
 std::string trimmed(const std::string &s)
@@ -79,28 +103,24 @@ std::string piece(const std::vector<std::string> &pieces, size_t i)
 }
 
 // The markup of an element from its pieces.
-std::string joined(const Node &n, const QXmlStreamAttributes &attributes)
+std::string joined(const Node &n)
 {
     const std::vector<std::string> &p = n.children;
-    if (n.name == QLatin1String("msup") || n.name == QLatin1String("mover"))
+    if (n.name == "msup" || n.name == "mover")
         return piece(p, 0) + script("sup", piece(p, 1));
-    if (n.name == QLatin1String("msub") || n.name == QLatin1String("munder"))
+    if (n.name == "msub" || n.name == "munder")
         return piece(p, 0) + script("sub", piece(p, 1));
-    if (n.name == QLatin1String("msubsup") || n.name == QLatin1String("munderover"))
+    if (n.name == "msubsup" || n.name == "munderover")
         return piece(p, 0) + script("sub", piece(p, 1)) + script("sup", piece(p, 2));
-    if (n.name == QLatin1String("mfrac"))
+    if (n.name == "mfrac")
         return operand(piece(p, 0)) + "/" + operand(piece(p, 1));
-    if (n.name == QLatin1String("mroot"))
+    if (n.name == "mroot")
         return script("sup", piece(p, 1)) + "\xe2\x88\x9a(" + trimmed(piece(p, 0)) + ")";
     // mfenced
-    const QString open = attributes.hasAttribute(QLatin1String("open"))
-        ? attributes.value(QLatin1String("open")).toString() : QStringLiteral("(");
-    const QString close = attributes.hasAttribute(QLatin1String("close"))
-        ? attributes.value(QLatin1String("close")).toString() : QStringLiteral(")");
-    std::string out = xmlEscape(open.toStdString());
+    std::string out = xmlEscape(n.open.value_or("("));
     for (size_t i = 0; i < p.size(); ++i)
         out += (i ? ", " : "") + trimmed(p[i]);
-    return out + xmlEscape(close.toStdString());
+    return out + xmlEscape(n.close.value_or(")"));
 }
 
 // Runs of spaces the pieces left become one, and a script follows its base directly.
@@ -123,26 +143,23 @@ std::string singleSpaced(const std::string &s)
 
 std::optional<std::string> formulaMarkup(const std::string &mathml)
 {
-    QXmlStreamReader r(QByteArray::fromRawData(mathml.data(), static_cast<qsizetype>(mathml.size())));
+    // The reader that reads content.xml: no entity is ever expanded, nesting is bounded.
+    TokenReader r(mathml, false);
     std::vector<Node> open;
-    // Attributes of each open mfenced, for its brackets.
-    std::vector<QXmlStreamAttributes> attributes;
     size_t flattened = 0; // elements below kMaxDepth, read as part of their ancestor
     bool rooted = false;
     std::string result;
     while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        // Qt would expand declared entities at every use, without a bound for the document.
-        if (token == QXmlStreamReader::DTD && !r.entityDeclarations().isEmpty())
-            return std::nullopt;
-        if (token == QXmlStreamReader::StartElement) {
+        const XmlToken token = r.readNext();
+        if (token == XmlToken::StartElement) {
             if (!rooted) {
-                if (r.namespaceUri() != kMathMl || r.name() != QLatin1String("math"))
+                if (!isMathRoot(r, mathml))
                     return std::nullopt;
                 rooted = true;
             }
+            const std::string_view name = localName(r.qualifiedName());
             // The source text of the formula editor, not a rendering of it.
-            if (r.name() == QLatin1String("annotation") || r.name() == QLatin1String("annotation-xml")) {
+            if (name == "annotation" || name == "annotation-xml") {
                 r.skipCurrentElement();
                 continue;
             }
@@ -151,17 +168,22 @@ std::optional<std::string> formulaMarkup(const std::string &mathml)
                 continue;
             }
             Node n;
-            n.name = r.name().toString();
+            n.name = std::string(name);
             n.takesPieces = piecewise(n.name);
+            if (n.name == "mfenced") {
+                if (const auto v = r.attribute("open"))
+                    n.open = std::string(*v);
+                if (const auto v = r.attribute("close"))
+                    n.close = std::string(*v);
+            }
             open.push_back(std::move(n));
-            attributes.push_back(r.attributes());
-        } else if (token == QXmlStreamReader::Characters && !open.empty()) {
+        } else if (token == XmlToken::Characters && !open.empty()) {
             // Text stands only in token elements; the layout between elements is not text.
             Node &n = open.back();
-            const std::string text = xmlEscape(r.text().toString().trimmed().toStdString());
+            const std::string text = xmlEscape(trimmedSpace(r.text()));
             if (!text.empty() && !n.takesPieces)
-                n.text += n.name == QLatin1String("mo") ? operatorText(text) : text;
-        } else if (token == QXmlStreamReader::EndElement) {
+                n.text += n.name == "mo" ? operatorText(text) : text;
+        } else if (token == XmlToken::EndElement) {
             if (flattened > 0) {
                 --flattened;
                 continue;
@@ -170,9 +192,8 @@ std::optional<std::string> formulaMarkup(const std::string &mathml)
                 break;
             Node n = std::move(open.back());
             open.pop_back();
-            std::string markup = n.takesPieces ? joined(n, attributes.back()) : std::move(n.text);
-            attributes.pop_back();
-            if (n.name == QLatin1String("msqrt"))
+            std::string markup = n.takesPieces ? joined(n) : std::move(n.text);
+            if (n.name == "msqrt")
                 markup = "\xe2\x88\x9a(" + trimmed(markup) + ")";
             if (open.empty()) {
                 result = std::move(markup);
@@ -185,7 +206,8 @@ std::optional<std::string> formulaMarkup(const std::string &mathml)
                 parent.text += markup;
         }
     }
-    if (!rooted)
+    // A formula that declares entities is refused whole, as the other members are.
+    if (!rooted || r.declaresEntities())
         return std::nullopt;
     return singleSpaced(result);
 }
