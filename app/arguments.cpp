@@ -6,17 +6,16 @@
 
 namespace {
 
-const char usage[] =
-    "Usage: morvela [OPTION] [FILE.odt]\n"
-    "Opens the Morvela window, which converts an OpenDocument Text document into an EPUB\n"
-    "book (and, with Amazon's kindlegen, a Kindle book) written beside the document.\n"
-    "FILE.odt is chosen as the document to convert, with its own title and author; the\n"
-    "other fields come back as they were left (~/Morvela/config.xml).\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -v, --version  show the version and exit\n"
-    "\n"
-    "The command-line converter without the window is morvela-convert.\n";
+const char usage[] = "Usage: morvela [OPTION] [FILE.odt]\n"
+                     "Opens the Morvela window, which converts an OpenDocument Text document into an EPUB\n"
+                     "book (and, with Amazon's kindlegen, a Kindle book) written beside the document.\n"
+                     "FILE.odt is chosen as the document to convert, with its own title and author; the\n"
+                     "other fields come back as they were left (~/Morvela/config.xml).\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "  -v, --version  show the version and exit\n"
+                     "\n"
+                     "The command-line converter without the window is morvela-convert.\n";
 
 } // namespace
 

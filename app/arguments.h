@@ -7,7 +7,7 @@ struct WindowArguments {
     enum Action { Run, Help, Version, Error };
     Action action = Run;
     QString document; // absolute; empty when none was named
-    QString message;  // what to print: the help, the version line or the error
+    QString message; // what to print: the help, the version line or the error
 };
 
 // args without the program's name. Read before the application exists only for --help and

@@ -27,8 +27,7 @@ QString failureLine(const morvela::BookRun &run)
         return Dialog::tr("The book was not written: %1.")
             .arg(QString::fromStdString(run.failure())); // with the path and the system's reason
     if (!run.ok())
-        return Dialog::tr("The Kindle book was not written: %1.")
-            .arg(QString::fromStdString(run.failure()));
+        return Dialog::tr("The Kindle book was not written: %1.").arg(QString::fromStdString(run.failure()));
     return QString();
 }
 
@@ -47,10 +46,7 @@ QStringList warningLines(const morvela::ConvertResult &r)
 
 } // namespace
 
-bool Dialog::isConverting() const
-{
-    return conversion != nullptr;
-}
+bool Dialog::isConverting() const { return conversion != nullptr; }
 
 bool Dialog::saveEbook()
 {
@@ -151,12 +147,10 @@ void Dialog::showResult(const QStringList &lines, const QList<QPair<QString, QSt
 {
     QString html;
     for (const QString &line : lines)
-        html += QStringLiteral("<p style=\"margin:0\">") + line.toHtmlEscaped()
-            + QStringLiteral("</p>");
+        html += QStringLiteral("<p style=\"margin:0\">") + line.toHtmlEscaped() + QStringLiteral("</p>");
     QStringList anchors;
     for (const auto &link : links)
-        anchors << QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(link.first, link.second.toHtmlEscaped());
+        anchors << QStringLiteral("<a href=\"%1\">%2</a>").arg(link.first, link.second.toHtmlEscaped());
     if (!anchors.isEmpty())
         html += QStringLiteral("<p style=\"margin:0\">") + anchors.join(QStringLiteral(" &nbsp; "))
             + QStringLiteral("</p>");

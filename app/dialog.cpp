@@ -36,10 +36,7 @@
 
 // Q_INIT_RESOURCE must be used outside any namespace; the resources live in a static
 // library, so nothing would pull them in without this reference.
-static void registerArtwork()
-{
-    Q_INIT_RESOURCE(morvela);
-}
+static void registerArtwork() { Q_INIT_RESOURCE(morvela); }
 
 void initArtwork()
 {
@@ -61,17 +58,15 @@ namespace {
 // Colours come from the desktop's palette, light or dark; the captions and the result line
 // are see-through, so they sit on the screen the window paints in the palette's colour.
 // Only the close button keeps its own: it sits on the black bezel.
-const char windowStyle[] =
-    "QWidget {font-size:12px; font-family:verdana;}"
-    "QLineEdit#label, QLineEdit#version {background:transparent; color:palette(window-text);}"
-    "QLineEdit#version {font-size:15px; font-weight:bold;}"
-    "QTextBrowser#result {background:transparent; border:none;}"
-    "QPushButton#quit {background-color:#242424;border-style:ridge;border-width:4px;}";
+const char windowStyle[] = "QWidget {font-size:12px; font-family:verdana;}"
+                           "QLineEdit#label, QLineEdit#version {background:transparent; color:palette(window-text);}"
+                           "QLineEdit#version {font-size:15px; font-weight:bold;}"
+                           "QTextBrowser#result {background:transparent; border:none;}"
+                           "QPushButton#quit {background-color:#242424;border-style:ridge;border-width:4px;}";
 
 // No button becomes the default by taking the focus: Enter means the one chosen in
 // chooseDefaultButton, never a web page.
-QPushButton *pushButton(const QString &caption, const QString &toolTip, QObject *receiver,
-                        const char *slot)
+QPushButton *pushButton(const QString &caption, const QString &toolTip, QObject *receiver, const char *slot)
 {
     auto *button = new QPushButton(caption);
     button->setToolTip(toolTip);
@@ -103,8 +98,8 @@ QLabel *fieldCaption(const QString &caption, QWidget *field, const QString &tool
 // A path field the user empties with the cross at its end, or with Delete on its button.
 void offerClearing(Label *field, QPushButton *button, const QString &what)
 {
-    auto *clear = field->addAction(field->style()->standardIcon(QStyle::SP_LineEditClearButton),
-                                   QLineEdit::TrailingPosition);
+    auto *clear =
+        field->addAction(field->style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
     clear->setToolTip(what);
     clear->setVisible(false);
     QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
@@ -118,8 +113,7 @@ void offerClearing(Label *field, QPushButton *button, const QString &what)
 
 } // namespace
 
-Dialog::Dialog()
-    : QDialog(nullptr)
+Dialog::Dialog() : QDialog(nullptr)
 {
     initArtwork();
     useRealWorld();
@@ -151,10 +145,8 @@ Dialog::Dialog()
 // The seams' defaults: the real file dialog, converter and browser.
 void Dialog::useRealWorld()
 {
-    chooseFile = [](QWidget *parent, const QString &caption, const QString &start,
-                    const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, caption, start, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+    chooseFile = [](QWidget *parent, const QString &caption, const QString &start, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, caption, start, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
     morvela::EngineSettings engine;
     if (const std::optional<int> workers =
@@ -176,9 +168,9 @@ void Dialog::addVersionRows(Rows &rows)
     versionLabel->setObjectName(QStringLiteral("version"));
     rows.push_back({downloadButton, versionLabel});
 
-    auto *helpButton = pushButton(
-        tr("&Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"),
-        this, SLOT(help()));
+    auto *helpButton =
+        pushButton(tr("&Help"), QStringLiteral("Online help.\nOpens the online documentation in your browser.\n"), this,
+                   SLOT(help()));
     rows.push_back({helpButton, new Label(tr("Online help."))});
 }
 
@@ -197,41 +189,35 @@ void Dialog::addBookRows(Rows &rows)
     rows.push_back({openButton, odtFileLabel});
 
     titleEdit = new QLineEdit;
-    auto *titleLabel = fieldCaption(
-        tr("&Title:"), titleEdit,
-        QStringLiteral("The book's title.\nChoosing a document fills in its own title\n"
-                       "(File > Properties in LibreOffice), unless you have typed here."));
+    auto *titleLabel = fieldCaption(tr("&Title:"), titleEdit,
+                                    QStringLiteral("The book's title.\nChoosing a document fills in its own title\n"
+                                                   "(File > Properties in LibreOffice), unless you have typed here."));
     authorEdit = new QLineEdit;
-    auto *authorLabel = fieldCaption(
-        tr("&Author:"), authorEdit,
-        QStringLiteral("The book's author.\nChoosing a document fills in its own author\n"
-                       "(File > Properties in LibreOffice), unless you have typed here."));
+    auto *authorLabel = fieldCaption(tr("&Author:"), authorEdit,
+                                     QStringLiteral("The book's author.\nChoosing a document fills in its own author\n"
+                                                    "(File > Properties in LibreOffice), unless you have typed here."));
     isbnEdit = new QLineEdit;
-    auto *isbnLabel = fieldCaption(
-        tr("IS&BN:"), isbnEdit,
-        QStringLiteral("The book's ISBN, if it has one: the stores and libraries tell books\n"
-                       "apart by it. An ebook needs an ISBN of its own, not the print one's."));
+    auto *isbnLabel =
+        fieldCaption(tr("IS&BN:"), isbnEdit,
+                     QStringLiteral("The book's ISBN, if it has one: the stores and libraries tell books\n"
+                                    "apart by it. An ebook needs an ISBN of its own, not the print one's."));
     publisherEdit = new QLineEdit;
-    auto *publisherLabel = fieldCaption(
-        tr("&Publisher:"), publisherEdit,
-        QStringLiteral("The book's publisher: you, when you publish it yourself."));
-    rows.insert(rows.end(), {{titleLabel, titleEdit},
-                             {authorLabel, authorEdit},
-                             {isbnLabel, isbnEdit},
-                             {publisherLabel, publisherEdit}});
+    auto *publisherLabel = fieldCaption(tr("&Publisher:"), publisherEdit,
+                                        QStringLiteral("The book's publisher: you, when you publish it yourself."));
+    rows.insert(
+        rows.end(),
+        {{titleLabel, titleEdit}, {authorLabel, authorEdit}, {isbnLabel, isbnEdit}, {publisherLabel, publisherEdit}});
 
     auto *coverButton = pushButton(
         tr("Cover &image"),
-        QStringLiteral(
-            "Select a cover image.\nThis can be a jpg, png, gif or svg image.\nThe image is not resized.\n"
-            "The stores ask for a tall picture of at least 1600 x 2560 pixels;\n"
-            "a smaller one looks blurred on today's readers.\n"
-            "To remove the cover, press Delete on this button or click the cross in its field."),
+        QStringLiteral("Select a cover image.\nThis can be a jpg, png, gif or svg image.\nThe image is not resized.\n"
+                       "The stores ask for a tall picture of at least 1600 x 2560 pixels;\n"
+                       "a smaller one looks blurred on today's readers.\n"
+                       "To remove the cover, press Delete on this button or click the cross in its field."),
         this, SLOT(selectCover()));
     coverLabel = new Label(tr(""));
-    coverLabel->setToolTip(QStringLiteral(
-        "Name of the cover image.\nA cover image is not required.\n"
-        "Without one, the book has no cover page."));
+    coverLabel->setToolTip(QStringLiteral("Name of the cover image.\nA cover image is not required.\n"
+                                          "Without one, the book has no cover page."));
     coverLabel->setObjectName(QStringLiteral("label"));
     coverLabel->setAccessibleName(tr("Cover image"));
     offerClearing(coverLabel, coverButton, tr("No cover image"));
@@ -241,47 +227,44 @@ void Dialog::addBookRows(Rows &rows)
 // Fonts embedded, headings and drop caps drawn as pictures.
 void Dialog::addOptionRows(Rows &rows)
 {
-    embedFontsBox = checkBox(
-        QStringLiteral("&Embed fonts"),
-        QStringLiteral("Embed fonts in the ebook.\nBe sure you have the right to embed fonts.\n"
-                       "Even if you've bought a font,\n"
-                       "you might not have the right to embed the font in the ebook.\n"
-                       "You can find free fonts at: https://fonts.google.com"
-                       "\nThis functionality is not available for kindle."));
+    embedFontsBox = checkBox(QStringLiteral("&Embed fonts"),
+                             QStringLiteral("Embed fonts in the ebook.\nBe sure you have the right to embed fonts.\n"
+                                            "Even if you've bought a font,\n"
+                                            "you might not have the right to embed the font in the ebook.\n"
+                                            "You can find free fonts at: https://fonts.google.com"
+                                            "\nThis functionality is not available for kindle."));
     rows.push_back({embedFontsBox});
 
     auto *headingLabel = new Label(tr("Convert headings to images."));
-    headingImagesBox = checkBox(
-        QStringLiteral("Header&1"),
-        QStringLiteral("Convert chapter titles with 'Heading 1' style into images.\n"
-                       "This option is useful when chapter titles use a non-standard font.\n"
-                       "If you have bought a font, you might not have the right to embed the font,\n"
-                       "but you have the right to include text as images."));
+    headingImagesBox =
+        checkBox(QStringLiteral("Header&1"),
+                 QStringLiteral("Convert chapter titles with 'Heading 1' style into images.\n"
+                                "This option is useful when chapter titles use a non-standard font.\n"
+                                "If you have bought a font, you might not have the right to embed the font,\n"
+                                "but you have the right to include text as images."));
     rows.push_back({headingImagesBox, headingLabel});
 
     auto *dropCapLabel = new Label(tr("Convert drop caps to images."));
-    dropCapImagesBox = checkBox(
-        QStringLiteral("&DropCap"),
-        QStringLiteral("Convert drop caps into images.\n"
-                       "This option is useful when drop caps use a non-standard font.\n"
-                       "If you bought a font, you might not have the right to embed the font,\n"
-                       "but you have the right to include texts as images."));
+    dropCapImagesBox = checkBox(QStringLiteral("&DropCap"),
+                                QStringLiteral("Convert drop caps into images.\n"
+                                               "This option is useful when drop caps use a non-standard font.\n"
+                                               "If you bought a font, you might not have the right to embed the font,\n"
+                                               "but you have the right to include texts as images."));
     rows.push_back({dropCapImagesBox, dropCapLabel});
 }
 
 // What is written: the Kindle book through kindlegen, the book's format; and Convert.
 void Dialog::addOutputRows(Rows &rows)
 {
-    auto *kindlegenButton = pushButton(
-        tr("&Kindlegen"),
-        QStringLiteral(
-            "Location of kindlegen.\n"
-            "For kindle, a special epub is generated, then converted to mobi with kindlegen.\n"
-            "This ensures an optimum compatibility with Amazon.\n"
-            "If you don't want to convert to kindle, leave this field empty\n"
-            "(press Delete on this button or click the cross in its field).\n"
-            "You will first need to download kindlegen from www.amazon.com"),
-        this, SLOT(findkindlegen()));
+    auto *kindlegenButton =
+        pushButton(tr("&Kindlegen"),
+                   QStringLiteral("Location of kindlegen.\n"
+                                  "For kindle, a special epub is generated, then converted to mobi with kindlegen.\n"
+                                  "This ensures an optimum compatibility with Amazon.\n"
+                                  "If you don't want to convert to kindle, leave this field empty\n"
+                                  "(press Delete on this button or click the cross in its field).\n"
+                                  "You will first need to download kindlegen from www.amazon.com"),
+                   this, SLOT(findkindlegen()));
     kindlegenLabel = new Label(tr(""));
     kindlegenLabel->setAccessibleName(tr("Kindlegen"));
     offerClearing(kindlegenLabel, kindlegenButton, tr("No Kindle book"));
@@ -289,56 +272,51 @@ void Dialog::addOutputRows(Rows &rows)
 
     formatBox = new QComboBox;
     formatBox->addItem(tr("EPUB 2"), QLatin1String(bookFormatPlain));
-    formatBox->setItemData(0, QStringLiteral("The book as Morvela has always written it."),
-                           Qt::ToolTipRole);
+    formatBox->setItemData(0, QStringLiteral("The book as Morvela has always written it."), Qt::ToolTipRole);
     formatBox->addItem(tr("EPUB 2, store-ready"), QLatin1String(bookFormatStoreReady));
-    formatBox->setItemData(1, QStringLiteral("A book EPUBCheck accepts without a finding,\n"
-                                             "as the stores and libraries ask."),
+    formatBox->setItemData(1,
+                           QStringLiteral("A book EPUBCheck accepts without a finding,\n"
+                                          "as the stores and libraries ask."),
                            Qt::ToolTipRole);
     formatBox->addItem(tr("EPUB 3, accessible"), QLatin1String(bookFormatEpub3));
     // The converter cannot write EPUB 3 yet: the choice is shown, and cannot be made.
     if (auto *items = qobject_cast<QStandardItemModel *>(formatBox->model()))
         items->item(2)->setEnabled(false);
-    formatBox->setItemData(2, QStringLiteral("Comes with a later version of Morvela."),
-                           Qt::ToolTipRole);
-    auto *formatLabel = fieldCaption(
-        tr("&Format:"), formatBox,
-        QStringLiteral("The form of the book.\n"
-                       "EPUB 2 is the book as Morvela has always written it;\n"
-                       "store-ready is one EPUBCheck accepts without a finding."));
+    formatBox->setItemData(2, QStringLiteral("Comes with a later version of Morvela."), Qt::ToolTipRole);
+    auto *formatLabel = fieldCaption(tr("&Format:"), formatBox,
+                                     QStringLiteral("The form of the book.\n"
+                                                    "EPUB 2 is the book as Morvela has always written it;\n"
+                                                    "store-ready is one EPUBCheck accepts without a finding."));
     rows.push_back({formatLabel, formatBox});
 
-    convertButton = pushButton(
-        tr("&Convert"),
-        QStringLiteral(
-            "Convert the odt file to epub, and to a Kindle book (mobi) when kindlegen is set.\n"
-            "The books are written beside the odt file, with its name and their own extension."),
-        this, SLOT(saveEbook()));
+    convertButton =
+        pushButton(tr("&Convert"),
+                   QStringLiteral("Convert the odt file to epub, and to a Kindle book (mobi) when kindlegen is set.\n"
+                                  "The books are written beside the odt file, with its name and their own extension."),
+                   this, SLOT(saveEbook()));
     rows.push_back({convertButton});
 }
 
 void Dialog::addDonateRow(Rows &rows)
 {
-    auto *donateButton = pushButton(
-        tr("Do&nate"),
-        QStringLiteral("This software is 100% free.\nIf this software has been useful to you,\n"
-                       "a donation would be greatly appreciated.\n"
-                       "This will help me continue its development."),
-        this, SLOT(donate()));
+    auto *donateButton =
+        pushButton(tr("Do&nate"),
+                   QStringLiteral("This software is 100% free.\nIf this software has been useful to you,\n"
+                                  "a donation would be greatly appreciated.\n"
+                                  "This will help me continue its development."),
+                   this, SLOT(donate()));
     donateButton->setObjectName(QStringLiteral("don"));
     auto *donateLabel = new Label(tr("Help us improve the software."));
-    donateLabel->setToolTip(QStringLiteral(
-        "I hope this ebook converter helped you in your writing endeavor.\n"
-        "A donation will help me develop it further."));
+    donateLabel->setToolTip(QStringLiteral("I hope this ebook converter helped you in your writing endeavor.\n"
+                                           "A donation will help me develop it further."));
     rows.push_back({donateButton, donateLabel});
 }
 
 void Dialog::buildUpdateCheck()
 {
-    updateCheckBox = checkBox(
-        QStringLiteral("Check for &updates at start"),
-        QStringLiteral("Ask Morvela's web site for a newer version at each start.\n"
-                       "Nothing is sent but the request for the version page."));
+    updateCheckBox = checkBox(QStringLiteral("Check for &updates at start"),
+                              QStringLiteral("Ask Morvela's web site for a newer version at each start.\n"
+                                             "Nothing is sent but the request for the version page."));
     updateCheckBox->setChecked(true);
     if (qEnvironmentVariableIsSet("MORVELA_NO_UPDATE_CHECK")) {
         updateCheckBox->setEnabled(false);
@@ -363,8 +341,7 @@ void Dialog::buildResultLine()
     resultLine->setFixedHeight(3 * resultLine->fontMetrics().lineSpacing() + 8);
     resultLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     // Before the first conversion the space says what will come there.
-    resultLine->setPlaceholderText(
-        tr("Press Convert: the books written, or why not, are shown here."));
+    resultLine->setPlaceholderText(tr("Press Convert: the books written, or why not, are shown here."));
     connect(resultLine, &QTextBrowser::anchorClicked, this, &Dialog::resultLinkClicked);
 }
 
@@ -438,8 +415,7 @@ void Dialog::orderStops(const Rows &rows)
 void Dialog::connectKeysAndDrops()
 {
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &Dialog::openOdt);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &Dialog::quit);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this, &Dialog::quit);
     connect(odtFileLabel, &QLineEdit::textChanged, this, &Dialog::chooseDefaultButton);
     chooseDefaultButton();
     // Turned on, the check is made at once rather than at the next start.
@@ -479,18 +455,14 @@ Dialog::~Dialog()
 }
 
 // Enter converts once there is a document to convert; before that it opens one.
-void Dialog::chooseDefaultButton()
-{
-    (odtFileLabel->text().isEmpty() ? openButton : convertButton)->setDefault(true);
-}
+void Dialog::chooseDefaultButton() { (odtFileLabel->text().isEmpty() ? openButton : convertButton)->setDefault(true); }
 
 void Dialog::paintEvent(QPaintEvent *)
 {
     // The frame is drawn at twice the size too, for screens of more than one pixel a point.
     const qreal ratio = devicePixelRatioF() > 1 ? 2 : 1;
     if (framePictureRatio != ratio) {
-        framePicture = QPixmap(ratio > 1 ? QStringLiteral(":frame@2x.png")
-                                         : QStringLiteral(":frame.png"));
+        framePicture = QPixmap(ratio > 1 ? QStringLiteral(":frame@2x.png") : QStringLiteral(":frame.png"));
         framePicture.setDevicePixelRatio(ratio);
         framePictureRatio = ratio;
     }
@@ -522,10 +494,7 @@ void Dialog::mousePressEvent(QMouseEvent *event)
     setCursor(Qt::SizeAllCursor);
 }
 
-void Dialog::mouseMoveEvent(QMouseEvent *event)
-{
-    move(event->globalPosition().toPoint() - dragOffset);
-}
+void Dialog::mouseMoveEvent(QMouseEvent *event) { move(event->globalPosition().toPoint() - dragOffset); }
 
 void Dialog::mouseReleaseEvent(QMouseEvent *)
 {
@@ -597,27 +566,25 @@ void Dialog::chooseDocument(const QString &path)
 
 void Dialog::openOdt()
 {
-    const QString chosen = chooseFile(this, tr("Open ODT file"), odtFileLabel->text(),
-                                      tr("ODT Files (*.odt *.fodt);;All Files (*)"));
+    const QString chosen =
+        chooseFile(this, tr("Open ODT file"), odtFileLabel->text(), tr("ODT Files (*.odt *.fodt);;All Files (*)"));
     if (!chosen.isEmpty())
         chooseDocument(chosen);
 }
 
 void Dialog::fillFromDocument(const QString &path)
 {
-    const morvela::DocumentMetadata document =
-        morvela::readDocumentMetadata(QFile::encodeName(path).toStdString());
+    const morvela::DocumentMetadata document = morvela::readDocumentMetadata(QFile::encodeName(path).toStdString());
     // A field is the user's once typed in since the window opened; any other value, the
     // last run's or the previous document's, was the previous book's and gives way.
-    for (auto [edit, value] : {std::pair{titleEdit, &document.title}, {authorEdit, &document.author}})
+    for (auto [edit, value] : {std::pair {titleEdit, &document.title}, {authorEdit, &document.author}})
         if (!edit->isModified() || edit->text().isEmpty())
             edit->setText(QString::fromStdString(*value));
 }
 
 bool Dialog::findkindlegen()
 {
-    const QString chosen = chooseFile(this, tr("Find kindlegen"), kindlegenLabel->text(),
-                                      tr("All Files (*);;"));
+    const QString chosen = chooseFile(this, tr("Find kindlegen"), kindlegenLabel->text(), tr("All Files (*);;"));
     if (!chosen.isEmpty())
         kindlegenLabel->setText(chosen);
     return true;
@@ -630,9 +597,7 @@ void Dialog::selectCover()
         start = QFileInfo(odtFileLabel->text()).path();
     // Every type the converter takes; the field's cross removes a cover.
     const QString chosen =
-        chooseFile(this, tr("Select cover image"), start,
-                   tr("Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)"));
+        chooseFile(this, tr("Select cover image"), start, tr("Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)"));
     if (!chosen.isEmpty())
         coverLabel->setText(chosen);
 }
-

@@ -67,10 +67,10 @@ public:
     // Seams for the outside world, so tests can drive the window without real
     // dialogs, conversions or a browser. The defaults do the real thing. The converter
     // runs on a worker thread, away from the window.
-    using FileChooser = std::function<QString(QWidget *parent, const QString &caption,
-                                              const QString &start, const QString &filter)>;
-    using Converter = std::function<morvela::ConvertResult(
-        const std::string &odtPath, const std::string &epubPath, morvela::BookOptions *options)>;
+    using FileChooser =
+        std::function<QString(QWidget *parent, const QString &caption, const QString &start, const QString &filter)>;
+    using Converter = std::function<morvela::ConvertResult(const std::string &odtPath, const std::string &epubPath,
+                                                           morvela::BookOptions *options)>;
     using UrlOpener = std::function<void(const QUrl &url)>;
     FileChooser chooseFile; // empty result = cancelled
     Converter convert;
@@ -180,8 +180,7 @@ private:
     void fitWindow();
 
     // The result line shows paragraphs of plain text and, after them, links (href, caption).
-    void showResult(const QStringList &lines,
-                    const QList<QPair<QString, QString>> &links = {});
+    void showResult(const QStringList &lines, const QList<QPair<QString, QString>> &links = {});
     void showKindlegenOutput();
     void deferExit(Exit exit);
     void startUpdateCheck();

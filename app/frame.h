@@ -11,9 +11,9 @@ class QPainter;
 namespace frame {
 
 // The picture's own size, in points: the window's size when the screen has room.
-constexpr QSize natural{561, 726};
+constexpr QSize natural {561, 726};
 // Below this the name no longer fits between the corners.
-constexpr QSize smallest{340, 240};
+constexpr QSize smallest {340, 240};
 
 // Where the screen lies in a frame of this size, bezels excluded.
 QRect screen(const QSize &size);

@@ -1,7 +1,6 @@
 #include "app/label.h"
 
-Label::Label(const QString &text)
-    : QLineEdit(text, nullptr)
+Label::Label(const QString &text) : QLineEdit(text, nullptr)
 {
     setFrame(false);
     setReadOnly(true);

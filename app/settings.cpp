@@ -20,8 +20,7 @@ namespace {
 
 QString configFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-        + QStringLiteral("/Morvela");
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Morvela");
 }
 
 // Every remembered field under its key, in the file's order: a text field, a check box
@@ -91,10 +90,7 @@ void chooseBestFormat(QComboBox *choice)
 
 } // namespace
 
-QString Dialog::configPath()
-{
-    return configFolder() + QStringLiteral("/config.xml");
-}
+QString Dialog::configPath() { return configFolder() + QStringLiteral("/config.xml"); }
 
 void Dialog::readConfig()
 {
@@ -118,9 +114,8 @@ void Dialog::readConfig()
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView name = xml.qualifiedName();
-        const auto field = std::find_if(fields.begin(), fields.end(), [&](const Setting &s) {
-            return name == QLatin1String(s.key);
-        });
+        const auto field =
+            std::find_if(fields.begin(), fields.end(), [&](const Setting &s) { return name == QLatin1String(s.key); });
         if (field == fields.end())
             continue;
         const QString text = xml.readElementText();
@@ -145,8 +140,7 @@ void Dialog::saveConfig()
     xml.writeStartElement(QStringLiteral("Morvela"));
     for (const Setting &s : settings(*this)) {
         const QString value = valueOf(s);
-        if (s.whenAbsent && value == QLatin1String(s.whenAbsent)
-            && !keysRead.contains(QLatin1String(s.key)))
+        if (s.whenAbsent && value == QLatin1String(s.whenAbsent) && !keysRead.contains(QLatin1String(s.key)))
             continue;
         xml.writeTextElement(QString::fromLatin1(s.key), value);
     }

@@ -62,25 +62,13 @@ void Dialog::downloaded()
         downloadButton->show();
 }
 
-void Dialog::openPage(const QString &path)
-{
-    openUrl(QUrl(updateHost() + path));
-}
+void Dialog::openPage(const QString &path) { openUrl(QUrl(updateHost() + path)); }
 
-void Dialog::downloadLatest()
-{
-    openPage(tr("/download.html"));
-}
+void Dialog::downloadLatest() { openPage(tr("/download.html")); }
 
-void Dialog::help()
-{
-    openPage(tr("/doc.html"));
-}
+void Dialog::help() { openPage(tr("/doc.html")); }
 
-void Dialog::donate()
-{
-    openPage(tr("/donate.html"));
-}
+void Dialog::donate() { openPage(tr("/donate.html")); }
 
 // Each way out waits for a running conversion to end, so the book is finished (and the
 // settings written once, then): the window says so meanwhile.

@@ -27,8 +27,8 @@ bool readRegularFile(const std::string &path, std::string &out, uint64_t limit)
     out.clear();
     // Opened without waiting, then looked at: a pipe put in the file's place after a first
     // look would otherwise block the open.
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat st {};
+    const Descriptor file {::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st { };
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (static_cast<uint64_t>(st.st_size) > limit)
@@ -53,17 +53,14 @@ bool readRegularFile(const std::string &path, std::string &out, uint64_t limit)
     }
 }
 
-bool processGone(long pid)
-{
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
+bool processGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 bool lockedLeftover(int fd, const std::string &path, mode_t type)
 {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && (held.st_mode & S_IFMT) == type
-        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0
-        && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    struct stat held {
+    }, named {};
+    return ::fstat(fd, &held) == 0 && (held.st_mode & S_IFMT) == type && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
 }
 
 } // namespace morvela

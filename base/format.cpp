@@ -80,11 +80,21 @@ void appendXmlEscaped(std::string &out, std::string_view text)
         }
         const char *entity;
         switch (data[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: ++i; continue;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        default:
+            ++i;
+            continue;
         }
         out.append(data + start, i - start);
         out += entity;

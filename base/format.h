@@ -24,10 +24,7 @@ void appendXmlEscaped(std::string &out, std::string_view text);
 // or no reader would open the file.
 std::string dropXmlForbidden(std::string_view utf8);
 
-inline bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
+inline bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 inline bool endsWith(std::string_view s, std::string_view suffix)
 {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -41,8 +41,7 @@ size_t GrowingText::readAt(uint64_t offset, char *out, size_t max)
     size_t copied = 0;
     while (copied < max && offset < total) {
         const size_t at = static_cast<size_t>(offset % kBlock);
-        const size_t n = static_cast<size_t>(
-            std::min<uint64_t>({max - copied, kBlock - at, total - offset}));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>({max - copied, kBlock - at, total - offset}));
         std::memcpy(out + copied, blocks[static_cast<size_t>(offset / kBlock)].get() + at, n);
         copied += n;
         offset += n;

@@ -43,7 +43,7 @@ bool readMembers(const char *path, bool raw, Want want, std::vector<Member> &out
     bool ok = true;
     for (int r = unzGoToFirstFile(unz); ok && r == UNZ_OK; r = unzGoToNextFile(unz)) {
         char name[4096];
-        unz_file_info info{};
+        unz_file_info info {};
         if (unzGetCurrentFileInfo(unz, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
             ok = false;
             break;
@@ -72,10 +72,7 @@ bool readMembers(const char *path, bool raw, Want want, std::vector<Member> &out
     return ok;
 }
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Inflates every member (stored ones cost nothing); returns false on a bad stream.
 bool inflateAll(const std::vector<Member> &members, std::vector<std::string> &buffers)
@@ -84,7 +81,7 @@ bool inflateAll(const std::vector<Member> &members, std::vector<std::string> &bu
         const Member &m = members[i];
         if (m.method == 0)
             continue;
-        z_stream zs{};
+        z_stream zs {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
             return false;
         zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(m.raw.data()));
@@ -103,7 +100,7 @@ bool deflateAll(const std::vector<Member> &members, std::vector<std::string> &bu
 {
     for (size_t i = 0; i < members.size(); ++i) {
         const std::string &data = members[i].raw;
-        z_stream zs{};
+        z_stream zs {};
         if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
         zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
@@ -127,8 +124,7 @@ size_t libdeflateAll(const std::vector<Member> &members, std::vector<std::string
     size_t total = 0;
     for (size_t i = 0; i < members.size(); ++i) {
         const std::string &data = members[i].raw;
-        total += libdeflate_deflate_compress(c, data.data(), data.size(), buffers[i].data(),
-                                             buffers[i].size());
+        total += libdeflate_deflate_compress(c, data.data(), data.size(), buffers[i].data(), buffers[i].size());
     }
     libdeflate_free_compressor(c);
     return total;
@@ -139,7 +135,7 @@ size_t zlibSize(const std::vector<Member> &members, std::vector<std::string> &bu
     size_t total = 0;
     for (size_t i = 0; i < members.size(); ++i) {
         const std::string &data = members[i].raw;
-        z_stream zs{};
+        z_stream zs {};
         deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
         zs.avail_in = static_cast<uInt>(data.size());
@@ -180,10 +176,14 @@ int main(int argc, char **argv)
     }
 
     std::vector<Member> source, book;
-    const bool sourceOk = readMembers(paths[0], true, [](const Member &m) {
-        return m.name == "styles.xml" || m.name == "content.xml" || m.name.rfind("Pictures/", 0) == 0;
-    }, source);
-    const bool bookOk = readMembers(paths[1], false, [](const Member &m) { return m.name != "mimetype"; }, book);
+    const bool sourceOk = readMembers(
+        paths[0], true,
+        [](const Member &m) {
+            return m.name == "styles.xml" || m.name == "content.xml" || m.name.rfind("Pictures/", 0) == 0;
+        },
+        source);
+    const bool bookOk = readMembers(
+        paths[1], false, [](const Member &m) { return m.name != "mimetype"; }, book);
     if (!sourceOk || !bookOk) {
         std::fprintf(stderr, "floor: cannot read %s\n", sourceOk ? paths[1] : paths[0]);
         return 1;
@@ -218,8 +218,8 @@ int main(int argc, char **argv)
         total.push_back(seconds(t2 - t0));
     }
     const size_t zlib9 = zlibSize(book, deflated);
-    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu zlib9 %zu\n", median(total),
-                median(inflating), median(deflating), in, out, zlib9);
+    std::printf("floor %.6f inflate %.6f deflate %.6f in %zu out %zu zlib9 %zu\n", median(total), median(inflating),
+                median(deflating), in, out, zlib9);
     if (levels) {
         std::printf("zlib 9 %.6f %zu\n", median(deflating), zlib9);
         for (int level = 1; level <= 12; ++level) {

@@ -42,33 +42,47 @@ struct Rng {
 };
 
 const char *const kWords[] = {
-    "the", "the", "the", "a", "a", "of", "of", "and", "and", "to", "in", "in", "she", "he",
-    "her", "his", "was", "had", "that", "with", "on", "at", "for", "from", "as", "it", "they",
-    "wind", "water", "lamp", "tower", "harbour", "keeper", "light", "stair", "brass", "rope",
-    "quay", "storm", "bay", "ship", "mast", "sail", "deck", "night", "morning", "evening",
-    "grey", "black", "long", "cold", "salt", "stone", "iron", "window", "door", "letter",
-    "father", "mother", "sister", "village", "road", "hill", "field", "bell", "clock", "hour",
-    "minute", "year", "winter", "summer", "rain", "fog", "cliff", "shore", "wave", "tide",
-    "lantern", "candle", "fire", "smoke", "silence", "voice", "song", "story", "name", "face",
-    "hand", "eyes", "heart", "breath", "step", "climbed", "watched", "listened", "waited",
-    "remembered", "carried", "opened", "closed", "turned", "walked", "spoke", "whispered",
-    "laughed", "counted", "wrote", "read", "slowly", "quietly", "again", "never", "always",
-    "still", "already", "almost", "perhaps", "beyond", "beneath", "across", "towards", "under",
-    "paraffin", "clockwork", "weathervane", "barometer", "chart", "compass", "anchor",
-    "harbour-master", "fisherman", "schooner", "gallery", "lamp-room", "logbook", "keel",
-    "café", "naïve", "façade", "Ærø", "Ōtaru", "Thessaloníki", "Αθηνά", "Мурманск",
+    "the",       "the",          "the",      "a",         "a",
+    "of",        "of",           "and",      "and",       "to",
+    "in",        "in",           "she",      "he",        "her",
+    "his",       "was",          "had",      "that",      "with",
+    "on",        "at",           "for",      "from",      "as",
+    "it",        "they",         "wind",     "water",     "lamp",
+    "tower",     "harbour",      "keeper",   "light",     "stair",
+    "brass",     "rope",         "quay",     "storm",     "bay",
+    "ship",      "mast",         "sail",     "deck",      "night",
+    "morning",   "evening",      "grey",     "black",     "long",
+    "cold",      "salt",         "stone",    "iron",      "window",
+    "door",      "letter",       "father",   "mother",    "sister",
+    "village",   "road",         "hill",     "field",     "bell",
+    "clock",     "hour",         "minute",   "year",      "winter",
+    "summer",    "rain",         "fog",      "cliff",     "shore",
+    "wave",      "tide",         "lantern",  "candle",    "fire",
+    "smoke",     "silence",      "voice",    "song",      "story",
+    "name",      "face",         "hand",     "eyes",      "heart",
+    "breath",    "step",         "climbed",  "watched",   "listened",
+    "waited",    "remembered",   "carried",  "opened",    "closed",
+    "turned",    "walked",       "spoke",    "whispered", "laughed",
+    "counted",   "wrote",        "read",     "slowly",    "quietly",
+    "again",     "never",        "always",   "still",     "already",
+    "almost",    "perhaps",      "beyond",   "beneath",   "across",
+    "towards",   "under",        "paraffin", "clockwork", "weathervane",
+    "barometer", "chart",        "compass",  "anchor",    "harbour-master",
+    "fisherman", "schooner",     "gallery",  "lamp-room", "logbook",
+    "keel",      "café",         "naïve",    "façade",    "Ærø",
+    "Ōtaru",     "Thessaloníki", "Αθηνά",    "Мурманск",
 };
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
-const char *const kNames[] = {"Ada", "Tomas", "Merrow", "Isolde", "Kit", "Bram", "Oona",
-                              "Petra", "Jonah", "Elspeth", "Rafe", "Wren"};
+const char *const kNames[] = {"Ada",  "Tomas", "Merrow", "Isolde",  "Kit",  "Bram",
+                              "Oona", "Petra", "Jonah",  "Elspeth", "Rafe", "Wren"};
 
 // Character styles: named ones from styles.xml and automatic ones from content.xml.
-const char *const kSpanStyles[] = {"Emphasis", "Emphasis", "Strong_20_Emphasis", "T1", "T2",
-                                   "T3", "T4", "Small_20_Caps", "Foreign"};
+const char *const kSpanStyles[] = {"Emphasis", "Emphasis", "Strong_20_Emphasis", "T1",     "T2",
+                                   "T3",       "T4",       "Small_20_Caps",      "Foreign"};
 // Paragraph styles for ordinary prose.
-const char *const kBodyStyles[] = {"Text_20_body", "Text_20_body", "Text_20_body",
-                                   "Text_20_body", "P1", "P2", "P3", "Letter"};
+const char *const kBodyStyles[] = {"Text_20_body", "Text_20_body", "Text_20_body", "Text_20_body",
+                                   "P1",           "P2",           "P3",           "Letter"};
 
 void appendWord(std::string &out, Rng &rng, bool capital)
 {
@@ -247,8 +261,8 @@ void table(Book &b)
 std::string pictureName(int i) { return "Pictures/img" + std::to_string(i) + (i % 2 ? ".jpg" : ".png"); }
 
 // A paragraph with a frame showing href, up to the end of the image element.
-void frameStart(Book &b, const std::string &name, const char *anchor, const char *size,
-                const std::string &href, const char *mime)
+void frameStart(Book &b, const std::string &name, const char *anchor, const char *size, const std::string &href,
+                const char *mime)
 {
     b.content += "   <text:p text:style-name=\"Text_20_body\"><draw:frame draw:style-name=\"fr1\" draw:name=\"";
     b.content += name;
@@ -266,8 +280,8 @@ void frameStart(Book &b, const std::string &name, const char *anchor, const char
 void picture(Book &b)
 {
     const int i = b.pictures++;
-    frameStart(b, "Image" + std::to_string(i + 1), "paragraph", "svg:width=\"3in\" svg:height=\"2in\"",
-               pictureName(i), i % 2 ? "image/jpeg" : "image/png");
+    frameStart(b, "Image" + std::to_string(i + 1), "paragraph", "svg:width=\"3in\" svg:height=\"2in\"", pictureName(i),
+               i % 2 ? "image/jpeg" : "image/png");
     b.content += "<svg:desc>Plate ";
     b.content += std::to_string(i + 1);
     b.content += "</svg:desc></draw:frame>";
@@ -280,8 +294,8 @@ std::string drawingName(int i) { return "Pictures/drawing" + std::to_string(i) +
 void drawing(Book &b)
 {
     const int i = b.drawings++;
-    frameStart(b, "Drawing" + std::to_string(i + 1), "as-char", "svg:width=\"4in\" svg:height=\"3in\"",
-               drawingName(i), "image/svg+xml");
+    frameStart(b, "Drawing" + std::to_string(i + 1), "as-char", "svg:width=\"4in\" svg:height=\"3in\"", drawingName(i),
+               "image/svg+xml");
     b.content += "</draw:frame></text:p>\n";
 }
 
@@ -289,27 +303,29 @@ void drawing(Book &b)
 // paths, circles and a caption.
 std::string drawingBytes(int index, uint64_t seed)
 {
-    Rng rng{seed ^ (0x9e3779b97f4a7c15ull * static_cast<uint64_t>(index + 1))};
+    Rng rng {seed ^ (0x9e3779b97f4a7c15ull * static_cast<uint64_t>(index + 1))};
     auto colour = [&] {
         char c[8];
         std::snprintf(c, sizeof c, "#%06x", static_cast<unsigned>(rng.next() & 0xffffff));
         return std::string(c);
     };
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"400\" height=\"300\" viewBox=\"0 0 400 300\">\n"
-                    " <defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"400\" height=\"300\" viewBox=\"0 0 400 "
+        "300\">\n"
+        " <defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"";
     s += colour() + "\"/><stop offset=\"1\" stop-color=\"" + colour() + "\"/></linearGradient></defs>\n";
     s += " <rect width=\"400\" height=\"300\" fill=\"url(#sky)\"/>\n";
     for (int h = 0; h < 4; ++h) {
         s += " <path fill=\"" + colour() + "\" d=\"M0 300 L0 " + std::to_string(150 + rng.below(100));
         for (int x = 40; x <= 400; x += 40)
-            s += " Q" + std::to_string(x - 20) + " " + std::to_string(120 + rng.below(150)) + " "
-                + std::to_string(x) + " " + std::to_string(150 + rng.below(120));
+            s += " Q" + std::to_string(x - 20) + " " + std::to_string(120 + rng.below(150)) + " " + std::to_string(x)
+                + " " + std::to_string(150 + rng.below(120));
         s += " L400 300 Z\"/>\n";
     }
     for (int c = 0; c < 10; ++c)
-        s += " <circle cx=\"" + std::to_string(rng.below(400)) + "\" cy=\"" + std::to_string(rng.below(300))
-            + "\" r=\"" + std::to_string(5 + rng.below(30)) + "\" fill=\"" + colour()
+        s += " <circle cx=\"" + std::to_string(rng.below(400)) + "\" cy=\"" + std::to_string(rng.below(300)) + "\" r=\""
+            + std::to_string(5 + rng.below(30)) + "\" fill=\"" + colour()
             + "\" fill-opacity=\"0.7\" stroke=\"#000\" stroke-width=\"2\"/>\n";
     s += " <text x=\"20\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"24\">Plate " + std::to_string(index + 1)
         + "</text>\n</svg>\n";
@@ -344,7 +360,8 @@ void chapter(Book &b, int n)
         } else if (r < 8 && n > 0) {
             // A link back to an earlier chapter's heading, as the contents would have it.
             const std::string &target = b.headings[static_cast<size_t>(b.rng.below(n))];
-            b.content += "   <text:p text:style-name=\"Text_20_body\">As told in <text:a xlink:type=\"simple\" xlink:href=\"#";
+            b.content +=
+                "   <text:p text:style-name=\"Text_20_body\">As told in <text:a xlink:type=\"simple\" xlink:href=\"#";
             b.content += target;
             b.content += "|outline\">";
             b.content += target;
@@ -366,25 +383,25 @@ void chapter(Book &b, int n)
     paragraph(b, "Text_20_body", 2 + b.rng.below(3));
 }
 
-const char kNamespaces[] =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
-    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
-    " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
-    " office:version=\"1.3\"";
+const char kNamespaces[] = " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+                           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+                           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+                           " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+                           " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                           " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+                           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+                           " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
+                           " office:version=\"1.3\"";
 
-const char kFontFaces[] =
-    " <office:font-face-decls>\n"
-    "  <style:font-face style:name=\"DejaVu Serif\" svg:font-family=\"'DejaVu Serif'\" style:font-family-generic=\"roman\"/>\n"
-    "  <style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\" style:font-family-generic=\"swiss\"/>\n"
-    " </office:font-face-decls>\n";
+const char kFontFaces[] = " <office:font-face-decls>\n"
+                          "  <style:font-face style:name=\"DejaVu Serif\" svg:font-family=\"'DejaVu Serif'\" "
+                          "style:font-family-generic=\"roman\"/>\n"
+                          "  <style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\" "
+                          "style:font-family-generic=\"swiss\"/>\n"
+                          " </office:font-face-decls>\n";
 
 std::string stylesXml()
 {
@@ -537,7 +554,8 @@ std::string contentXml(Book &b, int chapters, int headings, int drawings)
     c += kFontFaces;
     c += kAutomaticStyles;
     c += " <office:body>\n  <office:text>\n";
-    c += "   <text:sequence-decls>\n    <text:sequence-decl text:display-outline-level=\"0\" text:name=\"Illustration\"/>\n   </text:sequence-decls>\n";
+    c += "   <text:sequence-decls>\n    <text:sequence-decl text:display-outline-level=\"0\" "
+         "text:name=\"Illustration\"/>\n   </text:sequence-decls>\n";
     if (headings > 0) {
         for (int n = 0; n < headings; ++n)
             shortChapter(b, n);
@@ -558,7 +576,7 @@ std::string contentXml(Book &b, int chapters, int headings, int drawings)
 // A small picture, different for every index: bands of colour with circles on them.
 std::string pictureBytes(int index, uint64_t seed)
 {
-    Rng rng{seed ^ (0x5bd1e995ull * static_cast<uint64_t>(index + 1))};
+    Rng rng {seed ^ (0x5bd1e995ull * static_cast<uint64_t>(index + 1))};
     QImage image(240, 160, QImage::Format_RGB32);
     QPainter p(&image);
     for (int y = 0; y < 160; y += 20)
@@ -578,10 +596,10 @@ std::string pictureBytes(int index, uint64_t seed)
 
 bool addMember(zipFile zip, const std::string &name, const std::string &data, bool stored)
 {
-    zip_fileinfo info{};
+    zip_fileinfo info {};
     info.dosDate = 0x58210000; // 2024-01-01 00:00, so that the archive is the same every time
-    if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                            stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION)
+    if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                            stored ? 0 : Z_DEFAULT_COMPRESSION)
         != ZIP_OK)
         return false;
     size_t at = 0;
@@ -624,21 +642,22 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (!output || chapters < 0 || chapters > 100000 || headings < 0 || headings > 1000000
-        || drawings < 0 || drawings > 100000)
+    if (!output || chapters < 0 || chapters > 100000 || headings < 0 || headings > 1000000 || drawings < 0
+        || drawings > 100000)
         return usage();
 
     Book book;
     book.rng.state = seed;
     const std::string content = contentXml(book, chapters, headings, drawings);
 
-    std::string manifest =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">\n"
-        " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n";
+    std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+                           "manifest:version=\"1.3\">\n"
+                           " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+                           "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n";
     for (int i = 0; i < book.pictures; ++i)
-        manifest += " <manifest:file-entry manifest:full-path=\"" + pictureName(i)
-            + "\" manifest:media-type=\"" + (i % 2 ? "image/jpeg" : "image/png") + "\"/>\n";
+        manifest += " <manifest:file-entry manifest:full-path=\"" + pictureName(i) + "\" manifest:media-type=\""
+            + (i % 2 ? "image/jpeg" : "image/png") + "\"/>\n";
     for (int i = 0; i < book.drawings; ++i)
         manifest += " <manifest:file-entry manifest:full-path=\"" + drawingName(i)
             + "\" manifest:media-type=\"image/svg+xml\"/>\n";
@@ -647,8 +666,9 @@ int main(int argc, char **argv)
                 " <manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>\n"
                 "</manifest:manifest>\n";
     const std::string meta = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta")
-        + kNamespaces + "><office:meta><meta:generator>morvela gen-odt</meta:generator>"
-        "<dc:title>The Keepers of Marrow Point</dc:title></office:meta></office:document-meta>\n";
+        + kNamespaces
+        + "><office:meta><meta:generator>morvela gen-odt</meta:generator>"
+          "<dc:title>The Keepers of Marrow Point</dc:title></office:meta></office:document-meta>\n";
 
     // Laid out as LibreOffice writes it: mimetype first and stored, pictures stored.
     zipFile zip = zipOpen(output, APPEND_STATUS_CREATE);
@@ -669,7 +689,7 @@ int main(int argc, char **argv)
         std::remove(output);
         return 1;
     }
-    std::printf("%s: %d chapters, %d notes, %d pictures, %d drawings, content.xml %zu bytes\n",
-                output, book.chapters, book.notes, book.pictures, book.drawings, content.size());
+    std::printf("%s: %d chapters, %d notes, %d pictures, %d drawings, content.xml %zu bytes\n", output, book.chapters,
+                book.notes, book.pictures, book.drawings, content.size());
     return 0;
 }

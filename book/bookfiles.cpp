@@ -39,10 +39,9 @@ const BookFile &BookFiles::add(BookFile file)
 
 const BookFile *BookFiles::find(FileRole role, int number) const
 {
-    const auto at = std::lower_bound(files_.begin(), files_.end(), std::make_pair(role, number),
-                                     [](const BookFile &f, const std::pair<FileRole, int> &key) {
-                                         return std::make_pair(f.role, f.number) < key;
-                                     });
+    const auto at = std::lower_bound(
+        files_.begin(), files_.end(), std::make_pair(role, number),
+        [](const BookFile &f, const std::pair<FileRole, int> &key) { return std::make_pair(f.role, f.number) < key; });
     return at != files_.end() && at->role == role && at->number == number ? &*at : nullptr;
 }
 
@@ -88,11 +87,11 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     files.add(BookFile(FileRole::Navigation, -1, "ncx", "toc.ncx", "application/x-dtbncx+xml"));
     if (options.hasCover())
         files.add(BookFile(FileRole::CoverImage, -1, "coverimage", "images/cover." + options.coverType,
-                   std::string("image/") + mediaSubtype(options.coverType)));
+                           std::string("image/") + mediaSubtype(options.coverType)));
     if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
-            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i),
-                               formatted("images/h1ima%d.png", i), "image/png"));
+            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), formatted("images/h1ima%d.png", i),
+                               "image/png"));
         files.add(BookFile(FileRole::ContentsImage, -1, "tocima", "images/contents.png", "image/png"));
     }
     if (drawsDropCaps(options, book.parts)) {
@@ -118,8 +117,8 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     if (form.writesChapterForEmptyBody() && h.count() <= 0)
         files.add(chapterFile(0).readAt(placeOfHeading(h.count())));
     if (!book.parts.notes.empty())
-        files.add(BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml)
-                      .readAt(placeOfHeading(h.count()) + 1));
+        files.add(
+            BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml).readAt(placeOfHeading(h.count()) + 1));
     return files;
 }
 

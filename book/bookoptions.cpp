@@ -9,10 +9,7 @@ namespace morvela {
 
 // What the caller typed, less what XML cannot hold (a text of nothing else counts as
 // empty); null gives an empty text.
-static std::string cleaned(const char *text)
-{
-    return text ? dropXmlForbidden(text) : std::string();
-}
+static std::string cleaned(const char *text) { return text ? dropXmlForbidden(text) : std::string(); }
 
 static std::string escapedOrDefault(const std::string &text, const char *fallback)
 {

@@ -11,11 +11,11 @@ struct BookOptions {
     // without the characters XML cannot hold.
     std::string title;
     std::string author;
-    std::string isbn;      // stored as typed (less what XML cannot hold); escaped where written
+    std::string isbn; // stored as typed (less what XML cannot hold); escaped where written
     std::string publisher;
     // Language tag for dc:language as given; empty = the document's language, else "en".
     std::string language;
-    std::string description;           // escaped; empty = none
+    std::string description; // escaped; empty = none
     std::vector<std::string> subjects; // escaped, one dc:subject each
     std::string coverPath; // empty = no cover
     std::string coverType; // "gif", "jpg", "png", "svg" or empty

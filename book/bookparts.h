@@ -47,8 +47,10 @@ struct BookParts {
     // The media subtype stored for the picture; empty when the driver has not stored it.
     std::string storedSubtype(int number) const
     {
-        return number >= 0 && static_cast<size_t>(number) < storedPictures.size() && storedPictures[static_cast<size_t>(number)]
-            ? *storedPictures[static_cast<size_t>(number)] : std::string();
+        return number >= 0 && static_cast<size_t>(number) < storedPictures.size()
+                && storedPictures[static_cast<size_t>(number)]
+            ? *storedPictures[static_cast<size_t>(number)]
+            : std::string();
     }
     // False only for a picture the driver found it cannot store (see storedPictures).
     bool pictureStored(int number) const

@@ -101,8 +101,7 @@ bool hasFamily(FcPattern *font, const std::string &wanted)
 std::string matchedFile(FcConfig *config, const std::string &family)
 {
     const FcPatternHandle pattern(FcPatternCreate());
-    if (!pattern
-        || !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()))
+    if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()))
         || !FcConfigSubstitute(config, pattern.get(), FcMatchPattern))
         return {};
     FcDefaultSubstitute(pattern.get()); // the upright face of normal weight and width
@@ -202,7 +201,7 @@ FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options
     const int skipped = options.headingImages ? book.parts.headingStyleIndex : -1;
     for (std::string &family : usedFontFamilies(book.document.styles, skipped)) {
         std::optional<std::string> file = readFontFile(family, find);
-        Font font{std::move(family), std::move(file), nullptr};
+        Font font {std::move(family), std::move(file), nullptr};
         // One worker is one deflating thread: the fonts then wait for it like every entry.
         if (font.file && workers > 1) {
             font.deflated = std::make_unique<EntryDeflater>(EntryDeflater::Mode::Whole);

@@ -19,8 +19,8 @@ constexpr size_t kMaxDepth = 64;
 
 // An element being read and the markup of its children so far.
 struct Node {
-    std::string name;      // without its prefix
-    std::string text;      // what its own text (mi, mn, mo) or its children gave
+    std::string name; // without its prefix
+    std::string text; // what its own text (mi, mn, mo) or its children gave
     std::vector<std::string> children; // scripts and fractions need their pieces apart
     bool takesPieces = false;
     std::optional<std::string> open, close; // an mfenced's brackets, when it names them
@@ -28,8 +28,8 @@ struct Node {
 
 bool piecewise(std::string_view name)
 {
-    static const char *const names[] = {"msup", "msub", "msubsup", "munder", "mover", "munderover",
-                                        "mfrac", "mroot", "mfenced"};
+    static const char *const names[] = {"msup",       "msub",  "msubsup", "munder", "mover",
+                                        "munderover", "mfrac", "mroot",   "mfenced"};
     for (const char *n : names) {
         if (name == n)
             return true;
@@ -74,8 +74,8 @@ std::string operatorText(const std::string &op)
 {
     if (op == "," || op == ";")
         return op + " ";
-    static const char *const tight[] = {"(", ")", "[", "]", "{", "}", "|", "!", "'", "\xe2\x80\xb2",
-                                        "\xe2\x81\xa1", "\xe2\x81\xa2", "\xe2\x81\xa3"};
+    static const char *const tight[] = {
+        "(", ")", "[", "]", "{", "}", "|", "!", "'", "\xe2\x80\xb2", "\xe2\x81\xa1", "\xe2\x81\xa2", "\xe2\x81\xa3"};
     for (const char *t : tight) {
         if (op == t)
             return op;

@@ -25,12 +25,9 @@ namespace {
 // can reach outside it.
 class Bytes {
 public:
-    explicit Bytes(const std::string &data) : d(data) {}
+    explicit Bytes(const std::string &data) : d(data) { }
 
-    bool has(size_t at, size_t count) const
-    {
-        return at <= d.size() && count <= d.size() - at;
-    }
+    bool has(size_t at, size_t count) const { return at <= d.size() && count <= d.size() - at; }
     std::optional<uint8_t> byte(size_t at) const
     {
         if (!has(at, 1))
@@ -62,16 +59,13 @@ bool isJpeg(const Bytes &b) { return b.startsWith("\xFF\xD8"); }
 bool isGif(const Bytes &b) { return b.startsWith("GIF"); }
 bool isPng(const Bytes &b) { return b.startsWith("\x89PNG"); }
 
-bool endsWithSvg(const std::string &name)
-{
-    return name.size() >= 3 && name.compare(name.size() - 3, 3, "svg") == 0;
-}
+bool endsWithSvg(const std::string &name) { return name.size() >= 3 && name.compare(name.size() - 3, 3, "svg") == 0; }
 
 std::optional<PixelSize> pair(std::optional<int> width, std::optional<int> height)
 {
     if (!width || !height)
         return std::nullopt;
-    return PixelSize{*width, *height};
+    return PixelSize {*width, *height};
 }
 
 std::optional<PixelSize> jpegSize(const Bytes &b)
@@ -187,12 +181,11 @@ QSize boundedSize(const QSvgRenderer &renderer)
     const QRectF box = renderer.viewBoxF();
     double width = box.width();
     double height = box.height();
-    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(box.x())
-        || !std::isfinite(box.y()) || !(width > 0) || !(height > 0))
+    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(box.x()) || !std::isfinite(box.y())
+        || !(width > 0) || !(height > 0))
         return {};
     constexpr double kRange = 1e9;
-    if (std::fabs(box.x()) < kRange && std::fabs(box.y()) < kRange && width < kRange
-        && height < kRange) {
+    if (std::fabs(box.x()) < kRange && std::fabs(box.y()) < kRange && width < kRange && height < kRange) {
         // The renderer's integer view box.
         const QSize whole = box.toRect().size();
         width = whole.width();
@@ -208,8 +201,7 @@ QSize boundedSize(const QSvgRenderer &renderer)
         scale = std::sqrt(static_cast<double>(kSvgMaxPixels) / (width * height));
     if (scale == 1.0)
         return QSize(static_cast<int>(width), static_cast<int>(height));
-    return QSize(std::max(1, static_cast<int>(width * scale)),
-                 std::max(1, static_cast<int>(height * scale)));
+    return QSize(std::max(1, static_cast<int>(width * scale)), std::max(1, static_cast<int>(height * scale)));
 }
 
 // Drawings are rasterised on several threads at once; together they hold at most this
@@ -269,7 +261,7 @@ std::optional<PixelSize> pictureSize(const std::string &name, const std::string 
     const QSize size = boundedSize(renderer);
     if (size.isEmpty())
         return std::nullopt;
-    return PixelSize{size.width(), size.height()};
+    return PixelSize {size.width(), size.height()};
 }
 
 const char *rasterSubtype(const std::string &data)

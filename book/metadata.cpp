@@ -22,10 +22,7 @@ constexpr size_t kMetaXmlLimit = 16u << 20;
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxKeywords = 1000;
 
-std::string cleaned(const QString &text)
-{
-    return dropXmlForbidden(text.trimmed().toUtf8().toStdString());
-}
+std::string cleaned(const QString &text) { return dropXmlForbidden(text.trimmed().toUtf8().toStdString()); }
 
 // Appends piece to text until it holds limit characters, not counting the white space
 // trimming drops anyway; false once text was left out. A pair of surrogates is one
@@ -72,10 +69,7 @@ bool isAlnum(std::string_view s)
     return allOf(s, [](char c) { return asciiAlpha(c) || asciiDigit(c); });
 }
 
-bool isRegion(std::string_view s)
-{
-    return (s.size() == 2 && isAlpha(s)) || (s.size() == 3 && isDigits(s));
-}
+bool isRegion(std::string_view s) { return (s.size() == 2 && isAlpha(s)) || (s.size() == 3 && isDigits(s)); }
 
 std::string lowered(std::string_view s)
 {
@@ -109,8 +103,7 @@ std::optional<BookDate> parseDate(const std::string &text)
         if (!asciiDigit(text[i]))
             return std::nullopt;
     }
-    const BookDate d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                     std::stoi(text.substr(8, 2))};
+    const BookDate d {std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
     if (d.year < 1 || !QDate(d.year, d.month, d.day).isValid())
         return std::nullopt;
     return d;
@@ -177,8 +170,8 @@ DocumentMetadata parseMetaXml(std::string_view xml)
                 inMeta = r.qualifiedName() == "office:meta";
             } else if (depth == 3 && inMeta) {
                 const std::string_view name = r.qualifiedName();
-                const auto field = std::find_if(std::begin(fields), std::end(fields),
-                                                [&](const Field &f) { return name == f.name; });
+                const auto field =
+                    std::find_if(std::begin(fields), std::end(fields), [&](const Field &f) { return name == f.name; });
                 if (field != std::end(fields)) {
                     open = field;
                     text.clear();
@@ -190,9 +183,9 @@ DocumentMetadata parseMetaXml(std::string_view xml)
         case XmlToken::Characters:
             if (open && !cut) {
                 const std::string_view piece = r.text();
-                cut = !appendBounded(text, characters,
-                                     QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())),
-                                     open->limit);
+                cut =
+                    !appendBounded(text, characters,
+                                   QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())), open->limit);
             }
             break;
         case XmlToken::EndElement:
@@ -241,8 +234,9 @@ DocumentMetadata parseMetaXml(std::string_view xml)
 
     auto warnCut = [&](const Field &f, const char *what) {
         if (f.cut)
-            m.warnings.push_back(formatted("the document's %s is longer than %zu characters; the book keeps the first %zu",
-                                           what, f.limit, f.limit));
+            m.warnings.push_back(
+                formatted("the document's %s is longer than %zu characters; the book keeps the first %zu", what,
+                          f.limit, f.limit));
     };
     warnCut(titleField, "title");
     warnCut(!initialCreator.empty() ? initialCreatorField : creatorField, "author");
@@ -314,10 +308,9 @@ DocumentMetadata readDocumentMetadata(const std::string &odtPath)
 bool isLanguageTag(std::string_view tag)
 {
     // The irregular grandfathered tags are well-formed by definition, whatever their shape.
-    static const char *const irregular[] = {
-        "en-gb-oed", "i-ami", "i-bnn", "i-default", "i-enochian", "i-hak", "i-klingon",
-        "i-lux", "i-mingo", "i-navajo", "i-pwn", "i-tao", "i-tay", "i-tsu", "sgn-be-fr",
-        "sgn-be-nl", "sgn-ch-de"};
+    static const char *const irregular[] = {"en-gb-oed", "i-ami", "i-bnn",     "i-default", "i-enochian", "i-hak",
+                                            "i-klingon", "i-lux", "i-mingo",   "i-navajo",  "i-pwn",      "i-tao",
+                                            "i-tay",     "i-tsu", "sgn-be-fr", "sgn-be-nl", "sgn-ch-de"};
     const std::string lower = lowered(tag);
     for (const char *g : irregular) {
         if (lower == g)
@@ -354,8 +347,7 @@ bool isLanguageTag(std::string_view tag)
         ++i;
     // variant = 5*8alphanum / (DIGIT 3alphanum)
     while (i < s.size() && isAlnum(s[i])
-           && ((s[i].size() >= 5 && s[i].size() <= 8)
-               || (s[i].size() == 4 && asciiDigit(s[i][0]))))
+           && ((s[i].size() >= 5 && s[i].size() <= 8) || (s[i].size() == 4 && asciiDigit(s[i][0]))))
         ++i;
     // extension = singleton 1*("-" 2*8alphanum)
     while (i < s.size() && s[i].size() == 1 && isAlnum(s[i]) && !isX()) {

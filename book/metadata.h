@@ -18,7 +18,7 @@ struct DocumentMetadata {
     std::string author; // the initial creator, else the last one who saved it
     std::string description;
     std::vector<std::string> subjects; // the subject, then the keywords; no repeats
-    std::string language;              // as stated, e.g. "en-GB"; empty = none
+    std::string language; // as stated, e.g. "en-GB"; empty = none
     std::optional<BookDate> created;
     // What was left out or cut on the way, one line each (for ConvertResult::warnings).
     std::vector<std::string> warnings;

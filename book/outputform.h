@@ -11,10 +11,7 @@ namespace morvela {
 
 class OutputForm {
 public:
-    explicit OutputForm(const BookOptions &request)
-        : strict_(request.strict), kindle_(request.kindleFlavour)
-    {
-    }
+    explicit OutputForm(const BookOptions &request) : strict_(request.strict), kindle_(request.kindleFlavour) { }
 
     // The walk's questions.
 

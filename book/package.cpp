@@ -37,8 +37,7 @@ std::optional<std::string> headingStyleClass(const BookContent &c)
 
 // A point of the navigation map, opened at a nesting depth (two spaces more a level);
 // closePoint ends it.
-void openPoint(std::string &out, int depth, int id, int playOrder, const std::string &label,
-               const std::string &src)
+void openPoint(std::string &out, int depth, int id, int playOrder, const std::string &label, const std::string &src)
 {
     const std::string pad(static_cast<size_t>(depth) * 2, ' ');
     const char *p = pad.c_str();
@@ -57,8 +56,8 @@ void closePoint(std::string &out, int depth)
 }
 
 // Every point of the classic navigation map has this one form.
-void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label,
-                    const std::string &src, int depth = 0)
+void appendNavPoint(std::string &out, int id, int playOrder, const std::string &label, const std::string &src,
+                    int depth = 0)
 {
     openPoint(out, depth, id, playOrder, label, src);
     closePoint(out, depth);
@@ -107,8 +106,8 @@ std::string bookIdentifier(const BookOptions &options)
     bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x50); // version 5
     bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
     const QByteArray hex = bytes.toHex();
-    return formatted("urn:uuid:%.8s-%.4s-%.4s-%.4s-%.12s", hex.constData(), hex.constData() + 8,
-                     hex.constData() + 12, hex.constData() + 16, hex.constData() + 20);
+    return formatted("urn:uuid:%.8s-%.4s-%.4s-%.4s-%.12s", hex.constData(), hex.constData() + 8, hex.constData() + 12,
+                     hex.constData() + 16, hex.constData() + 20);
 }
 
 BookDate bookDate()
@@ -140,14 +139,16 @@ std::string bookLanguage(const BookOptions &options)
 std::string textFileHead(std::string_view languageTag, std::string_view title)
 {
     // XHTML 1.1 has xml:lang only; its lang attribute is gone.
-    const std::string language =
-        languageTag.empty() ? std::string() : " xml:lang=\"" + std::string(languageTag) + '"';
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + language + ">\n"
-                      "<head>\n"
-                      " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-                      " <title>";
+    const std::string language = languageTag.empty() ? std::string() : " xml:lang=\"" + std::string(languageTag) + '"';
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\""
+        + language
+        + ">\n"
+          "<head>\n"
+          " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+          " <title>";
     out += title;
     out += "</title>\n"
            "</head>\n"
@@ -183,14 +184,15 @@ std::string contentsPage(const BookContent &book, const BookFiles &files, const 
                          const OutputForm &form)
 {
     const CompleteHeadings &h = book.headings;
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options, form) + "\">\n"
-        "<head>\n"
-        " <title>Table of Contents</title>\n"
-        " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-        "</head>\n"
-        "<body>\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\""
+        + pageLanguage(options, form)
+        + "\">\n"
+          "<head>\n"
+          " <title>Table of Contents</title>\n"
+          " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+          "</head>\n"
+          "<body>\n";
 
     const std::string title = contentsTitle(book);
     const std::optional<std::string> style = headingStyleClass(book);
@@ -199,8 +201,7 @@ std::string contentsPage(const BookContent &book, const BookFiles &files, const 
     } else if (!options.headingImages) {
         appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
     } else if (!form.sizesDrawnHeadings()) {
-        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n",
-                style->c_str());
+        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n", style->c_str());
     } else {
         const QSize size = contentsImageSize(book);
         appendf(out,
@@ -248,8 +249,7 @@ std::string packageFile(const BookFiles &files, const BookOptions &options, cons
     if (!options.publisher.empty())
         out += "    <dc:publisher>" + options.publisher + "</dc:publisher>\n";
     out += "    <dc:language>" + bookLanguage(options) + "</dc:language>\n";
-    appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month,
-            date.day);
+    appendf(out, "    <dc:date opf:event=\"creation\">%04d-%02d-%02d</dc:date>\n", date.year, date.month, date.day);
     if (!options.description.empty())
         out += "    <dc:description>" + options.description + "</dc:description>\n";
     for (const std::string &subject : options.subjects)
@@ -288,21 +288,22 @@ std::string packageFile(const BookFiles &files, const BookOptions &options, cons
 
 std::string coverPage(const BookOptions &options, const OutputForm &form)
 {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + pageLanguage(options, form) + "\">\n"
-        "  <head>\n"
-        "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
-        "    <title>Cover</title>\n"
-        "    <style type=\"text/css\" title=\"override_css\">\n"
-        "      @page {padding: 0; margin:0}\n"
-        "      body { text-align: center; padding:0; margin: 0;}\n"
-        "      div { text-align: center; padding:0; margin: 0;}\n"
-        "      img { padding:0; margin: 0;}\n"
-        "    </style>\n"
-        "  </head>\n"
-        "  <body>\n"
-        "    <div>\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\""
+        + pageLanguage(options, form)
+        + "\">\n"
+          "  <head>\n"
+          "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+          "    <title>Cover</title>\n"
+          "    <style type=\"text/css\" title=\"override_css\">\n"
+          "      @page {padding: 0; margin:0}\n"
+          "      body { text-align: center; padding:0; margin: 0;}\n"
+          "      div { text-align: center; padding:0; margin: 0;}\n"
+          "      img { padding:0; margin: 0;}\n"
+          "    </style>\n"
+          "  </head>\n"
+          "  <body>\n"
+          "    <div>\n";
     appendf(out, "      <img height=\"100%%\" alt=\"Cover\" src=\"../images/cover.%s\" />\n",
             options.coverType.c_str());
     out += "    </div>\n  </body>\n</html>\n";
@@ -335,8 +336,8 @@ int appendNestedPoints(std::string &points, int &playOrder, const CompleteHeadin
             continue;
         while (open > d)
             closePoint(points, --open);
-        const std::string src = h.level(j) == 1 ? chapterHref(h.chapter(j))
-                                                : chapterHref(h.chapter(j)) + formatted("#c%d", j);
+        const std::string src =
+            h.level(j) == 1 ? chapterHref(h.chapter(j)) : chapterHref(h.chapter(j)) + formatted("#c%d", j);
         openPoint(points, d, j + 2, playOrder++, *h.text(j), src);
         open = d + 1;
         depth = std::max(depth, open);

@@ -25,8 +25,8 @@ XmlProlog readProlog(const std::string &data)
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::DTD) {
-            prolog.declaresEntities = !reader.entityDeclarations().isEmpty()
-                || reader.text().contains(QLatin1String("<!ENTITY"));
+            prolog.declaresEntities =
+                !reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"));
         } else if (token == QXmlStreamReader::StartElement) {
             prolog.svgRoot = reader.name() == QLatin1String("svg");
             break;
@@ -86,12 +86,10 @@ PictureName splitPictureName(const std::string &href, bool drawingsAsJpeg)
 
 std::string pictureEntryName(int number, const std::string &href, bool drawingsAsJpeg)
 {
-    return formatted("OEBPS/images/image%d.%s", number,
-                     splitPictureName(href, drawingsAsJpeg).outExt.c_str());
+    return formatted("OEBPS/images/image%d.%s", number, splitPictureName(href, drawingsAsJpeg).outExt.c_str());
 }
 
-std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType,
-                            const std::string &subtype)
+std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType, const std::string &subtype)
 {
     std::string ext = splitPictureName(href, drawingsAsJpeg).outExt;
     if (!namedByType || !ext.empty())
@@ -108,11 +106,16 @@ const char *mediaSubtype(const std::string &ext)
     if (ext.empty())
         return "";
     switch (ext[0]) {
-    case 'j': return "jpeg";
-    case 'p': return "png";
-    case 'g': return "gif";
-    case 's': return "svg+xml";
-    default: return "";
+    case 'j':
+        return "jpeg";
+    case 'p':
+        return "png";
+    case 'g':
+        return "gif";
+    case 's':
+        return "svg+xml";
+    default:
+        return "";
     }
 }
 

@@ -25,8 +25,7 @@ std::string pictureEntryName(int number, const std::string &href, bool drawingsA
 // The extension the picture is stored under: its own, or with namedByType, for a name
 // without one, that of the type stored (subtype: "png", "jpeg", ...), since a reader takes
 // "image2." for a broken picture.
-std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType,
-                            const std::string &subtype);
+std::string storedExtension(const std::string &href, bool drawingsAsJpeg, bool namedByType, const std::string &subtype);
 // Media subtype by the first letter: j jpeg, p png, g gif, s svg+xml, otherwise empty.
 const char *mediaSubtype(const std::string &ext);
 // Media subtype that the bytes show (jpeg, png, gif, svg+xml); null when they show none.

@@ -12,8 +12,8 @@ namespace {
 
 void put32(std::string &out, uint32_t v)
 {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
     out.append(b, 4);
 }
 
@@ -113,9 +113,9 @@ std::string encodePng(const QImage &image)
     std::string header;
     put32(header, static_cast<uint32_t>(image.width()));
     put32(header, static_cast<uint32_t>(image.height()));
-    header += '\x08';               // bits per sample
+    header += '\x08'; // bits per sample
     header += grey ? '\x04' : '\x06'; // grey with alpha, or RGBA
-    header.append(3, '\0');         // deflate, adaptive filtering, no interlace
+    header.append(3, '\0'); // deflate, adaptive filtering, no interlace
     chunk(png, "IHDR", header);
     // The resolution Qt's writer records.
     if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {

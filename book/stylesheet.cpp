@@ -41,12 +41,18 @@ ListNumberType listNumberType(const ListLevel &level)
 const char *cssListType(ListNumberType type)
 {
     switch (type) {
-    case ListNumberType::LowerAlpha: return "lower-alpha";
-    case ListNumberType::UpperAlpha: return "upper-alpha";
-    case ListNumberType::LowerRoman: return "lower-roman";
-    case ListNumberType::UpperRoman: return "upper-roman";
-    case ListNumberType::None: return "none";
-    case ListNumberType::Decimal: break;
+    case ListNumberType::LowerAlpha:
+        return "lower-alpha";
+    case ListNumberType::UpperAlpha:
+        return "upper-alpha";
+    case ListNumberType::LowerRoman:
+        return "lower-roman";
+    case ListNumberType::UpperRoman:
+        return "upper-roman";
+    case ListNumberType::None:
+        return "none";
+    case ListNumberType::Decimal:
+        break;
     }
     return "decimal";
 }
@@ -104,14 +110,19 @@ void appendLength(std::string &out, const char *property, int32_t value, int fac
 void appendFontSize(std::string &out, const StyleRecord &r, bool superOn, bool subOn)
 {
     const int32_t size = r.value(fontSize);
-    int band = size < 60 ? 0 : size < 70 ? 1 : size < 90 ? 2 : size < 110 ? 3
-             : size < 135 ? 4 : size < 175 ? 5 : size < 225 ? 6 : 7;
+    int band = size < 60 ? 0
+        : size < 70      ? 1
+        : size < 90      ? 2
+        : size < 110     ? 3
+        : size < 135     ? 4
+        : size < 175     ? 5
+        : size < 225     ? 6
+                         : 7;
     if (superOn)
         --band;
     if (subOn)
         --band;
-    static const char *const keywords[] = {"xx-small", "x-small", "small",  "medium",
-                                           "large",    "x-large", "xx-large"};
+    static const char *const keywords[] = {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large"};
     if (band <= 0)
         appendf(out, " font-size: %s;\n", keywords[0]);
     else if (band < 7)
@@ -153,8 +164,8 @@ void appendDropCapRule(std::string &out, const StyleRecord &r, const OutputForm 
     }
 }
 
-void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
-                const BookOptions &request, const OutputForm &form)
+void appendRule(std::string &out, const BookContent &book, const StyleRecord &r, const BookOptions &request,
+                const OutputForm &form)
 {
     if (r.name == "Heading_20_1")
         out += "h1 {\n";
@@ -180,8 +191,7 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
     if (r.has(underline))
         out += r.value(underline) == 1 ? " text-decoration: underline;\n" : " text-decoration: none;\n";
     if (r.has(lineThrough))
-        out += r.value(lineThrough) == 1 ? " text-decoration: line-through;\n"
-                                         : " text-decoration: none;\n";
+        out += r.value(lineThrough) == 1 ? " text-decoration: line-through;\n" : " text-decoration: none;\n";
     const bool superOn = r.has(superscript) && r.value(superscript) == 1;
     const bool subOn = r.has(subscript) && r.value(subscript) == 1;
     if (superOn)
@@ -233,10 +243,18 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
     }
     if (r.has(textAlign)) {
         switch (r.value(textAlign)) {
-        case TextAlign::Center: out += " text-align: center;\n"; break;
-        case TextAlign::Start: out += " text-align: left;\n"; break;
-        case TextAlign::End: out += " text-align: right;\n"; break;
-        default: out += " text-align: justify;\n"; break;
+        case TextAlign::Center:
+            out += " text-align: center;\n";
+            break;
+        case TextAlign::Start:
+            out += " text-align: left;\n";
+            break;
+        case TextAlign::End:
+            out += " text-align: right;\n";
+            break;
+        default:
+            out += " text-align: justify;\n";
+            break;
         }
     }
     if (r.has(textBox))
@@ -252,18 +270,32 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " display: inline-block;\n";
     if (r.has(horizontalPos) && r.value(wrap) == 0) {
         switch (r.value(horizontalPos)) {
-        case HorizontalPos::Center: out += " text-align:center; margin-left:auto; margin-right:auto;\n"; break;
-        case HorizontalPos::Left: out += " text-align:left; text-indent:0;\n"; break;
-        case HorizontalPos::Right: out += " text-align:right; text-indent:0;\n"; break;
-        default: break;
+        case HorizontalPos::Center:
+            out += " text-align:center; margin-left:auto; margin-right:auto;\n";
+            break;
+        case HorizontalPos::Left:
+            out += " text-align:left; text-indent:0;\n";
+            break;
+        case HorizontalPos::Right:
+            out += " text-align:right; text-indent:0;\n";
+            break;
+        default:
+            break;
         }
     }
     if (r.has(verticalPos)) {
         switch (r.value(verticalPos)) {
-        case VerticalPos::Bottom: out += " vertical-align: text-top;\n"; break;
-        case VerticalPos::Middle: out += " vertical-align: middle;\n"; break;
-        case VerticalPos::Top: out += " vertical-align: baseline;\n"; break;
-        default: break;
+        case VerticalPos::Bottom:
+            out += " vertical-align: text-top;\n";
+            break;
+        case VerticalPos::Middle:
+            out += " vertical-align: middle;\n";
+            break;
+        case VerticalPos::Top:
+            out += " vertical-align: baseline;\n";
+            break;
+        default:
+            break;
         }
     }
     if (r.has(hidden))
@@ -332,9 +364,9 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &request,
         out += "th { padding:3px; vertical-align:top; }\n";
     // A heading after a drop cap starts below it, not beside it.
     const auto &records = book.document.styles.records;
-    if (form.headingsClearDropCaps()
-        && std::any_of(records.begin(), records.end(),
-                       [](const StyleRecord &r) { return r.used && r.has(dropCapLines); }))
+    if (form.headingsClearDropCaps() && std::any_of(records.begin(), records.end(), [](const StyleRecord &r) {
+            return r.used && r.has(dropCapLines);
+        }))
         out += "h1, h2, h3, h4, h5, h6 { clear: both; }\n";
 
     for (const StyleRecord &r : records) {

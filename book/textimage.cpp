@@ -33,8 +33,7 @@ Layout layout(const QString &text, const QFont &font, TextImageMode mode)
     // One transparent pixel on the left and right of the ink; tight mode also above
     // and below, normal mode keeps the font's full line height.
     if (mode == TextImageMode::Tight)
-        return {QSize(tight.width() + 2, tight.height() + 2),
-                QPoint(1 - tight.left(), 1 - tight.top())};
+        return {QSize(tight.width() + 2, tight.height() + 2), QPoint(1 - tight.left(), 1 - tight.top())};
     return {QSize(tight.width() + 2, metrics.height()), QPoint(1 - tight.left(), metrics.ascent())};
 }
 
@@ -80,8 +79,7 @@ QSize textImageSize(const QString &text, const QFont &font, TextImageMode mode)
 QImage drawTextImage(const QString &text, const QFont &font, TextImageMode mode)
 {
     const Layout l = layout(text, font, mode);
-    if (l.size.isEmpty()
-        || static_cast<long long>(l.size.width()) * l.size.height() > kMaxPixels)
+    if (l.size.isEmpty() || static_cast<long long>(l.size.width()) * l.size.height() > kMaxPixels)
         return {};
     QImage image(l.size, QImage::Format_ARGB32);
     if (image.isNull())
@@ -165,12 +163,10 @@ private:
     {
         try {
             for (const Drawing &d : list) {
-                Drawn drawn{d.name, drawTextImage(d.text, *d.font, d.mode), false};
+                Drawn drawn {d.name, drawTextImage(d.text, *d.font, d.mode), false};
                 drawn.tooLarge = drawn.image.isNull() && !textImageSize(d.text, *d.font, d.mode).isEmpty();
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] {
-                    return stopping || readyBytes < aheadBytes;
-                });
+                changed.wait(lock, [this] { return stopping || readyBytes < aheadBytes; });
                 if (stopping)
                     break;
                 readyBytes += static_cast<size_t>(drawn.image.sizeInBytes());
@@ -208,8 +204,8 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
     std::vector<Drawing> headings, dropCaps;
     const int count = book.headings.count();
     if (drawsHeadings(options, book.parts)) {
-        headings.push_back({"OEBPS/images/contents.png", contentsImageText(book), &book.parts.headingFont,
-                            TextImageMode::Normal});
+        headings.push_back(
+            {"OEBPS/images/contents.png", contentsImageText(book), &book.parts.headingFont, TextImageMode::Normal});
         for (int i = 0; i < count; ++i) {
             const std::optional<std::string> &entry = book.headings[static_cast<size_t>(i)].text;
             headings.push_back({formatted("OEBPS/images/h1ima%d.png", i), drawnText(entry ? *entry : std::string()),
@@ -220,8 +216,8 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
         for (int i = 0; i < count; ++i) {
             if (hasDropCap(book.parts, i))
                 dropCaps.push_back({formatted("OEBPS/images/dcima%d.png", i),
-                                    drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]),
-                                    &book.parts.dropCapFont, TextImageMode::Tight});
+                                    drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]), &book.parts.dropCapFont,
+                                    TextImageMode::Tight});
         }
     }
     // Two threads must not draw with one font: a font keeps what it has loaded for the
@@ -240,9 +236,8 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
             if (drawn.tooLarge)
                 warnings.push_back(textImageWarning(drawn.name));
             const size_t held = static_cast<size_t>(drawn.image.sizeInBytes());
-            writer.writeMadeEntry(drawn.name, {},
-                                  [image = std::move(drawn.image)](std::string &data) { data = encodePng(image); },
-                                  held);
+            writer.writeMadeEntry(
+                drawn.name, {}, [image = std::move(drawn.image)](std::string &data) { data = encodePng(image); }, held);
         }
     }
 }

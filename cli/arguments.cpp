@@ -78,14 +78,14 @@ bool BookClaims::claim(const std::string &book)
 {
     const size_t slash = book.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0                 ? std::string("/")
+        : slash == 0                                      ? std::string("/")
                                                           : book.substr(0, slash);
     const std::string name = slash == std::string::npos ? book : book.substr(slash + 1);
     std::unique_ptr<char, void (*)(void *)> real(::realpath(folder.c_str(), nullptr), std::free);
     // A folder that cannot be resolved cannot be written either: its book is known by its path.
     const std::string path = real ? std::string(real.get()) + '/' + name : book;
     bool fresh = paths_.insert(path).second;
-    struct stat st {};
+    struct stat st { };
     if (::stat(book.c_str(), &st) == 0)
         fresh = files_.insert({st.st_dev, st.st_ino}).second && fresh;
     return fresh;

@@ -16,7 +16,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-
 namespace morvela {
 
 namespace {
@@ -42,16 +41,16 @@ std::string errorReport(const BatchItem &item, const BookRun &run, bool verbose)
     if (!run.ok()) {
         text += bookLine(item.input, run.failure());
     } else if (r.truncated) {
-        text += bookLine(item.input, "content.xml is damaged; the book was cut short"
-                                         + (r.detail.empty() ? std::string() : ": " + r.detail));
+        text += bookLine(item.input,
+                         "content.xml is damaged; the book was cut short"
+                             + (r.detail.empty() ? std::string() : ": " + r.detail));
     }
     if (verbose && r.ok()) {
         const BookCounts &n = r.counts;
         text += bookLine(item.input,
-                         formatted("%d %s, %d %s, %d %s, %d %s embedded",
-                                   n.chapters, n.chapters == 1 ? "chapter" : "chapters",
-                                   n.pictures, n.pictures == 1 ? "picture" : "pictures",
-                                   n.notes, n.notes == 1 ? "note" : "notes",
+                         formatted("%d %s, %d %s, %d %s, %d %s embedded", n.chapters,
+                                   n.chapters == 1 ? "chapter" : "chapters", n.pictures,
+                                   n.pictures == 1 ? "picture" : "pictures", n.notes, n.notes == 1 ? "note" : "notes",
                                    n.fonts, n.fonts == 1 ? "font" : "fonts"));
     }
     return text;
@@ -79,10 +78,10 @@ std::string baseName(const std::string &path)
 // input is done, so the output does not depend on the number of jobs.
 class Reporter {
 public:
-    Reporter(const std::vector<BatchItem> &items, const BatchSettings &settings,
-             const BookLister &list)
+    Reporter(const std::vector<BatchItem> &items, const BatchSettings &settings, const BookLister &list)
         : items(items), settings(settings), list(list), outcomes(items.size())
-    {}
+    {
+    }
 
     // kindlegen's words for items[index] while it runs.
     void toolOutput(size_t index, std::string_view text)
@@ -157,7 +156,7 @@ private:
         bool cutShort = false;
         std::string errors;
         std::vector<std::string> books;
-        std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool{nullptr, std::fclose};
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool {nullptr, std::fclose};
     };
 
     void writeSpool(Outcome &o)
@@ -173,8 +172,7 @@ private:
 
     void showProgress(const std::string &name)
     {
-        std::string line = formatted("[%d/%d] ", static_cast<int>(done),
-                                     static_cast<int>(outcomes.size())) + name;
+        std::string line = formatted("[%d/%d] ", static_cast<int>(done), static_cast<int>(outcomes.size())) + name;
         // A line longer than the terminal wraps, and "\r" then rewrites only its last row.
         winsize size {};
         if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
@@ -204,20 +202,19 @@ private:
 
 } // namespace
 
-BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
-                     const BookMaker &make, const BookLister &list, const ThreadStarter &start)
+BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings, const BookMaker &make,
+                     const BookLister &list, const ThreadStarter &start)
 {
     QElapsedTimer clock;
     clock.start();
     Reporter reporter(items, settings, list);
-    std::atomic<size_t> nextItem{0};
+    std::atomic<size_t> nextItem {0};
     auto work = [&] {
         for (size_t i = nextItem++; i < items.size(); i = nextItem++)
-            reporter.finished(i, items[i].refusal.empty()
-                                     ? make(items[i], [&reporter, i](std::string_view text) {
-                                           reporter.toolOutput(i, text);
-                                       })
-                                     : BookRun());
+            reporter.finished(i,
+                              items[i].refusal.empty() ? make(
+                                  items[i], [&reporter, i](std::string_view text) { reporter.toolOutput(i, text); })
+                                                       : BookRun());
     };
     const size_t threads = std::min(items.size(), static_cast<size_t>(std::max(settings.jobs, 1)));
     if (threads <= 1) {
@@ -236,11 +233,12 @@ BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &s
         }
         if (!refusal.empty() && pool.empty())
             reporter.say(formatted("morvela-convert: no thread could be started for the jobs (%s); "
-                                   "the documents are converted one at a time\n", refusal.c_str()));
+                                   "the documents are converted one at a time\n",
+                                   refusal.c_str()));
         else if (!refusal.empty())
             reporter.say(formatted("morvela-convert: only %d of %d jobs could be started (%s); "
-                                   "they convert every document\n", static_cast<int>(pool.size()),
-                                   static_cast<int>(threads), refusal.c_str()));
+                                   "they convert every document\n",
+                                   static_cast<int>(pool.size()), static_cast<int>(threads), refusal.c_str()));
         // The started threads take every item; with none, this thread does.
         if (pool.empty())
             work();

@@ -11,19 +11,19 @@ namespace morvela {
 
 struct BatchItem {
     std::string input; // bytes, as given
-    std::string book;  // where the plain book goes
+    std::string book; // where the plain book goes
     std::string refusal; // set: not converted, this is why
 };
 
 struct BatchSettings {
     int jobs = 1;
-    bool verbose = false;  // per book: what went into it
-    bool summary = false;  // at the end: books written, failed, time
+    bool verbose = false; // per book: what went into it
+    bool summary = false; // at the end: books written, failed, time
     bool progress = false; // "[12/400] name.odt" on standard error, rewritten in place
 };
 
 struct BatchTotals {
-    int books = 0;  // files written, Kindle books included
+    int books = 0; // files written, Kindle books included
     int failed = 0; // inputs with a failure
     int cutShort = 0; // books written from a damaged document, up to the damage
 };
@@ -40,9 +40,8 @@ using BookLister = std::function<void(const std::string &book)>;
 // are passed on as they come while their input is the first unfinished one, and wait in a
 // temporary file (not in memory) otherwise. Threads that cannot be started leave their
 // share to those that could (to this one when none could), and one line says how many ran.
-BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
-                     const BookMaker &make, const BookLister &list,
-                     const ThreadStarter &start = {});
+BatchTotals runBatch(const std::vector<BatchItem> &items, const BatchSettings &settings, const BookMaker &make,
+                     const BookLister &list, const ThreadStarter &start = {});
 
 // Compression workers for each of `jobs` conversions at once on `cores` CPUs, so that
 // jobs x workers stays within the cores.

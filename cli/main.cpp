@@ -32,10 +32,7 @@ using namespace morvela;
 
 namespace {
 
-void usageError(const std::string &text)
-{
-    std::fprintf(stderr, "morvela-convert: %s (see --help)\n", text.c_str());
-}
+void usageError(const std::string &text) { std::fprintf(stderr, "morvela-convert: %s (see --help)\n", text.c_str()); }
 
 // Qt's parser words its errors as sentences: "Unknown option 'x'."
 std::string parserError(const QString &text)
@@ -61,36 +58,74 @@ std::optional<int> positiveNumber(const QString &text)
 // The options, in the order the help lists them, and the parser that knows them.
 struct CommandLine {
     QCommandLineParser parser;
-    const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
-    const QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the build and exit.")};
-    const QCommandLineOption title{QStringLiteral("title"), QStringLiteral("Book title."), QStringLiteral("TEXT")};
-    const QCommandLineOption author{QStringLiteral("author"), QStringLiteral("Author."), QStringLiteral("TEXT")};
-    const QCommandLineOption isbn{QStringLiteral("isbn"), QStringLiteral("ISBN."), QStringLiteral("TEXT")};
-    const QCommandLineOption publisher{QStringLiteral("publisher"), QStringLiteral("Publisher."), QStringLiteral("TEXT")};
-    const QCommandLineOption language{QStringLiteral("language"), QStringLiteral("Language of the book, a BCP 47 tag such as en-GB (default: the document's)."), QStringLiteral("TAG")};
-    const QCommandLineOption description{QStringLiteral("description"), QStringLiteral("Description of the book (default: the document's)."), QStringLiteral("TEXT")};
-    const QCommandLineOption subject{QStringLiteral("subject"), QStringLiteral("A subject of the book; repeatable (default: the document's subject and keywords)."), QStringLiteral("TEXT")};
-    const QCommandLineOption cover{QStringLiteral("cover"), QStringLiteral("Cover image (gif, jpg, png or svg; typed by its bytes when the extension is none of these)."), QStringLiteral("FILE")};
-    const QCommandLineOption embedFonts{QStringLiteral("embed-fonts"), QStringLiteral("Store the fonts the text uses in the book.")};
-    const QCommandLineOption headingImages{QStringLiteral("heading-images"), QStringLiteral("Draw chapter headings as images.")};
-    const QCommandLineOption dropCapImages{QStringLiteral("drop-cap-images"), QStringLiteral("Draw drop caps as images.")};
-    const QCommandLineOption kindle{QStringLiteral("kindle-flavour"), QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one.")};
-    const QCommandLineOption strict{QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README).")};
-    const QCommandLineOption kindlegen{QStringLiteral("kindlegen"), QStringLiteral("Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."), QStringLiteral("PROGRAM")};
-    const QCommandLineOption kindlegenTimeout{QStringLiteral("kindlegen-timeout"), QStringLiteral("Stop kindlegen after SECONDS (default 600)."), QStringLiteral("SECONDS")};
-    const QCommandLineOption output{QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file, - for standard output (default: the input name with its extension replaced by .epub)."), QStringLiteral("FILE")};
-    const QCommandLineOption outputDir{QStringLiteral("output-dir"), QStringLiteral("Write every book into DIR."), QStringLiteral("DIR")};
-    const QCommandLineOption jobs{QStringLiteral("jobs"), QStringLiteral("Convert N documents at once (default: one per CPU)."), QStringLiteral("N")};
-    const QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Say what went into each book, and sum up at the end.")};
+    const QCommandLineOption help {QStringList {QStringLiteral("h"), QStringLiteral("help")},
+                                   QStringLiteral("Show this help and exit.")};
+    const QCommandLineOption version {QStringList {QStringLiteral("v"), QStringLiteral("version")},
+                                      QStringLiteral("Show the build and exit.")};
+    const QCommandLineOption title {QStringLiteral("title"), QStringLiteral("Book title."), QStringLiteral("TEXT")};
+    const QCommandLineOption author {QStringLiteral("author"), QStringLiteral("Author."), QStringLiteral("TEXT")};
+    const QCommandLineOption isbn {QStringLiteral("isbn"), QStringLiteral("ISBN."), QStringLiteral("TEXT")};
+    const QCommandLineOption publisher {QStringLiteral("publisher"), QStringLiteral("Publisher."),
+                                        QStringLiteral("TEXT")};
+    const QCommandLineOption language {
+        QStringLiteral("language"),
+        QStringLiteral("Language of the book, a BCP 47 tag such as en-GB (default: the document's)."),
+        QStringLiteral("TAG")};
+    const QCommandLineOption description {QStringLiteral("description"),
+                                          QStringLiteral("Description of the book (default: the document's)."),
+                                          QStringLiteral("TEXT")};
+    const QCommandLineOption subject {
+        QStringLiteral("subject"),
+        QStringLiteral("A subject of the book; repeatable (default: the document's subject and keywords)."),
+        QStringLiteral("TEXT")};
+    const QCommandLineOption cover {
+        QStringLiteral("cover"),
+        QStringLiteral("Cover image (gif, jpg, png or svg; typed by its bytes when the extension is none of these)."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption embedFonts {QStringLiteral("embed-fonts"),
+                                         QStringLiteral("Store the fonts the text uses in the book.")};
+    const QCommandLineOption headingImages {QStringLiteral("heading-images"),
+                                            QStringLiteral("Draw chapter headings as images.")};
+    const QCommandLineOption dropCapImages {QStringLiteral("drop-cap-images"),
+                                            QStringLiteral("Draw drop caps as images.")};
+    const QCommandLineOption kindle {QStringLiteral("kindle-flavour"),
+                                     QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one.")};
+    const QCommandLineOption strict {
+        QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README).")};
+    const QCommandLineOption kindlegen {
+        QStringLiteral("kindlegen"),
+        QStringLiteral(
+            "Write the Kindle-flavoured EPUB, run PROGRAM on it, then write the plain EPUB at the same path."),
+        QStringLiteral("PROGRAM")};
+    const QCommandLineOption kindlegenTimeout {QStringLiteral("kindlegen-timeout"),
+                                               QStringLiteral("Stop kindlegen after SECONDS (default 600)."),
+                                               QStringLiteral("SECONDS")};
+    const QCommandLineOption output {
+        QStringList {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral(
+            "Output file, - for standard output (default: the input name with its extension replaced by .epub)."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption outputDir {QStringLiteral("output-dir"), QStringLiteral("Write every book into DIR."),
+                                        QStringLiteral("DIR")};
+    const QCommandLineOption jobs {QStringLiteral("jobs"),
+                                   QStringLiteral("Convert N documents at once (default: one per CPU)."),
+                                   QStringLiteral("N")};
+    const QCommandLineOption verbose {QStringLiteral("verbose"),
+                                      QStringLiteral("Say what went into each book, and sum up at the end.")};
 
     CommandLine()
     {
         parser.setApplicationDescription(
             QStringLiteral("Converts OpenDocument Text (.odt, .fodt) files into EPUB 2 books."));
-        parser.addOptions({help, version, title, author, isbn, publisher, language, description,
-                           subject, cover, embedFonts, headingImages, dropCapImages, kindle, strict, kindlegen,
-                           kindlegenTimeout, output, outputDir, jobs, verbose});
-        parser.addPositionalArgument(QStringLiteral("INPUT.odt"), QStringLiteral("Documents to convert (.odt or .fodt; - reads one from standard input)."), QStringLiteral("INPUT.odt..."));
+        parser.addOptions({help,       version,          title,         author,    isbn,
+                           publisher,  language,         description,   subject,   cover,
+                           embedFonts, headingImages,    dropCapImages, kindle,    strict,
+                           kindlegen,  kindlegenTimeout, output,        outputDir, jobs,
+                           verbose});
+        parser.addPositionalArgument(
+            QStringLiteral("INPUT.odt"),
+            QStringLiteral("Documents to convert (.odt or .fodt; - reads one from standard input)."),
+            QStringLiteral("INPUT.odt..."));
     }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
@@ -121,7 +156,8 @@ std::string parseFailure(const QCommandLineParser &parser, const QStringList &ar
         if (a == QLatin1String("--"))
             break;
         const QString name = a.section(QLatin1Char('='), 0, 0);
-        if (name.startsWith(QLatin1Char('-')) && QString(name).remove(QRegularExpression(QStringLiteral("^--?"))) == unknown[0])
+        if (name.startsWith(QLatin1Char('-'))
+            && QString(name).remove(QRegularExpression(QStringLiteral("^--?"))) == unknown[0])
             typed = name;
     }
     return typed.isEmpty() ? parserError(parser.errorText()) : "unknown option '" + argumentBytes(typed) + "'";
@@ -198,7 +234,7 @@ std::string valuesProblem(const CommandLine &line, Request &request)
 // The folder --output-dir names must be one already; empty, or the system's reason.
 std::string folderProblem(const std::string &folder)
 {
-    struct stat st {};
+    struct stat st { };
     int error = 0;
     if (folder.empty())
         error = ENOENT;
@@ -241,9 +277,10 @@ std::vector<BatchItem> batchItems(const CommandLine &line, const Request &reques
     for (const QString &input : request.inputs) {
         BatchItem item;
         item.input = argumentBytes(input);
-        item.book = request.bookToStandardOutput ? QFile::encodeName(scratch->filePath(QStringLiteral("book.epub"))).toStdString()
-                  : line.isSet(line.output)     ? argumentBytes(line.value(line.output))
-                                                : bookPathFor(item.input, request.folder);
+        item.book = request.bookToStandardOutput
+            ? QFile::encodeName(scratch->filePath(QStringLiteral("book.epub"))).toStdString()
+            : line.isSet(line.output) ? argumentBytes(line.value(line.output))
+                                      : bookPathFor(item.input, request.folder);
         // Standard output lists one book a line, for scripts that read it so.
         if (item.book.find('\n') != std::string::npos)
             item.refusal = "not converted: the book's name holds a line break, which would split "
@@ -308,8 +345,7 @@ int run(const CommandLine &line, const Request &request, BookListing &listing)
     // The cores are shared between the documents converted at once and each one's
     // compression workers; an explicit MORVELA_ZIP_WORKERS is left to rule.
     EngineSettings engine;
-    if (const std::optional<int> workers =
-            EngineSettings::parseWorkers(qgetenv("MORVELA_ZIP_WORKERS").constData()))
+    if (const std::optional<int> workers = EngineSettings::parseWorkers(qgetenv("MORVELA_ZIP_WORKERS").constData()))
         engine.workers = *workers;
     else if (request.jobCount > 1)
         engine.workers = workersPerJob(request.cores, request.jobCount);

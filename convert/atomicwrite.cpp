@@ -141,13 +141,13 @@ std::string PartFile::procPath() const { return formatted("/proc/self/fd/%d", fd
 
 std::string PartFile::nextName() const
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter {0};
     return partPrefix(book_) + formatted("%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
 }
 
 OutputTarget outputTarget(const std::string &epubPath)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(epubPath.c_str(), &st) != 0)
         return {ConvertStatus::Ok, epubPath}; // a new book (or one creating it will refuse)
     std::string file = epubPath;

@@ -67,8 +67,7 @@ std::string BookRun::failure() const
     if (!plain.ok())
         return describe(plain);
     if (kindleAsked && !kindleResult.ok())
-        return std::string("the Kindle-flavoured book was not written: ")
-            + describe(kindleResult);
+        return std::string("the Kindle-flavoured book was not written: ") + describe(kindleResult);
     if (kindleAsked)
         return kindlegen.describe();
     return std::string();
@@ -127,16 +126,15 @@ std::string startFailure(const QString &program)
     if (path.isEmpty())
         return "not found in PATH";
     const QByteArray file = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     int error = ::stat(file.constData(), &st) != 0 ? errno
-        : S_ISDIR(st.st_mode)                     ? EISDIR
-        : ::access(file.constData(), X_OK) != 0   ? errno
-                                                  : ENOEXEC;
+        : S_ISDIR(st.st_mode)                      ? EISDIR
+        : ::access(file.constData(), X_OK) != 0    ? errno
+                                                   : ENOEXEC;
     return std::generic_category().message(error);
 }
 
-void runKindlegen(KindlegenRun &run, const QString &program, const QString &epub,
-                  const KindlegenSettings &settings)
+void runKindlegen(KindlegenRun &run, const QString &program, const QString &epub, const KindlegenSettings &settings)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -186,15 +184,14 @@ void runKindlegen(KindlegenRun &run, const QString &program, const QString &epub
 // "book.azw3"). Only that book is moved beside the plain one, replacing an older one in one
 // step; anything else it left, a link in the book's place included, stays in the private
 // folder and goes with it.
-std::string moveKindleBook(const std::string &workFolder, const QString &epubName,
-                           const QString &bookFolder)
+std::string moveKindleBook(const std::string &workFolder, const QString &epubName, const QString &bookFolder)
 {
     const int dot = epubName.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? epubName.left(dot) : epubName;
     for (const char *extension : {".mobi", ".azw3"}) {
         const std::string name = QFile::encodeName(stem + QLatin1String(extension)).toStdString();
         const std::string from = workFolder + '/' + name;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         const std::string to = QFile::encodeName(bookFolder).toStdString() + '/' + name;
@@ -213,8 +210,8 @@ class PrivateFolder {
 public:
     explicit PrivateFolder(const std::string &bookFolder)
     {
-        std::string name = bookFolder + '/' + std::string(kFolderPrefix)
-            + formatted("%d-XXXXXX", static_cast<int>(::getpid()));
+        std::string name =
+            bookFolder + '/' + std::string(kFolderPrefix) + formatted("%d-XXXXXX", static_cast<int>(::getpid()));
         if (!::mkdtemp(name.data()))
             return;
         path_ = name;
@@ -269,7 +266,7 @@ void removeStaleFolders(const std::string &bookFolder)
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && lockedLeftover(fd, path, S_IFDIR))
             QDir(QFile::decodeName(path.c_str())).removeRecursively();
         ::close(fd);
@@ -292,8 +289,7 @@ void watchSignals()
 {
     unsigned char number = 0;
     ssize_t n;
-    while ((n = ::read(signalPipe[0], &number, 1)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(signalPipe[0], &number, 1)) < 0 && errno == EINTR) { }
     if (n != 1)
         return;
     {
@@ -319,7 +315,7 @@ void endKindlegenOnSignals()
             return; // no watcher: the signals keep their own action
         }
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction action {};
+            struct sigaction action { };
             // A signal ignored on purpose (nohup) stays ignored.
             if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
                 continue;
@@ -339,9 +335,8 @@ BookConverter converterWith(const EngineSettings &settings)
     };
 }
 
-BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
-                  const BookOptions &options, const KindlegenSettings &kindlegen,
-                  const BookConverter &convert)
+BookRun makeBooks(const std::string &odtPath, const std::string &epubPath, const BookOptions &options,
+                  const KindlegenSettings &kindlegen, const BookConverter &convert)
 {
     BookRun run;
     // A path the plain book may not take gets no Kindle book beside it either.
@@ -369,8 +364,7 @@ BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
                 run.kindlegen.asked = true;
                 runKindlegen(run.kindlegen, QFile::decodeName(kindlegen.program.c_str()),
                              QFile::decodeName(kindleEpub.c_str()), kindlegen);
-                const bool finished = run.kindlegen.started && !run.kindlegen.timedOut
-                    && !run.kindlegen.crashed
+                const bool finished = run.kindlegen.started && !run.kindlegen.timedOut && !run.kindlegen.crashed
                     && (run.kindlegen.exitCode == 0 || run.kindlegen.exitCode == 1);
                 if (finished)
                     run.kindlegen.kindleBook = moveKindleBook(work.path(), epubName, bookFolder);

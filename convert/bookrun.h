@@ -15,17 +15,17 @@ struct BookOptions;
 using OutputSink = std::function<void(std::string_view text)>;
 
 struct KindlegenSettings {
-    std::string program;        // empty: no Kindle book
-    int timeoutSeconds = 600;   // kindlegen, and all it started, is stopped after this long
-    OutputSink output;          // unset: only the tail in KindlegenRun::output is kept
+    std::string program; // empty: no Kindle book
+    int timeoutSeconds = 600; // kindlegen, and all it started, is stopped after this long
+    OutputSink output; // unset: only the tail in KindlegenRun::output is kept
 };
 
 // What became of the kindlegen step.
 struct KindlegenRun {
-    bool asked = false;    // a program was named and the Kindle-flavoured EPUB was written
+    bool asked = false; // a program was named and the Kindle-flavoured EPUB was written
     bool started = false;
     bool timedOut = false;
-    bool crashed = false;  // killed by a signal
+    bool crashed = false; // killed by a signal
     int exitCode = 0;
     // The end of its standard output and error, in the order written: at most
     // kOutputTail bytes, from the start of a line when earlier output was dropped.
@@ -45,7 +45,7 @@ struct BookRun {
     bool kindleAsked = false;
     ConvertResult kindleResult; // the Kindle-flavoured conversion (when asked)
     KindlegenRun kindlegen;
-    ConvertResult plain;        // the plain book at the book's path, written in every case
+    ConvertResult plain; // the plain book at the book's path, written in every case
     std::vector<std::string> booksWritten; // plain book first, then the Kindle book
 
     // Every step that was asked for succeeded.
@@ -54,9 +54,8 @@ struct BookRun {
     std::string failure() const;
 };
 
-using BookConverter = std::function<ConvertResult(const std::string &odtPath,
-                                                  const std::string &epubPath,
-                                                  BookOptions *options)>;
+using BookConverter =
+    std::function<ConvertResult(const std::string &odtPath, const std::string &epubPath, BookOptions *options)>;
 // The book for an input: its extension (what follows the last full stop of the file name,
 // if any) replaced by ".epub", or ".epub" added; in outputFolder when that is not empty.
 std::string bookPathFor(const std::string &input, const std::string &outputFolder = {});
@@ -70,9 +69,8 @@ BookConverter converterWith(const EngineSettings &settings);
 // time bound, in a process group of its own that is ended with it, and the one Kindle book
 // it was asked for (NAME.mobi or NAME.azw3, a regular file) is moved beside the plain one.
 // Private folders left by runs that were killed are removed first.
-BookRun makeBooks(const std::string &odtPath, const std::string &epubPath,
-                  const BookOptions &options, const KindlegenSettings &kindlegen,
-                  const BookConverter &convert = converterWith({}));
+BookRun makeBooks(const std::string &odtPath, const std::string &epubPath, const BookOptions &options,
+                  const KindlegenSettings &kindlegen, const BookConverter &convert = converterWith({}));
 
 // From now on, a signal that ends this process (SIGINT, SIGTERM, SIGHUP, unless ignored)
 // ends the kindlegen runs first: in groups of their own, they would not hear the terminal's

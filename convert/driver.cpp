@@ -39,29 +39,45 @@ namespace morvela {
 const char *describe(ConvertStatus status)
 {
     switch (status) {
-    case ConvertStatus::Ok: return "converted";
-    case ConvertStatus::SourceNotFound: return "file not found";
-    case ConvertStatus::SourceUnreadable: return "cannot be read";
-    case ConvertStatus::SourceNotAFile: return "not a regular file (a pipe, device or socket)";
-    case ConvertStatus::SourceIsFolder: return "is a folder";
-    case ConvertStatus::NotTextDocument: return "not a text document";
+    case ConvertStatus::Ok:
+        return "converted";
+    case ConvertStatus::SourceNotFound:
+        return "file not found";
+    case ConvertStatus::SourceUnreadable:
+        return "cannot be read";
+    case ConvertStatus::SourceNotAFile:
+        return "not a regular file (a pipe, device or socket)";
+    case ConvertStatus::SourceIsFolder:
+        return "is a folder";
+    case ConvertStatus::NotTextDocument:
+        return "not a text document";
     case ConvertStatus::WordDocument:
         return "a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt";
-    case ConvertStatus::NotZip: return "not a zip archive (not an OpenDocument Text file)";
-    case ConvertStatus::EpubBook: return "an EPUB book, not an OpenDocument Text document";
-    case ConvertStatus::Encrypted: return "the document is password-protected (encrypted)";
-    case ConvertStatus::NoStyles: return "no styles.xml in the document";
-    case ConvertStatus::NoContent: return "no content.xml in the document";
-    case ConvertStatus::OutputIsInput: return "the output would overwrite the input";
-    case ConvertStatus::OutputNotWritable: return "output cannot be written";
+    case ConvertStatus::NotZip:
+        return "not a zip archive (not an OpenDocument Text file)";
+    case ConvertStatus::EpubBook:
+        return "an EPUB book, not an OpenDocument Text document";
+    case ConvertStatus::Encrypted:
+        return "the document is password-protected (encrypted)";
+    case ConvertStatus::NoStyles:
+        return "no styles.xml in the document";
+    case ConvertStatus::NoContent:
+        return "no content.xml in the document";
+    case ConvertStatus::OutputIsInput:
+        return "the output would overwrite the input";
+    case ConvertStatus::OutputNotWritable:
+        return "output cannot be written";
     case ConvertStatus::OutputNotAFile:
         return "the output path is not a regular file (a folder, device, pipe or socket); it was left as it is "
                "(to write into a folder, use --output-dir)";
-    case ConvertStatus::OutputReadOnly: return "the existing book is read-only; it was not replaced";
+    case ConvertStatus::OutputReadOnly:
+        return "the existing book is read-only; it was not replaced";
     case ConvertStatus::OutputOnReadOnlyFileSystem:
         return "the existing book is on a read-only file system; it was not replaced";
-    case ConvertStatus::OutOfResources: return "not enough memory (or threads) to convert it";
-    case ConvertStatus::NotConverted: return "not converted";
+    case ConvertStatus::OutOfResources:
+        return "not enough memory (or threads) to convert it";
+    case ConvertStatus::NotConverted:
+        return "not converted";
     }
     return "unknown error";
 }
@@ -73,8 +89,7 @@ std::string describe(const ConvertResult &result)
         return line;
     if (result.status == ConvertStatus::NotTextDocument)
         return line + " (" + result.detail + ")";
-    if (result.status == ConvertStatus::OutputNotWritable
-        || result.status == ConvertStatus::SourceUnreadable)
+    if (result.status == ConvertStatus::OutputNotWritable || result.status == ConvertStatus::SourceUnreadable)
         return line + ": " + result.detail;
     return line;
 }
@@ -91,7 +106,7 @@ struct NotesStream {
     EntryDeflater deflater;
     size_t fed = 0;
 
-    explicit NotesStream(std::string language) : language(std::move(language)) {}
+    explicit NotesStream(std::string language) : language(std::move(language)) { }
 
     void catchUp(const std::string &captured, size_t atLeast)
     {
@@ -289,7 +304,8 @@ private:
             std::function<void()> onBatch;
             if (notes_)
                 onBatch = [this, &parts = converted_->parts] { notes_->catchUp(parts.notes, kNotesSlice); };
-            done = walkConcurrently(converted_->walk, options_, form_, converted_->headings, growing_, std::move(onBatch));
+            done =
+                walkConcurrently(converted_->walk, options_, form_, converted_->headings, growing_, std::move(onBatch));
             inflating_.join();
             if (inflatingFailed_)
                 throw std::bad_alloc();
@@ -377,8 +393,8 @@ private:
             // entry is named by, so a ".SVG" is a drawing too.
             const bool drawing = toJpeg && isSvgDrawing(name.ext, picture.data);
             const char *media = drawing ? "jpeg" : mediaSubtypeOfBytes(picture.data);
-            const std::string &subtype = *(parts.storedPictures[static_cast<size_t>(i)] =
-                                               media ? media : mediaSubtype(name.outExt));
+            const std::string &subtype =
+                *(parts.storedPictures[static_cast<size_t>(i)] = media ? media : mediaSubtype(name.outExt));
             const std::string entry = files_.add(pictureFile(i, href, subtype, form_)).entryName();
             if (!drawing) {
                 writer_.writeEntry(entry, picture.data);
@@ -436,7 +452,8 @@ private:
         if (const BookFile *toc = files_.find(FileRole::ContentsPage))
             writer_.writeEntry(toc->entryName(), contentsPage(content, files_, book_, form_));
         writer_.writeEntry("OEBPS/content.opf", packageFile(files_, book_, metadata_.created.value_or(bookDate())));
-        writer_.writeEntry(files_.find(FileRole::StyleSheet)->entryName(), writeStyleSheet(content, book_, form_, fonts_));
+        writer_.writeEntry(files_.find(FileRole::StyleSheet)->entryName(),
+                           writeStyleSheet(content, book_, form_, fonts_));
         if (const BookFile *cover = files_.find(FileRole::CoverPage))
             writer_.writeEntry(cover->entryName(), coverPage(book_, form_));
         writer_.writeEntry(files_.find(FileRole::Navigation)->entryName(),
@@ -455,7 +472,7 @@ private:
     bool concurrent_ = false;
     GrowingText growing_;
     Member content_;
-    std::atomic<bool> inflatingFailed_{false};
+    std::atomic<bool> inflatingFailed_ {false};
     JoiningThread inflating_; // joined before what it writes into goes
 
     DocumentMetadata metadata_;
@@ -472,14 +489,13 @@ private:
 
 } // namespace
 
-ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options,
-                          bool pipeline)
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options, bool pipeline)
 {
     return BookMaking(odtPath, writer, *options, pipeline).make();
 }
 
-ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
-                          BookOptions *options, const EngineSettings &settings)
+ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath, BookOptions *options,
+                          const EngineSettings &settings)
 {
     ConvertResult result;
     BookOptions defaults;
@@ -489,7 +505,7 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
     }
 
     // Paths stay bytes: a name in another encoding than the locale's is still found.
-    struct stat in {};
+    struct stat in { };
     if (::stat(odtPath.c_str(), &in) != 0) {
         // A path that leads nowhere says why: a loop of links, a file where a folder should be.
         result.status = errno == ENOENT ? ConvertStatus::SourceNotFound : ConvertStatus::SourceUnreadable;
@@ -497,13 +513,12 @@ ConvertResult convertBook(const std::string &odtPath, const std::string &epubPat
             result.detail = std::generic_category().message(errno);
         return result;
     }
-    struct stat out {};
+    struct stat out { };
     if (::stat(epubPath.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         // A book given as the document is the likelier mistake than the same name twice.
         ZipSource reader;
-        result.status = reader.open(odtPath) && isEpubBook(reader)
-            ? ConvertStatus::EpubBook
-            : ConvertStatus::OutputIsInput;
+        result.status =
+            reader.open(odtPath) && isEpubBook(reader) ? ConvertStatus::EpubBook : ConvertStatus::OutputIsInput;
         return result;
     }
     if (epubPath.empty())

@@ -15,8 +15,8 @@ enum class ConvertStatus {
     SourceIsFolder,
     NotZip,
     NotTextDocument, // an OpenDocument file of another kind; detail says which
-    WordDocument,    // a .docx renamed
-    EpubBook,        // an EPUB given as the document
+    WordDocument, // a .docx renamed
+    EpubBook, // an EPUB given as the document
     Encrypted,
     NoStyles,
     NoContent,
@@ -26,7 +26,7 @@ enum class ConvertStatus {
     OutputReadOnly,
     OutputOnReadOnlyFileSystem,
     OutOfResources, // memory or threads ran out
-    NotConverted,   // a result no conversion has filled in
+    NotConverted, // a result no conversion has filled in
 };
 
 // What went into the book, for a front end that reports it.
@@ -34,7 +34,7 @@ struct BookCounts {
     int chapters = 0;
     int pictures = 0; // pictures stored (a missing one is not counted)
     int notes = 0;
-    int fonts = 0;    // font files embedded
+    int fonts = 0; // font files embedded
 };
 
 struct ConvertResult {
@@ -76,8 +76,8 @@ std::string describe(const ConvertResult &result);
 // when complete; on any failure the previous book stays untouched. An existing epubPath
 // must be a writable regular file, or a symlink to one (the book then replaces the
 // link's file and the link stays).
-ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath,
-                          BookOptions *options, const EngineSettings &settings = {});
+ConvertResult convertBook(const std::string &odtPath, const std::string &epubPath, BookOptions *options,
+                          const EngineSettings &settings = {});
 
 // Why convertBook would refuse epubPath before converting anything: an existing path that
 // is not a regular file or a link to one (OutputNotAFile), a book nobody may write
@@ -87,6 +87,5 @@ ConvertStatus checkOutputPath(const std::string &epubPath);
 class ZipWriter;
 // The archive itself, written into an open writer (tests use it to look at what
 // an early exit leaves behind).
-ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options,
-                          bool pipeline = true);
+ConvertResult convertInto(const std::string &odtPath, ZipWriter &writer, BookOptions *options, bool pipeline = true);
 } // namespace morvela

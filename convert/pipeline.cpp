@@ -19,7 +19,7 @@ namespace {
 // the pass), before the pass is joined.
 class AbandonUnlessFinished {
 public:
-    explicit AbandonUnlessFinished(TokenReader &tokens) : tokens(tokens) {}
+    explicit AbandonUnlessFinished(TokenReader &tokens) : tokens(tokens) { }
     ~AbandonUnlessFinished()
     {
         if (!finished)

@@ -66,8 +66,8 @@ private:
     static std::string_view inManifest(std::string_view name)
     {
         const size_t space = name.rfind(' ');
-        return space != std::string_view::npos && name.substr(0, space) == kManifestNamespace
-            ? name.substr(space + 1) : std::string_view();
+        return space != std::string_view::npos && name.substr(0, space) == kManifestNamespace ? name.substr(space + 1)
+                                                                                              : std::string_view();
     }
 
     static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
@@ -139,12 +139,9 @@ std::string otherOpenDocumentKind(const std::string &mediaType)
     if (template_ != std::string::npos)
         kind.erase(template_);
     static const std::pair<const char *, const char *> kinds[] = {
-        {"spreadsheet", "an OpenDocument spreadsheet"},
-        {"presentation", "an OpenDocument presentation"},
-        {"graphics", "an OpenDocument drawing"},
-        {"chart", "an OpenDocument chart"},
-        {"formula", "an OpenDocument formula"},
-        {"image", "an OpenDocument image"},
+        {"spreadsheet", "an OpenDocument spreadsheet"}, {"presentation", "an OpenDocument presentation"},
+        {"graphics", "an OpenDocument drawing"},        {"chart", "an OpenDocument chart"},
+        {"formula", "an OpenDocument formula"},         {"image", "an OpenDocument image"},
         {"base", "an OpenDocument database"},
     };
     for (const auto &k : kinds)
@@ -163,8 +160,7 @@ bool isWordDocument(ZipSource &reader)
 
 ConvertStatus memberFailure(const Member &m)
 {
-    return m.status == MemberStatus::Encrypted ? ConvertStatus::Encrypted
-                                               : ConvertStatus::SourceUnreadable;
+    return m.status == MemberStatus::Encrypted ? ConvertStatus::Encrypted : ConvertStatus::SourceUnreadable;
 }
 
 bool encryptedAfterAll(ZipSource &reader, TokenReader &&content)
@@ -177,8 +173,7 @@ bool encryptedAfterAll(ZipSource &reader, TokenReader &&content)
     if (!content.hasError() || content.declaresEntities())
         return false;
     const Member manifest = reader.read("META-INF/manifest.xml");
-    return manifest.status != MemberStatus::Ok
-        || manifest.data.find("encryption-data") != std::string::npos;
+    return manifest.status != MemberStatus::Ok || manifest.data.find("encryption-data") != std::string::npos;
 }
 
 bool isEpubBook(ZipSource &reader) { return documentMediaType(reader) == kEpubMediaType; }
@@ -201,7 +196,7 @@ ConvertStatus openSource(const std::string &odtPath, ZipSource &reader, std::str
         }
     }
     if (!sourceOpen) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(odtPath.c_str(), &st) != 0)
             return ConvertStatus::SourceNotFound;
         if (S_ISDIR(st.st_mode))

@@ -11,7 +11,7 @@ namespace morvela {
 struct BackgroundContentPass::Observer : ContentPassObserver {
     BackgroundContentPass &pass;
     SharedHeadings &headings;
-    Observer(BackgroundContentPass &p, SharedHeadings &h) : pass(p), headings(h) {}
+    Observer(BackgroundContentPass &p, SharedHeadings &h) : pass(p), headings(h) { }
 
     void bodyStarts(const DocumentStyles &document) override
     {
@@ -22,18 +22,12 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
         }
         pass.reached.notify_all();
     }
-    void headingAdded(const std::optional<std::string> &text, int level) override
-    {
-        headings.add(text, level);
-    }
-    void bookmarkAdded(const std::string &name, int place) override
-    {
-        headings.addBookmark(name, place);
-    }
+    void headingAdded(const std::optional<std::string> &text, int level) override { headings.add(text, level); }
+    void bookmarkAdded(const std::string &name, int place) override { headings.addBookmark(name, place); }
 };
 
-BackgroundContentPass::BackgroundContentPass(const DocumentStyles &base,
-                                             TokenReader &walkTokens, SharedHeadings &headings)
+BackgroundContentPass::BackgroundContentPass(const DocumentStyles &base, TokenReader &walkTokens,
+                                             SharedHeadings &headings)
     : scan(base)
 {
     thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });

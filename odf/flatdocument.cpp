@@ -57,9 +57,8 @@ const char *attribute(const XML_Char **attributes, const char *name)
 std::string pictureExtension(const std::string &mediaType, const std::string &data)
 {
     static const std::pair<const char *, const char *> types[] = {
-        {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"},
-        {"image/svg+xml", "svg"}, {"image/x-wmf", "wmf"}, {"image/x-emf", "emf"},
-        {"image/tiff", "tif"}, {"image/bmp", "bmp"},
+        {"image/png", "png"},   {"image/jpeg", "jpg"},  {"image/gif", "gif"},  {"image/svg+xml", "svg"},
+        {"image/x-wmf", "wmf"}, {"image/x-emf", "emf"}, {"image/tiff", "tif"}, {"image/bmp", "bmp"},
     };
     for (const auto &t : types)
         if (mediaType == t.first)
@@ -79,11 +78,24 @@ std::string pictureExtension(const std::string &mediaType, const std::string &da
 bool holdsBlocks(std::string_view name)
 {
     static const char *const blocks[] = {
-        "text:note", "text:note-body", "text:list", "text:list-item", "text:list-header",
-        "text:section", "text:table-of-content", "text:index-body", "text:index-title",
-        "text:alphabetical-index", "text:illustration-index", "text:table-index",
-        "text:object-index", "text:user-index", "text:bibliography", "text:tracked-changes",
-        "text:changed-region", "text:deletion",
+        "text:note",
+        "text:note-body",
+        "text:list",
+        "text:list-item",
+        "text:list-header",
+        "text:section",
+        "text:table-of-content",
+        "text:index-body",
+        "text:index-title",
+        "text:alphabetical-index",
+        "text:illustration-index",
+        "text:table-index",
+        "text:object-index",
+        "text:user-index",
+        "text:bibliography",
+        "text:tracked-changes",
+        "text:changed-region",
+        "text:deletion",
     };
     for (const char *b : blocks)
         if (name == b)
@@ -114,8 +126,7 @@ public:
     {
         if (stopped)
             return false;
-        if (XML_Parse(parser.get(), data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE)
-            != XML_STATUS_OK) {
+        if (XML_Parse(parser.get(), data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
             if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY)
                 throw std::bad_alloc();
             stopped = true;
@@ -143,11 +154,12 @@ public:
             add("mimetype", mediaType);
         if (metaSeen)
             add("meta.xml", kDeclaration + ("<office:document-meta" + root) + meta + "</office:document-meta>");
-        add("styles.xml", kDeclaration + ("<office:document-styles" + root) + styles
-                              + (complete ? "</office:document-styles>" : ""));
+        add("styles.xml",
+            kDeclaration + ("<office:document-styles" + root) + styles + (complete ? "</office:document-styles>" : ""));
         if (bodySeen)
-            add("content.xml", kDeclaration + ("<office:document-content" + root) + content
-                                   + (complete ? "</office:document-content>" : ""));
+            add("content.xml",
+                kDeclaration + ("<office:document-content" + root) + content
+                    + (complete ? "</office:document-content>" : ""));
         else
             add("content.xml", {}, MemberStatus::Damaged);
         for (Member &picture : pictures)
@@ -210,16 +222,23 @@ private:
             return;
         }
         switch (section) {
-        case Section::None: return;
-        case Section::Meta: meta.append(data, size); return;
+        case Section::None:
+            return;
+        case Section::Meta:
+            meta.append(data, size);
+            return;
         case Section::Fonts:
             styles.append(data, size);
             content.append(data, size);
             return;
         case Section::Styles:
-        case Section::Master: styles.append(data, size); return;
+        case Section::Master:
+            styles.append(data, size);
+            return;
         case Section::Automatic:
-        case Section::Body: content.append(data, size); return;
+        case Section::Body:
+            content.append(data, size);
+            return;
         }
     }
 
@@ -249,8 +268,7 @@ private:
         if (whole == 0)
             return;
         const auto result = QByteArray::fromBase64Encoding(
-            QByteArray::fromRawData(base64.data(), static_cast<int>(whole)),
-            QByteArray::AbortOnBase64DecodingErrors);
+            QByteArray::fromRawData(base64.data(), static_cast<int>(whole)), QByteArray::AbortOnBase64DecodingErrors);
         if (!result)
             binaryBroken = true;
         else
@@ -264,8 +282,7 @@ private:
         decodeBase64(true);
         Member m;
         m.status = binaryBroken || decoded.empty() ? MemberStatus::Damaged : MemberStatus::Ok;
-        m.storedName = "Pictures/" + std::to_string(pictures.size() + 1) + "."
-            + pictureExtension(pendingType, decoded);
+        m.storedName = "Pictures/" + std::to_string(pictures.size() + 1) + "." + pictureExtension(pendingType, decoded);
         if (m.status == MemberStatus::Ok)
             m.data = std::move(decoded);
         decoded = std::string();
@@ -273,15 +290,13 @@ private:
         return pictures.back().storedName;
     }
 
-    static void XMLCALL onDocumentType(void *data, const XML_Char *, const XML_Char *,
-                                       const XML_Char *, int)
+    static void XMLCALL onDocumentType(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
     {
         of(data).stop(FlatStatus::DocumentType);
     }
 
-    static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
-                                 const XML_Char *, const XML_Char *, const XML_Char *,
-                                 const XML_Char *)
+    static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                                 const XML_Char *, const XML_Char *, const XML_Char *)
     {
         of(data).stop(FlatStatus::DocumentType);
     }
@@ -407,7 +422,7 @@ FlatDocument readFlatDocument(const std::string &path)
     FlatDocument result;
     // Only a regular file: a pipe with no writer would block for ever, a device may act on
     // being opened. O_NONBLOCK and the second look close the gap between them.
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

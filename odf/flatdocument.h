@@ -11,9 +11,9 @@
 namespace morvela {
 
 enum class FlatStatus {
-    Flat,        // members holds the document
-    NotFlat,     // not XML under office:document: some other file
-    TooLarge,    // larger than kFlatLimit
+    Flat, // members holds the document
+    NotFlat, // not XML under office:document: some other file
+    TooLarge, // larger than kFlatLimit
     DocumentType // declares a document type (entities), which no office suite writes
 };
 

@@ -88,7 +88,7 @@ std::string SharedHeadings::text(size_t entry)
 
 template <class Value>
 std::optional<Value> SharedHeadings::waitForKey(const std::unordered_map<std::string, Value> &map,
-                                             const std::string &key)
+                                                const std::string &key)
 {
     std::unique_lock<std::mutex> lock(mutex);
     std::optional<Value> found;
@@ -101,10 +101,7 @@ std::optional<Value> SharedHeadings::waitForKey(const std::unordered_map<std::st
     return found;
 }
 
-std::optional<size_t> SharedHeadings::firstWithText(const std::string &text)
-{
-    return waitForKey(firstByText, text);
-}
+std::optional<size_t> SharedHeadings::firstWithText(const std::string &text) { return waitForKey(firstByText, text); }
 
 std::optional<int> SharedHeadings::bookmarkPlace(const std::string &name)
 {

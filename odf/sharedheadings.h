@@ -45,8 +45,7 @@ private:
     void waitUntil(std::unique_lock<std::mutex> &lock, Ready ready);
     // The value of key in map, waiting until it is there or the list is complete.
     template <class Value>
-    std::optional<Value> waitForKey(const std::unordered_map<std::string, Value> &map,
-                                    const std::string &key);
+    std::optional<Value> waitForKey(const std::unordered_map<std::string, Value> &map, const std::string &key);
 
     std::mutex mutex;
     std::condition_variable grown;

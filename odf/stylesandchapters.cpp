@@ -67,26 +67,21 @@ bool containsAsciiNoCase(std::string_view s, std::string_view word)
     return false;
 }
 
-int clampedFontSize(int value)
-{
-    return std::clamp(value, -kMaxFontSize, kMaxFontSize);
-}
+int clampedFontSize(int value) { return std::clamp(value, -kMaxFontSize, kMaxFontSize); }
 
 // Comments, their anchors and the deleted text of tracked changes are the author's
 // own and never part of the book: they count neither as the start of the body nor
 // as headings, and their text never joins a heading's text.
 bool isPrivateElement(std::string_view name)
 {
-    return name == "office:annotation" || name == "office:annotation-end"
-           || name == "text:tracked-changes";
+    return name == "office:annotation" || name == "office:annotation-end" || name == "text:tracked-changes";
 }
 
 class StylesAndChaptersReader {
 public:
-    StylesAndChaptersReader(DocumentStyles &document, CompleteHeadings &headings,
-                            TokenReader &tokens, StyleMember member, ContentPassObserver *observer)
-        : c(document), headings(headings), in(tokens), contentPass(member == StyleMember::Content),
-          observer(observer)
+    StylesAndChaptersReader(DocumentStyles &document, CompleteHeadings &headings, TokenReader &tokens,
+                            StyleMember member, ContentPassObserver *observer)
+        : c(document), headings(headings), in(tokens), contentPass(member == StyleMember::Content), observer(observer)
     {
     }
 
@@ -108,8 +103,7 @@ public:
                     listStyleName.reset();
                 } else if (name == "style:page-layout") {
                     pageLayoutName.reset();
-                }
-                else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
+                } else if (contentPass && isHeadingFrame(name) && headingFrames > 0)
                     --headingFrames;
             }
         }
@@ -132,10 +126,7 @@ private:
     std::optional<std::string> pageLayoutName;
     bool masterPageSeen = false;
 
-    static bool isHeadingFrame(std::string_view name)
-    {
-        return name == "table:table" || name == "draw:text-box";
-    }
+    static bool isHeadingFrame(std::string_view name) { return name == "table:table" || name == "draw:text-box"; }
     // The kind of link target the element is, and the attribute that names it.
     static std::optional<std::pair<TargetKind, std::string_view>> targetElement(std::string_view name)
     {
@@ -195,8 +186,7 @@ private:
     // What the walk never writes, so no bookmark of it is a place to link to.
     static bool skippedInBody(std::string_view name)
     {
-        return isPrivateElement(name) || name == "text:table-of-content"
-            || name == "table:covered-table-cell";
+        return isPrivateElement(name) || name == "text:table-of-content" || name == "table:covered-table-cell";
     }
 
     // The value of an attribute of the current start tag; an empty value counts as absent.
@@ -249,8 +239,7 @@ private:
             return;
         }
         // A hidden section is no part of the book: none of its headings or bookmarks count.
-        if (contentPass && name == "text:section"
-            && attr("text:display") == std::optional<std::string>("none")) {
+        if (contentPass && name == "text:section" && attr("text:display") == std::optional<std::string>("none")) {
             in.skipCurrentElement();
             return;
         }
@@ -290,8 +279,8 @@ private:
                     c.styles[newest()].parentName = std::move(parent);
             }
             // A paragraph or table that starts a page style starts a new page.
-            if (std::optional<std::string> master = attr("style:master-page-name"); master && !master->empty()
-                && attr("style:name"))
+            if (std::optional<std::string> master = attr("style:master-page-name");
+                master && !master->empty() && attr("style:name"))
                 strictDeclaration("page-break-before", "always");
             return;
         }
@@ -375,9 +364,7 @@ private:
         // Tabs and line feeds are dropped from the stored text.
         std::vector<std::string> bookmarks;
         std::string raw = headingText(bookmarks);
-        raw.erase(std::remove_if(raw.begin(), raw.end(),
-                                 [](char ch) { return ch == '\n' || ch == '\t'; }),
-                  raw.end());
+        raw.erase(std::remove_if(raw.begin(), raw.end(), [](char ch) { return ch == '\n' || ch == '\t'; }), raw.end());
         std::string text = xmlEscape(raw);
         if (text.empty())
             addHeading(std::nullopt, level);
@@ -459,8 +446,8 @@ private:
         if (v.empty() || v.size() > 64)
             return false;
         return std::all_of(v.begin(), v.end(), [](char ch) {
-            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
-                || ch == '#' || ch == '.' || ch == '%' || ch == '-' || ch == '+' || ch == ' ';
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '#'
+                || ch == '.' || ch == '%' || ch == '-' || ch == '+' || ch == ' ';
         });
     }
 
@@ -502,10 +489,11 @@ private:
         }
         const std::optional<std::string> style = attr("style:text-underline-style");
         const bool doubled = attr("style:text-underline-type") == std::optional<std::string>("double");
-        if ((style && *style != "none" && *style != "solid") || (doubled && style != std::optional<std::string>("none"))) {
+        if ((style && *style != "none" && *style != "solid")
+            || (doubled && style != std::optional<std::string>("none"))) {
             static const std::pair<const char *, const char *> kLines[] = {
-                {"dotted", "dotted"}, {"dash", "dashed"}, {"long-dash", "dashed"}, {"dot-dash", "dashed"},
-                {"dot-dot-dash", "dashed"}, {"wave", "wavy"}};
+                {"dotted", "dotted"},   {"dash", "dashed"},         {"long-dash", "dashed"},
+                {"dot-dash", "dashed"}, {"dot-dot-dash", "dashed"}, {"wave", "wavy"}};
             const char *line = doubled ? "double" : "solid";
             for (const auto &[odf, css] : kLines) {
                 if (style && *style == odf)
@@ -545,7 +533,7 @@ private:
         if (!n || *n < 1 || *n > kListLevels)
             return;
         ListLevel &level = c.styles.outline[static_cast<size_t>(*n - 1)];
-        level = ListLevel{};
+        level = ListLevel {};
         level.format = attr("style:num-format").value_or(std::string());
         level.numbered = !level.format.empty();
         level.prefix = attr("style:num-prefix").value_or(std::string());
@@ -607,7 +595,8 @@ private:
     void borders()
     {
         // Strict books draw each border as the document does ("1.5pt double #c9211e").
-        for (const char *side : {"fo:border", "fo:border-top", "fo:border-bottom", "fo:border-left", "fo:border-right"}) {
+        for (const char *side :
+             {"fo:border", "fo:border-top", "fo:border-bottom", "fo:border-left", "fo:border-right"}) {
             if (std::optional<std::string> v = attr(side))
                 strictDeclaration(side + 3, *v);
         }
@@ -646,10 +635,11 @@ private:
     {
         setLength(textIndent, attr("fo:text-indent"));
         if (std::optional<std::string> v = attr("fo:text-align"))
-            set(textAlign, *v == "center" ? TextAlign::Center
-                           : *v == "start" ? TextAlign::Start
-                           : *v == "end"   ? TextAlign::End
-                                           : TextAlign::Justify);
+            set(textAlign,
+                *v == "center"      ? TextAlign::Center
+                    : *v == "start" ? TextAlign::Start
+                    : *v == "end"   ? TextAlign::End
+                                    : TextAlign::Justify);
         margins();
         borders();
         if (attr("fo:break-before") == std::optional<std::string>("page"))
@@ -660,8 +650,10 @@ private:
     void graphicProperties()
     {
         setKeyword(horizontalPos, attr("style:horizontal-pos"),
-                   {{"center", HorizontalPos::Center}, {"left", HorizontalPos::Left},
-                    {"from-left", HorizontalPos::Left}, {"right", HorizontalPos::Right},
+                   {{"center", HorizontalPos::Center},
+                    {"left", HorizontalPos::Left},
+                    {"from-left", HorizontalPos::Left},
+                    {"right", HorizontalPos::Right},
                     {"from-right", HorizontalPos::Right}});
         setKeyword(verticalPos, attr("style:vertical-pos"),
                    {{"top", VerticalPos::Top}, {"middle", VerticalPos::Middle}, {"bottom", VerticalPos::Bottom}});
@@ -694,7 +686,7 @@ private:
     void listLevelMark()
     {
         if (ListLevel *level = listLevel())
-            *level = ListLevel{};
+            *level = ListLevel {};
     }
 
     // The level of the list style being read that the current level element defines.
@@ -714,8 +706,7 @@ private:
             const std::optional<std::string> v = attr(qualifiedName);
             return v ? lengthToInches(v->c_str()) : 0.0;
         };
-        const double width =
-            inches("fo:page-width") - inches("fo:margin-left") - inches("fo:margin-right");
+        const double width = inches("fo:page-width") - inches("fo:margin-left") - inches("fo:margin-right");
         if (width > 0)
             c.styles.pageTextWidths[*pageLayoutName] = width;
     }
@@ -751,17 +742,15 @@ int headingOutlineLevel(std::string_view value)
     return std::clamp(leadingInt(value).value_or(1), 1, kMaxOutlineLevel);
 }
 
-void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
-                           const std::string &text, StyleMember member,
-                           ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings, const std::string &text,
+                           StyleMember member, ContentPassObserver *observer)
 {
     TokenReader tokens(text, false);
     readStylesAndChapters(document, headings, tokens, member, observer);
 }
 
-void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
-                           TokenReader &tokens, StyleMember member,
-                           ContentPassObserver *observer)
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings, TokenReader &tokens,
+                           StyleMember member, ContentPassObserver *observer)
 {
     StylesAndChaptersReader(document, headings, tokens, member, observer).run();
 }

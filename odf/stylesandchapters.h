@@ -23,13 +23,11 @@ public:
 // Fills the style table from styles.xml or content.xml; the content pass also builds the
 // heading list that splits the book into chapters, records where each bookmark is written
 // and appends background pictures.
-void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
-                           const std::string &text, StyleMember member,
-                           ContentPassObserver *observer = nullptr);
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings, const std::string &text,
+                           StyleMember member, ContentPassObserver *observer = nullptr);
 // The same over the tokens of a reader that follows the walk's (see TokenReader).
-void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings,
-                           TokenReader &tokens, StyleMember member,
-                           ContentPassObserver *observer = nullptr);
+void readStylesAndChapters(DocumentStyles &document, CompleteHeadings &headings, TokenReader &tokens,
+                           StyleMember member, ContentPassObserver *observer = nullptr);
 // The level text:outline-level gives a heading: 1 when absent or unreadable, at most 10.
 int headingOutlineLevel(std::string_view value);
 } // namespace morvela

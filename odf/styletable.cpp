@@ -37,23 +37,23 @@ double StyleTable::textWidth() const
 
 bool operator==(const StyleRecord &a, const StyleRecord &b)
 {
-    return a.name == b.name && a.parentName == b.parentName && a.values == b.values
-        && a.isSet == b.isSet && a.isEmpty == b.isEmpty && a.fontName == b.fontName
-        && a.dropCapStyleName == b.dropCapStyleName && a.used == b.used && a.extendedCss == b.extendedCss;
+    return a.name == b.name && a.parentName == b.parentName && a.values == b.values && a.isSet == b.isSet
+        && a.isEmpty == b.isEmpty && a.fontName == b.fontName && a.dropCapStyleName == b.dropCapStyleName
+        && a.used == b.used && a.extendedCss == b.extendedCss;
 }
 
 bool operator==(const ListLevel &a, const ListLevel &b)
 {
-    return a.numbered == b.numbered && a.format == b.format && a.prefix == b.prefix
-        && a.suffix == b.suffix && a.start == b.start && a.displayLevels == b.displayLevels;
+    return a.numbered == b.numbered && a.format == b.format && a.prefix == b.prefix && a.suffix == b.suffix
+        && a.start == b.start && a.displayLevels == b.displayLevels;
 }
 
 bool StyleTable::operator==(const StyleTable &other) const
 {
     // firstByName follows from the records.
-    return records == other.records && listStyles == other.listStyles
-        && pageTextWidths == other.pageTextWidths && firstMasterLayout == other.firstMasterLayout
-        && fontGenerics == other.fontGenerics && columnWidths == other.columnWidths && outline == other.outline;
+    return records == other.records && listStyles == other.listStyles && pageTextWidths == other.pageTextWidths
+        && firstMasterLayout == other.firstMasterLayout && fontGenerics == other.fontGenerics
+        && columnWidths == other.columnWidths && outline == other.outline;
 }
 
 void setStyleProperty(StyleTable &styles, int index, StyleProperty slot, int32_t value)
@@ -88,8 +88,8 @@ void resolveStyleInheritance(StyleTable &styles)
     // Filling a child from this is the same as scanning its earlier parents nearest
     // first, but costs the same for thousands of records of one name as for one.
     struct Inherited {
-        std::array<int32_t, kStylePropertyCount> values{};
-        std::array<uint8_t, kStylePropertyCount> isSet{};
+        std::array<int32_t, kStylePropertyCount> values {};
+        std::array<uint8_t, kStylePropertyCount> isSet {};
         const std::string *fontName = nullptr; // points into the table, which no longer grows
     };
     std::unordered_map<std::string_view, Inherited> byName;
@@ -176,10 +176,7 @@ static int truncatedInt(double v)
     return static_cast<int>(v);
 }
 
-int lengthToHundredths(const char *text)
-{
-    return truncatedInt(lengthToInches(text) * 100.0);
-}
+int lengthToHundredths(const char *text) { return truncatedInt(lengthToInches(text) * 100.0); }
 
 int pointsToPercent(const char *text)
 {
@@ -188,8 +185,7 @@ int pointsToPercent(const char *text)
     float points = 0.0f;
     if (!readFloat(text, points) || !std::isfinite(points))
         return 0;
-    return truncatedInt(static_cast<double>(points) * static_cast<double>(100.0f)
-                            / static_cast<double>(12.0f)
+    return truncatedInt(static_cast<double>(points) * static_cast<double>(100.0f) / static_cast<double>(12.0f)
                         + static_cast<double>(0.49f));
 }
 
@@ -207,9 +203,9 @@ std::optional<int32_t> parseColour(const char *text)
         ++p;
     auto hexDigit = [](char ch) {
         return ch >= '0' && ch <= '9' ? ch - '0'
-               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                        : -1;
+            : ch >= 'a' && ch <= 'f'  ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F'  ? ch - 'A' + 10
+                                      : -1;
     };
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0)
         p += 2;

@@ -60,8 +60,8 @@ struct VerticalPos {
 struct StyleRecord {
     std::string name;
     std::optional<std::string> parentName;
-    std::array<int32_t, kStylePropertyCount> values{};
-    std::array<uint8_t, kStylePropertyCount> isSet{};
+    std::array<int32_t, kStylePropertyCount> values {};
+    std::array<uint8_t, kStylePropertyCount> isSet {};
     uint8_t isEmpty = 1;
     std::optional<std::string> fontName;
     std::optional<std::string> dropCapStyleName;
@@ -78,7 +78,7 @@ bool operator==(const StyleRecord &a, const StyleRecord &b);
 // One level of a list style: how its items are marked.
 struct ListLevel {
     bool numbered = false; // a number level (else bullets or a picture)
-    std::string format;    // style:num-format: "1", "a", "A", "i", "I"; empty for none
+    std::string format; // style:num-format: "1", "a", "A", "i", "I"; empty for none
     std::string prefix, suffix;
     int start = 1;
     int displayLevels = 1; // how many levels' numbers the label shows ("1.2.")
@@ -114,7 +114,7 @@ public:
     // width in thousandths of an inch), by the style table's name.
     std::unordered_map<std::string, double> columnWidths;
     // The outline numbering of headings: level 1 at index 0.
-    ListLevels outline{};
+    ListLevels outline {};
     // The body's text width in inches; 0 when the styles do not say.
     double textWidth() const;
     // The same records, list styles and page layouts (what the walk reads of the table).
@@ -139,8 +139,8 @@ bool readFloat(const char *text, float &out);
 
 // Units.
 double lengthToInches(const char *text);
-int lengthToHundredths(const char *text);   // inches * 100, truncated toward zero
-int pointsToPercent(const char *text);      // fontSize slot value for a size in points
+int lengthToHundredths(const char *text); // inches * 100, truncated toward zero
+int pointsToPercent(const char *text); // fontSize slot value for a size in points
 std::optional<int32_t> parseColour(const char *text); // "#rrggbb"
 
 } // namespace morvela

@@ -76,9 +76,8 @@ private:
     using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser>;
 
     static Reading &of(void *data) { return *static_cast<Reading *>(data); }
-    static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
-                                 const XML_Char *, const XML_Char *, const XML_Char *,
-                                 const XML_Char *);
+    static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                                 const XML_Char *, const XML_Char *, const XML_Char *);
     static void XMLCALL onSkippedEntity(void *data, const XML_Char *, int);
     static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes);
     static void XMLCALL onEnd(void *data, const XML_Char *name);
@@ -96,11 +95,11 @@ private:
     Parser parser;
     Batch *batch = nullptr; // the batch expat's handlers add to
     bool started = false;
-    bool entities = false;     // the document type declares entities
+    bool entities = false; // the document type declares entities
     const char *stopped = nullptr; // why the handlers stopped the reading
     bool textOpen = false;
-    size_t textAt = 0;     // where the open text starts in the batch's bytes
-    std::string carried;   // an open text at the end of the previous batch
+    size_t textAt = 0; // where the open text starts in the batch's bytes
+    std::string carried; // an open text at the end of the previous batch
 };
 
 // The XML reading and the queues of the readers that get its batches.
@@ -110,13 +109,13 @@ struct TokenReader::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::deque<std::shared_ptr<const Batch>>> queues;
-    std::vector<bool> gone;    // readers destroyed: their queues take nothing
-    int waiting = 0;           // the leader waits for a follower
+    std::vector<bool> gone; // readers destroyed: their queues take nothing
+    int waiting = 0; // the leader waits for a follower
     std::function<std::unique_ptr<XmlSource>()> makeSource;
     uint64_t batchesMade = 0;
-    bool leaderLeft = false;   // the leader reads on its own from batch leaderResumes
+    bool leaderLeft = false; // the leader reads on its own from batch leaderResumes
     uint64_t leaderResumes = 0;
-    int followersLeft = 0;     // follower places not yet taken
+    int followersLeft = 0; // follower places not yet taken
     int alive = 0;
     bool stop = false;
     bool failed = false; // the reading ran out of memory: every reader gets `failure` next
@@ -354,7 +353,7 @@ TokenReader::Batch::Span TokenReader::Reading::addName(const XML_Char *name)
 {
     // "namespace SEP local SEP prefix", "namespace SEP local" or "local": the name as written.
     std::string &bytes = batch->bytes;
-    Batch::Span span{bytes.size(), 0};
+    Batch::Span span {bytes.size(), 0};
     const char *local = std::strchr(name, kNameSeparator);
     if (!local) {
         bytes += name;
@@ -381,9 +380,8 @@ void TokenReader::Reading::endText()
     t.text = {textAt, batch->bytes.size() - textAt};
 }
 
-void XMLCALL TokenReader::Reading::onEntity(void *data, const XML_Char *, int, const XML_Char *, int,
-                                            const XML_Char *, const XML_Char *, const XML_Char *,
-                                            const XML_Char *)
+void XMLCALL TokenReader::Reading::onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                                            const XML_Char *, const XML_Char *, const XML_Char *)
 {
     // A few declarations can expand to gigabytes, and no document needs one: from here on
     // the first byte any entity would add (even &amp;) ends the reading, so the book keeps
@@ -465,17 +463,14 @@ void XMLCALL TokenReader::Reading::onCDataStart(void *data)
     r.textAt = r.batch->bytes.size();
 }
 
-void XMLCALL TokenReader::Reading::onCDataEnd(void *data)
-{
-    of(data).endText();
-}
+void XMLCALL TokenReader::Reading::onCDataEnd(void *data) { of(data).endText(); }
 
 void XMLCALL TokenReader::Reading::onComment(void *data, const XML_Char *text)
 {
     Reading &r = of(data);
     r.endText();
     Batch &b = *r.batch;
-    Batch::Span span{b.bytes.size(), 0};
+    Batch::Span span {b.bytes.size(), 0};
     b.bytes += text;
     span.size = b.bytes.size() - span.at;
     r.add(XmlToken::Comment).text = span;
@@ -540,10 +535,8 @@ std::shared_ptr<const TokenReader::Batch> TokenReader::nextBatch()
     }
     Shared &sh = *shared;
     std::unique_lock<std::mutex> lock(sh.mutex);
-    sh.changed.wait(lock, [&] {
-        return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft) || sh.failed
-            || sh.abandoned;
-    });
+    sh.changed.wait(
+        lock, [&] { return !sh.queues[place].empty() || (place == 0 && sh.leaderLeft) || sh.failed || sh.abandoned; });
     if (sh.failed)
         return sh.failure;
     if (sh.abandoned && sh.queues[place].empty())
@@ -588,20 +581,11 @@ XmlToken TokenReader::readNext()
 
 bool TokenReader::atEnd() const { return current->tokens[position].atEnd; }
 
-XmlToken TokenReader::tokenType() const
-{
-    return current->tokens[position].type;
-}
+XmlToken TokenReader::tokenType() const { return current->tokens[position].type; }
 
-std::string_view TokenReader::qualifiedName() const
-{
-    return current->view(current->tokens[position].name);
-}
+std::string_view TokenReader::qualifiedName() const { return current->view(current->tokens[position].name); }
 
-std::string_view TokenReader::text() const
-{
-    return current->view(current->tokens[position].text);
-}
+std::string_view TokenReader::text() const { return current->view(current->tokens[position].text); }
 
 std::optional<std::string_view> TokenReader::attribute(std::string_view qualifiedName) const
 {
@@ -677,10 +661,7 @@ bool TokenReader::failed() const
     return shared->failed;
 }
 
-bool TokenReader::hasError() const
-{
-    return current->last && position + 1 == current->tokens.size() && current->error;
-}
+bool TokenReader::hasError() const { return current->last && position + 1 == current->tokens.size() && current->error; }
 long long TokenReader::lineNumber() const { return current->line; }
 long long TokenReader::columnNumber() const { return current->column; }
 std::string TokenReader::errorString() const { return current->errorText; }

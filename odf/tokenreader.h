@@ -102,10 +102,10 @@ private:
 
     std::shared_ptr<Shared> shared;
     std::shared_ptr<Shared> replay; // the walk's own reading once it gave up its place
-    KeptTokens *keeping = nullptr;  // where an unthreaded reader keeps what it reads
-    KeptTokens kept;                // what a reader of kept tokens reads
+    KeptTokens *keeping = nullptr; // where an unthreaded reader keeps what it reads
+    KeptTokens kept; // what a reader of kept tokens reads
     size_t keptTaken = 0;
-    size_t place = 0;               // this reader's queue
+    size_t place = 0; // this reader's queue
     std::shared_ptr<const Batch> current;
     size_t position = 0;
     bool threaded;

@@ -103,7 +103,8 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
                 // A paragraph or heading carries the walk's text, so one at a time is
                 // kept down there; every other deep element is left out.
                 const size_t end = held.find_first_of(" \t\r\n/", 1);
-                const std::string_view name = std::string_view(held).substr(1, end == std::string::npos ? std::string::npos : end - 1);
+                const std::string_view name =
+                    std::string_view(held).substr(1, end == std::string::npos ? std::string::npos : end - 1);
                 const bool keep = !deepParagraph && (name == "text:p" || name == "text:h");
                 if (keep) {
                     out += held + '>';

@@ -23,16 +23,27 @@ public:
 
 private:
     enum class State {
-        Text, Open, Tag, Instruction, Bang, BangDash, Comment, CData,
-        Declaration, Subset, SubsetQuote, SubsetComment, SubsetInstruction
+        Text,
+        Open,
+        Tag,
+        Instruction,
+        Bang,
+        BangDash,
+        Comment,
+        CData,
+        Declaration,
+        Subset,
+        SubsetQuote,
+        SubsetComment,
+        SubsetInstruction
     };
     State state = State::Text;
-    int depth = 0;      // open elements
-    char quote = 0;     // the quote of the attribute value or literal being read
+    int depth = 0; // open elements
+    char quote = 0; // the quote of the attribute value or literal being read
     char last = 0, beforeLast = 0, third = 0; // the bytes just seen in markup
-    bool closing = false;  // the tag being read is an end tag
-    bool deep = false;     // ... and lies below kMaxDepth
-    std::string held;      // a deep tag, until it is known whether it is written
+    bool closing = false; // the tag being read is an end tag
+    bool deep = false; // ... and lies below kMaxDepth
+    std::string held; // a deep tag, until it is known whether it is written
     std::vector<bool> deepKept; // for each open deep element, whether its tags are written
     bool deepParagraph = false; // a deep paragraph or heading is open
 };
@@ -48,7 +59,7 @@ public:
 private:
     // Copies up to max bytes from offset, fewer only at the end of the member.
     using Read = std::function<size_t(uint64_t offset, char *out, size_t max)>;
-    explicit XmlSource(Read read) : readRaw(std::move(read)) {}
+    explicit XmlSource(Read read) : readRaw(std::move(read)) { }
 
     Read readRaw;
     XmlLimiter limiter;

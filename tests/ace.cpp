@@ -22,10 +22,7 @@ const char kChromium[] = MORVELA_ACE_CHROMIUM;
 // Ace's own limit for one document is four minutes; a whole small book takes seconds.
 constexpr int kBookTimeoutMs = 300000;
 
-QString aceScript()
-{
-    return QStringLiteral("%1/node_modules/@daisy/ace-cli/bin/ace.js").arg(QLatin1String(kAceDir));
-}
+QString aceScript() { return QStringLiteral("%1/node_modules/@daisy/ace-cli/bin/ace.js").arg(QLatin1String(kAceDir)); }
 
 void readReport(const QString &json, AceReport &report)
 {
@@ -53,8 +50,8 @@ void readReport(const QString &json, AceReport &report)
             QStringList where;
             for (const QJsonValue &css : result.value("earl:pointer").toObject().value("css").toArray())
                 where << css.toString();
-            report.violations.push_back({test.value("dct:title").toString(), test.value("earl:impact").toString(),
-                                         url, where.join(QStringLiteral(", "))});
+            report.violations.push_back({test.value("dct:title").toString(), test.value("earl:impact").toString(), url,
+                                         where.join(QStringLiteral(", "))});
         }
     }
 }
@@ -127,13 +124,14 @@ std::vector<AceReport> runAce(const QStringList &books, const QString &work)
             running.pop_front();
         }
         reports[i].book = books[i];
-        Running r{i, QStringLiteral("%1/report-%2").arg(work).arg(i), std::make_unique<QProcess>()};
+        Running r {i, QStringLiteral("%1/report-%2").arg(work).arg(i), std::make_unique<QProcess>()};
         r.process->setProcessEnvironment(env);
         // To a file, not a pipe: a pipe nobody reads while another book is awaited could fill.
         r.process->setProcessChannelMode(QProcess::MergedChannels);
         r.process->setStandardOutputFile(r.out + QStringLiteral(".log"));
-        r.process->start(QStringLiteral("node"), {aceScript(), QStringLiteral("-f"), QStringLiteral("-o"), r.out,
-                                                  QStringLiteral("-t"), r.out + QStringLiteral("-tmp"), books[i]});
+        r.process->start(QStringLiteral("node"),
+                         {aceScript(), QStringLiteral("-f"), QStringLiteral("-o"), r.out, QStringLiteral("-t"),
+                          r.out + QStringLiteral("-tmp"), books[i]});
         running.push_back(std::move(r));
     }
     for (Running &r : running)

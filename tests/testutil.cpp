@@ -42,17 +42,15 @@ QByteArray officeNamespaces()
 
 QByteArray contentXml(const QByteArray &body, const QByteArray &automaticStyles)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
-        + officeNamespaces() + "><office:automatic-styles>" + automaticStyles
-        + "</office:automatic-styles><office:body><office:text>" + body
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content" + officeNamespaces()
+        + "><office:automatic-styles>" + automaticStyles + "</office:automatic-styles><office:body><office:text>" + body
         + "</office:text></office:body></office:document-content>";
 }
 
 QByteArray stylesXml(const QByteArray &styles, const QByteArray &automaticStyles)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
-        + officeNamespaces() + "><office:styles>" + styles
-        + "</office:styles><office:automatic-styles>" + automaticStyles
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles" + officeNamespaces()
+        + "><office:styles>" + styles + "</office:styles><office:automatic-styles>" + automaticStyles
         + "</office:automatic-styles></office:document-styles>";
 }
 
@@ -65,13 +63,13 @@ QByteArray metaXml(const QByteArray &meta)
         + meta + "</office:meta></office:document-meta>";
 }
 
-QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content,
-                const QByteArray &styles, const Members &extra)
+QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray &content, const QByteArray &styles,
+                const Members &extra)
 {
     const QString path = dir.filePath(name);
-    Members members{{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
-                    {QStringLiteral("styles.xml"), styles},
-                    {QStringLiteral("content.xml"), content}};
+    Members members {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                     {QStringLiteral("styles.xml"), styles},
+                     {QStringLiteral("content.xml"), content}};
     members += extra;
     writeZip(path, members);
     return path;
@@ -84,7 +82,7 @@ std::vector<Entry> readZip(const QString &path)
     if (!unz)
         return out;
     for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
-        unz_file_info info{};
+        unz_file_info info {};
         char name[4096];
         if (unzGetCurrentFileInfo(unz, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
@@ -100,8 +98,7 @@ std::vector<Entry> readZip(const QString &path)
             while ((n = unzReadCurrentFile(unz, buf, sizeof buf)) > 0)
                 e.data.append(buf, n);
             // minizip checks the CRC on closing once the stated size was read.
-            e.intact = n == 0 && unzCloseCurrentFile(unz) == UNZ_OK
-                && static_cast<quint64>(e.data.size()) == e.size;
+            e.intact = n == 0 && unzCloseCurrentFile(unz) == UNZ_OK && static_cast<quint64>(e.data.size()) == e.size;
             if (n != 0)
                 unzCloseCurrentFile(unz);
         }
@@ -229,8 +226,8 @@ std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::Boo
         defaults = morvela::BookOptions::withDefaults();
         options = &defaults;
     }
-    morvela::ConvertResult r = morvela::convertBook(QFile::encodeName(odt).toStdString(),
-                                                    QFile::encodeName(epub).toStdString(), options);
+    morvela::ConvertResult r =
+        morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), options);
     if (result)
         *result = std::move(r);
     return readZip(epub);
@@ -264,7 +261,8 @@ QString testFontconfigFile(const QTemporaryDir &dir, const QString &fontsFolder)
         return {};
     f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>");
     f.write(QFile::encodeName(fontsFolder));
-    f.write("</dir>\n<cachedir>" + QFile::encodeName(dir.filePath(QStringLiteral("fontcache"))) + "</cachedir>\n</fontconfig>\n");
+    f.write("</dir>\n<cachedir>" + QFile::encodeName(dir.filePath(QStringLiteral("fontcache")))
+            + "</cachedir>\n</fontconfig>\n");
     return path;
 }
 

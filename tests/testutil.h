@@ -13,7 +13,7 @@
 namespace morvela {
 struct BookOptions;
 struct ConvertResult;
-}
+} // namespace morvela
 
 namespace testutil {
 
@@ -37,9 +37,9 @@ QString makeOdt(const QTemporaryDir &dir, const QString &name, const QByteArray 
 
 struct Entry {
     QString name;
-    int method = 0;      // 0 stored, 8 deflated
+    int method = 0; // 0 stored, 8 deflated
     bool maxLevel = false; // the local flag bits say level 8 or 9
-    bool intact = false;   // read to its end, with the stated size and CRC
+    bool intact = false; // read to its end, with the stated size and CRC
     quint32 crc = 0;
     quint64 size = 0;
     QByteArray data;
@@ -87,8 +87,8 @@ QString testFontconfigFile(const QTemporaryDir &dir,
 
 // Runs convertBook with options (defaults when null) and returns the entries; the result
 // goes to *result when one is given.
-std::vector<Entry> convert(const QString &odt, const QString &epub,
-                           morvela::BookOptions *options = nullptr, morvela::ConvertResult *result = nullptr);
+std::vector<Entry> convert(const QString &odt, const QString &epub, morvela::BookOptions *options = nullptr,
+                           morvela::ConvertResult *result = nullptr);
 
 // A one-colour picture in an image format Qt writes ("png", "jpg").
 QByteArray imageBytes(const char *format, int width = 4, int height = 3);

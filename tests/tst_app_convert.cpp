@@ -26,7 +26,7 @@ namespace {
 struct Call {
     std::string odt, epub;
     morvela::BookOptions options; // as the converter saw it on entry
-    QByteArray bookHash;          // of the file at epub once the run returned
+    QByteArray bookHash; // of the file at epub once the run returned
 };
 
 QByteArray fileHash(const QString &path)
@@ -48,9 +48,8 @@ morvela::ConvertResult converted()
 // The real converter, watched.
 Dialog::Converter recording(QList<Call> &calls, const QString &stateFile = {})
 {
-    return [&calls, stateFile](const std::string &odt, const std::string &epub,
-                               morvela::BookOptions *options) {
-        Call call{odt, epub, *options, {}};
+    return [&calls, stateFile](const std::string &odt, const std::string &epub, morvela::BookOptions *options) {
+        Call call {odt, epub, *options, {}};
         const morvela::ConvertResult r = morvela::convertBook(odt, epub, options);
         call.bookHash = fileHash(QFile::decodeName(epub.c_str()));
         calls << call;
@@ -71,15 +70,9 @@ bool convertAndWait(Dialog &d)
     return finished.wait(60000);
 }
 
-QString result(const Dialog &d)
-{
-    return d.resultLine->toPlainText();
-}
+QString result(const Dialog &d) { return d.resultLine->toPlainText(); }
 
-QString readText(const QString &path)
-{
-    return QString::fromUtf8(testutil::fileBytes(path));
-}
+QString readText(const QString &path) { return QString::fromUtf8(testutil::fileBytes(path)); }
 
 // An executable shell script at path, standing in for kindlegen.
 bool writeTool(const QString &path, const QByteArray &script)
@@ -119,13 +112,14 @@ private slots:
         const QString toolDir = dir.filePath("kindle \"gen\" tools");
         QVERIFY(QDir().mkpath(toolDir));
         const QString tool = toolDir + "/kindlegen";
-        QVERIFY(writeTool(tool, "#!/bin/sh\n"
-                                "here=$(dirname \"$0\")\n"
-                                "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
-                                "cp \"$1\" \"$here/seen.epub\"\n"
-                                "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"
-                                "echo mobi > \"${1%.epub}.mobi\"\n"
-                                "echo 'Info(prcgen): done'\n"));
+        QVERIFY(writeTool(tool,
+                          "#!/bin/sh\n"
+                          "here=$(dirname \"$0\")\n"
+                          "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
+                          "cp \"$1\" \"$here/seen.epub\"\n"
+                          "cp \"$here/state.txt\" \"$here/state-seen.txt\"\n"
+                          "echo mobi > \"${1%.epub}.mobi\"\n"
+                          "echo 'Info(prcgen): done'\n"));
 
         Dialog d;
         d.show();
@@ -160,7 +154,8 @@ private slots:
         QVERIFY(!QFile::exists(QFileInfo(args[0]).absolutePath()));
 
         // Both books on the result line, a link to their folder and one to kindlegen's words.
-        QCOMPARE(result(d), "Written: " + epub + "\nWritten: " + dir.filePath("my book.mobi")
+        QCOMPARE(result(d),
+                 "Written: " + epub + "\nWritten: " + dir.filePath("my book.mobi")
                      + "\nOpen the folder   kindlegen's output (details)");
         emit d.resultLine->anchorClicked(QUrl("folder"));
         QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(dir.path())}));
@@ -168,8 +163,7 @@ private slots:
         auto *details = d.findChild<QDialog *>("kindlegenOutput");
         QVERIFY(details);
         QVERIFY(details->isVisible());
-        QCOMPARE(details->findChild<QPlainTextEdit *>()->toPlainText(),
-                 QString("Info(prcgen): done\n"));
+        QCOMPARE(details->findChild<QPlainTextEdit *>()->toPlainText(), QString("Info(prcgen): done\n"));
     }
 
     // Empty fields, as on the command line: the default output's words in EPUB 2, no
@@ -181,11 +175,12 @@ private slots:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("absent");
         QTest::newRow("EPUB 2") << QString(Dialog::bookFormatPlain)
-            << QStringList{"<dc:title>Title</dc:title>", "<dc:publisher>Publisher</dc:publisher>", "opf:scheme=\"UUID\">urn:uuid:"}
-            << QStringList();
+                                << QStringList {"<dc:title>Title</dc:title>", "<dc:publisher>Publisher</dc:publisher>",
+                                                "opf:scheme=\"UUID\">urn:uuid:"}
+                                << QStringList();
         QTest::newRow("store-ready") << QString(Dialog::bookFormatStoreReady)
-            << QStringList{"<dc:title>two words</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
-            << QStringList{"<dc:publisher", "<dc:creator"};
+                                     << QStringList {"<dc:title>two words</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
+                                     << QStringList {"<dc:publisher", "<dc:creator"};
     }
     void withoutKindlegen()
     {
@@ -218,11 +213,16 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");
-        QTest::newRow("odt") << "/books/novel.odt" << "/books/novel.epub";
-        QTest::newRow("flat document") << "/books/novel.fodt" << "/books/novel.epub";
-        QTest::newRow("no extension") << "/books/draft" << "/books/draft.epub";
-        QTest::newRow("full stop in a folder only") << "/my.books/draft" << "/my.books/draft.epub";
-        QTest::newRow("spaces and accents") << "/my books/Été 1.odt" << "/my books/Été 1.epub";
+        QTest::newRow("odt") << "/books/novel.odt"
+                             << "/books/novel.epub";
+        QTest::newRow("flat document") << "/books/novel.fodt"
+                                       << "/books/novel.epub";
+        QTest::newRow("no extension") << "/books/draft"
+                                      << "/books/draft.epub";
+        QTest::newRow("full stop in a folder only") << "/my.books/draft"
+                                                    << "/my.books/draft.epub";
+        QTest::newRow("spaces and accents") << "/my books/Été 1.odt"
+                                            << "/my books/Été 1.epub";
     }
     void request()
     {
@@ -244,8 +244,7 @@ private slots:
         d.formatBox->setCurrentIndex(d.formatBox->findData(Dialog::bookFormatPlain));
         QList<morvela::BookOptions> seen;
         QList<std::string> paths;
-        d.convert = [&](const std::string &odt, const std::string &epub,
-                        morvela::BookOptions *options) {
+        d.convert = [&](const std::string &odt, const std::string &epub, morvela::BookOptions *options) {
             seen << *options;
             paths << odt << epub;
             options->dropCapImages = 0; // as a document without drop caps does
@@ -264,7 +263,9 @@ private slots:
             QCOMPARE(o.title, std::string("Fish &amp; Chips"));
             QCOMPARE(o.author, std::string("Author"));
             QCOMPARE(o.isbn, std::string("1 & 2"));
-            QCOMPARE(o.publisher, std::string("\xc3\x9c" "ber"));
+            QCOMPARE(o.publisher,
+                     std::string("\xc3\x9c"
+                                 "ber"));
             QCOMPARE(o.coverPath, std::string("/pics/front.jpeg"));
             QCOMPARE(o.coverType, std::string("jpg"));
             QVERIFY(!o.strict);
@@ -272,8 +273,8 @@ private slots:
             QFETCH(QString, output);
             const QString epub = QFile::decodeName(paths[2 * i + 1].c_str());
             if (o.kindleFlavour)
-                QVERIFY2(epub.endsWith("/" + QFileInfo(output).fileName())
-                             && epub != root.path() + output, qPrintable(epub));
+                QVERIFY2(epub.endsWith("/" + QFileInfo(output).fileName()) && epub != root.path() + output,
+                         qPrintable(epub));
             else
                 QCOMPARE(epub, root.path() + output);
         }
@@ -349,8 +350,7 @@ private slots:
         }
         QVERIFY(target);
         QSignalSpy finished(&d, &Dialog::conversionFinished);
-        QTest::keyClick(target, Qt::Key(key),
-                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QVERIFY(finished.wait(20000));
         QCOMPARE(asked, 0);
         QCOMPARE(calls.size(), 1);
@@ -478,16 +478,15 @@ private slots:
         QCOMPARE(runs, 0);
         QCOMPARE(result(d), QString("Choose a document first: press \"Open .odt\"."));
         QVERIFY(d.convertButton->isEnabled());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     // A conversion that takes a while: the window answers meanwhile, Convert is disabled,
     // the cursor busy, and neither a second press nor Enter starts another.
     void windowLivesWhileConverting()
     {
-        std::atomic<bool> release{false};
-        std::atomic<int> runs{0};
+        std::atomic<bool> release {false};
+        std::atomic<int> runs {0};
         Dialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
@@ -525,8 +524,9 @@ private slots:
         QVERIFY(!d.isConverting());
         QVERIFY(d.convertButton->isEnabled());
         QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(result(d), QString("Written: /docs/long book.epub\n"
-                                    "font \"Fancy\" is not installed\nOpen the folder"));
+        QCOMPARE(result(d),
+                 QString("Written: /docs/long book.epub\n"
+                         "font \"Fancy\" is not installed\nOpen the folder"));
     }
 
     // Enter in a field converts, even after the cover button had the focus, and opens no
@@ -575,7 +575,7 @@ private slots:
         QFETCH(int, way);
         QTemporaryDir dir;
         const QString odt = makeOdt(dir, "story.odt", contentXml("<text:p>Once</text:p>"));
-        std::atomic<bool> release{false};
+        std::atomic<bool> release {false};
         Dialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));

@@ -92,8 +92,9 @@ private slots:
             save(d);
         }
         QByteArray changed = older;
-        changed.replace("</Morvela>", "    <BookFormat>EPUB2Strict</BookFormat>\n"
-                                      "    <UpdateCheck>false</UpdateCheck>\n</Morvela>");
+        changed.replace("</Morvela>",
+                        "    <BookFormat>EPUB2Strict</BookFormat>\n"
+                        "    <UpdateCheck>false</UpdateCheck>\n</Morvela>");
         QCOMPARE(readConfig(), changed);
         {
             Dialog d;
@@ -138,8 +139,7 @@ private slots:
             save(d);
         }
         const QByteArray file = readConfig();
-        QVERIFY(file.contains(
-            "<Title>Salt &amp; Pepper &lt;Vol. &quot;1&quot;&gt; l'été</Title>"));
+        QVERIFY(file.contains("<Title>Salt &amp; Pepper &lt;Vol. &quot;1&quot;&gt; l'été</Title>"));
         QVERIFY(file.contains("<HeaderImage>false</HeaderImage>"));
 
         Dialog d;
@@ -167,26 +167,29 @@ private slots:
             << QByteArray("<?xml version=\"1.0\"?><Settings><Other><EmbedFont>true</EmbedFont>"
                           "<x>skip</x></Other><deep><deeper><Author>A</Author></deeper></deep>"
                           "<Title>T</Title></Settings>")
-            << "T" << "A" << true << false;
-        QTest::newRow("later key wins") << QByteArray("<M><Title>one</Title><Title>two</Title></M>")
-                                        << "two" << "" << false << false;
+            << "T"
+            << "A" << true << false;
+        QTest::newRow("later key wins") << QByteArray("<M><Title>one</Title><Title>two</Title></M>") << "two"
+                                        << "" << false << false;
         QTest::newRow("truncated in the middle")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Morvela>\n"
                           "    <Title>Kept</Title>\n    <HeaderImage>true</HeaderImage>\n"
                           "    <Author>Cut o")
-            << "Kept" << "" << false << true;
+            << "Kept"
+            << "" << false << true;
         QTest::newRow("error stops the reading")
-            << QByteArray("<M><Title>Kept</Title><Author>A</Wrong><EmbedFont>true</EmbedFont></M>")
-            << "Kept" << "" << false << false;
+            << QByteArray("<M><Title>Kept</Title><Author>A</Wrong><EmbedFont>true</EmbedFont></M>") << "Kept"
+            << "" << false << false;
         QTest::newRow("child element is an error")
-            << QByteArray("<M><Title>x<b>y</b></Title><Author>A</Author></M>")
-            << "" << "" << false << false;
+            << QByteArray("<M><Title>x<b>y</b></Title><Author>A</Author></M>") << ""
+            << "" << false << false;
         QTest::newRow("only exactly true checks")
             << QByteArray("<M><EmbedFont>True</EmbedFont><HeaderImage> true</HeaderImage>"
                           "<DropCapImage>1</DropCapImage></M>")
-            << "" << "" << false << false;
-        QTest::newRow("not XML at all") << QByteArray("\x01\x02garbage") << "" << "" << false
-                                        << false;
+            << ""
+            << "" << false << false;
+        QTest::newRow("not XML at all") << QByteArray("\x01\x02garbage") << ""
+                                        << "" << false << false;
     }
     void reading()
     {

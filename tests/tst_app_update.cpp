@@ -34,9 +34,10 @@ public:
                     if (!seen.contains("\r\n\r\n"))
                         return;
                     requestLines << seen.left(seen.indexOf("\r\n"));
-                    s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\n"
-                             "Content-Length: " + QByteArray::number(body.size())
-                             + "\r\nConnection: close\r\n\r\n" + body);
+                    s->write("HTTP/1.1 " + status
+                             + "\r\nContent-Type: text/html\r\n"
+                               "Content-Length: "
+                             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
                 });
             }
@@ -71,18 +72,14 @@ private slots:
         const QByteArray same = QByteArray::number(morvela::kBuildNumber);
         const QByteArray newer = QByteArray::number(morvela::kBuildNumber + 1);
         QTest::newRow("newer") << QByteArray("200 OK") << newer << true;
-        QTest::newRow("leading blank and sign") << QByteArray("200 OK") << " +" + newer
-                                                << true;
+        QTest::newRow("leading blank and sign") << QByteArray("200 OK") << " +" + newer << true;
         QTest::newRow("same") << QByteArray("200 OK") << same << false;
         QTest::newRow("older") << QByteArray("200 OK") << QByteArray::number(morvela::kBuildNumber - 1) << false;
         QTest::newRow("leading zero") << QByteArray("200 OK") << "0" + same << false;
-        QTest::newRow("line end after the digits") << QByteArray("200 OK") << newer + "\n"
-                                                   << false;
-        QTest::newRow("garbage") << QByteArray("200 OK") << QByteArray("<html>new!</html>")
-                                 << false;
+        QTest::newRow("line end after the digits") << QByteArray("200 OK") << newer + "\n" << false;
+        QTest::newRow("garbage") << QByteArray("200 OK") << QByteArray("<html>new!</html>") << false;
         QTest::newRow("empty") << QByteArray("200 OK") << QByteArray() << false;
-        QTest::newRow("too large for an int") << QByteArray("200 OK")
-                                              << QByteArray("99999999999") << false;
+        QTest::newRow("too large for an int") << QByteArray("200 OK") << QByteArray("99999999999") << false;
         QTest::newRow("error page") << QByteArray("404 Not Found") << newer << false;
     }
     void versionPage()

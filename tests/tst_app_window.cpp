@@ -51,11 +51,8 @@ struct Choice {
 double contrast(const QColor &a, const QColor &b)
 {
     auto luminance = [](const QColor &c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
-            + 0.0722 * channel(c.blueF());
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -81,10 +78,7 @@ struct PaletteScope {
     ~PaletteScope() { QApplication::setPalette(before); }
 };
 
-QSize availableSize(const QWidget &w)
-{
-    return w.screen()->availableGeometry().size();
-}
+QSize availableSize(const QWidget &w) { return w.screen()->availableGeometry().size(); }
 
 } // namespace
 
@@ -99,9 +93,9 @@ private slots:
     void firstStart()
     {
         Dialog d;
-        for (QLineEdit *e : {static_cast<QLineEdit *>(d.odtFileLabel), d.titleEdit, d.authorEdit,
-                             d.isbnEdit, d.publisherEdit, static_cast<QLineEdit *>(d.coverLabel),
-                             static_cast<QLineEdit *>(d.kindlegenLabel)})
+        for (QLineEdit *e :
+             {static_cast<QLineEdit *>(d.odtFileLabel), d.titleEdit, d.authorEdit, d.isbnEdit, d.publisherEdit,
+              static_cast<QLineEdit *>(d.coverLabel), static_cast<QLineEdit *>(d.kindlegenLabel)})
             QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
         QVERIFY(!d.embedFontsBox->isChecked());
         QVERIFY(!d.headingImagesBox->isChecked());
@@ -181,8 +175,7 @@ private slots:
         const QImage shown = d.grab().toImage();
         // Under the result line, where nothing is drawn over the screen.
         const QRect screen = frame::screen(d.size());
-        QCOMPARE(shown.pixelColor(screen.bottomLeft() + QPoint(12, -4)),
-                 desktop.color(QPalette::Window));
+        QCOMPARE(shown.pixelColor(screen.bottomLeft() + QPoint(12, -4)), desktop.color(QPalette::Window));
         QCOMPARE(shown.pixelColor(30, 300), QImage(":frame.png").pixelColor(30, 300));
 
         int checked = 0;
@@ -208,8 +201,7 @@ private slots:
             ++checked;
             QVERIFY2(contrast(text, ground) >= 4.5,
                      qPrintable(QString("%1 %2: %3 on %4")
-                                    .arg(w->metaObject()->className(),
-                                         w->property("text").toString(), text.name(),
+                                    .arg(w->metaObject()->className(), w->property("text").toString(), text.name(),
                                          ground.name())));
         }
         QVERIFY(checked > 25);
@@ -273,8 +265,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         const QRect free = d.screen()->availableGeometry();
         QVERIFY2(free.contains(d.frameGeometry()),
-                 qPrintable(QString("%1x%2 at %3,%4 on %5x%6").arg(d.width()).arg(d.height())
-                                .arg(d.x()).arg(d.y()).arg(free.width()).arg(free.height())));
+                 qPrintable(QString("%1x%2 at %3,%4 on %5x%6")
+                                .arg(d.width())
+                                .arg(d.height())
+                                .arg(d.x())
+                                .arg(d.y())
+                                .arg(free.width())
+                                .arg(free.height())));
         QCOMPARE(d.size(), frame::natural.boundedTo(free.size()));
         auto *area = d.findChild<QScrollArea *>("screen");
         QVERIFY(area);
@@ -309,7 +306,9 @@ private slots:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(QString("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, "
                              "\"width\": %1, \"height\": %2}]}")
-                         .arg(screen.width()).arg(screen.height()).toUtf8());
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .toUtf8());
         config.close();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -337,8 +336,8 @@ private slots:
         const QImage frame2(":frame@2x.png");
         QCOMPARE(frame2.size(), QSize(1122, 1452));
         QCOMPARE(QImage(":quit@2x.png").size(), QSize(28, 28));
-        for (const QPoint &p : {QPoint(0, 0), QPoint(64, 72), QPoint(504, 669), QPoint(300, 400),
-                                QPoint(10, 300), QPoint(560, 725)})
+        for (const QPoint &p :
+             {QPoint(0, 0), QPoint(64, 72), QPoint(504, 669), QPoint(300, 400), QPoint(10, 300), QPoint(560, 725)})
             QCOMPARE(frame2.pixelColor(2 * p + QPoint(1, 1)), frame.pixelColor(p));
         for (int size : {16, 32, 48, 64, 128, 256})
             QCOMPARE(applicationIcon().pixmap(size).size(), QSize(size, size));
@@ -354,8 +353,7 @@ private slots:
         for (int i = 0; i < grid->count(); ++i) {
             QWidget *w = grid->itemAt(i)->widget();
             const QRect r(w->mapTo(&d, QPoint(0, 0)), w->size());
-            const QString where = w->metaObject()->className() + QString(" ")
-                + w->property("text").toString();
+            const QString where = w->metaObject()->className() + QString(" ") + w->property("text").toString();
             for (const QPoint &p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
                 QVERIFY2(frame.pixelColor(p) == QColor(230, 230, 230), qPrintable(where));
         }
@@ -393,26 +391,48 @@ private slots:
         QTest::addColumn<QString>("coverAfter");
         const QString odtFilter = "ODT Files (*.odt *.fodt);;All Files (*)";
         const QString coverFilter = "Images (*.jpg *.jpeg *.png *.gif *.svg);;All Files (*)";
-        QTest::newRow("open: chosen") << "Open .odt" << "/a/old.odt" << "" << "/b/new.odt"
-                                      << "Open ODT file" << "/a/old.odt" << odtFilter
-                                      << "/b/new.odt" << "";
-        QTest::newRow("open: cancelled keeps") << "Open .odt" << "/a/old.odt" << "/c.png" << ""
-                                               << "Open ODT file" << "/a/old.odt" << odtFilter
-                                               << "/a/old.odt" << "/c.png";
-        QTest::newRow("cover: starts at cover") << "Cover image" << "/docs/book.odt"
-                                                << "/pics/c.png" << "/pics/d.jpg"
-                                                << "Select cover image" << "/pics/c.png"
-                                                << coverFilter << "/docs/book.odt"
+        QTest::newRow("open: chosen") << "Open .odt"
+                                      << "/a/old.odt"
+                                      << ""
+                                      << "/b/new.odt"
+                                      << "Open ODT file"
+                                      << "/a/old.odt" << odtFilter << "/b/new.odt"
+                                      << "";
+        QTest::newRow("open: cancelled keeps") << "Open .odt"
+                                               << "/a/old.odt"
+                                               << "/c.png"
+                                               << ""
+                                               << "Open ODT file"
+                                               << "/a/old.odt" << odtFilter << "/a/old.odt"
+                                               << "/c.png";
+        QTest::newRow("cover: starts at cover") << "Cover image"
+                                                << "/docs/book.odt"
+                                                << "/pics/c.png"
+                                                << "/pics/d.jpg"
+                                                << "Select cover image"
+                                                << "/pics/c.png" << coverFilter << "/docs/book.odt"
                                                 << "/pics/d.jpg";
-        QTest::newRow("cover: starts in the document's folder")
-            << "Cover image" << "/docs/book.odt" << "" << "/docs/c.gif" << "Select cover image"
-            << "/docs" << coverFilter << "/docs/book.odt" << "/docs/c.gif";
-        QTest::newRow("cover: both empty") << "Cover image" << "" << "" << "" << "Select cover image"
-                                           << "" << coverFilter << "" << "";
-        QTest::newRow("cover: cancel keeps") << "Cover image" << "/docs/book.odt"
-                                             << "/pics/c.png" << "" << "Select cover image"
-                                             << "/pics/c.png" << coverFilter
-                                             << "/docs/book.odt" << "/pics/c.png";
+        QTest::newRow("cover: starts in the document's folder") << "Cover image"
+                                                                << "/docs/book.odt"
+                                                                << ""
+                                                                << "/docs/c.gif"
+                                                                << "Select cover image"
+                                                                << "/docs" << coverFilter << "/docs/book.odt"
+                                                                << "/docs/c.gif";
+        QTest::newRow("cover: both empty") << "Cover image"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "Select cover image"
+                                           << "" << coverFilter << ""
+                                           << "";
+        QTest::newRow("cover: cancel keeps") << "Cover image"
+                                             << "/docs/book.odt"
+                                             << "/pics/c.png"
+                                             << ""
+                                             << "Select cover image"
+                                             << "/pics/c.png" << coverFilter << "/docs/book.odt"
+                                             << "/pics/c.png";
     }
     void fileChoosers()
     {
@@ -424,8 +444,7 @@ private slots:
         d.odtFileLabel->setText(odt);
         d.coverLabel->setText(cover);
         QList<Choice> asked;
-        d.chooseFile = [&](QWidget *parent, const QString &caption, const QString &start,
-                           const QString &filter) {
+        d.chooseFile = [&](QWidget *parent, const QString &caption, const QString &start, const QString &filter) {
             if (parent != &d)
                 qWarning("chooser without the window as parent");
             asked.append({caption, start, filter});
@@ -449,21 +468,20 @@ private slots:
             testutil::Members extra;
             if (!meta.isNull())
                 extra.append({"meta.xml", metaXml(meta)});
-            return testutil::makeOdt(dir, name, testutil::contentXml("<text:p>x</text:p>"),
-                                     testutil::stylesXml(), extra);
+            return testutil::makeOdt(dir, name, testutil::contentXml("<text:p>x</text:p>"), testutil::stylesXml(),
+                                     extra);
         };
-        const QString alpha = doc("a.odt", "<dc:title>Alpha &amp; Co</dc:title>"
-                                           "<meta:initial-creator>Ann</meta:initial-creator>");
+        const QString alpha = doc("a.odt",
+                                  "<dc:title>Alpha &amp; Co</dc:title>"
+                                  "<meta:initial-creator>Ann</meta:initial-creator>");
         const QString beta = doc("b.odt", "<dc:title>Beta</dc:title>");
         const QString bare = doc("c.odt", QByteArray());
         QString answer;
         auto open = [&](Dialog &d, const QString &path) {
             answer = path;
-            d.chooseFile = [&](QWidget *, const QString &, const QString &, const QString &) {
-                return answer;
-            };
+            d.chooseFile = [&](QWidget *, const QString &, const QString &, const QString &) { return answer; };
             button(d, "Open .odt")->click();
-            return QStringList{d.titleEdit->text(), d.authorEdit->text()};
+            return QStringList {d.titleEdit->text(), d.authorEdit->text()};
         };
 
         Dialog d;
@@ -499,8 +517,7 @@ private slots:
         d.kindlegenLabel->setText("/opt/kindlegen");
         QString answer = "/usr/local/bin/kindlegen";
         QStringList asked;
-        d.chooseFile = [&](QWidget *, const QString &caption, const QString &start,
-                           const QString &filter) {
+        d.chooseFile = [&](QWidget *, const QString &caption, const QString &start, const QString &filter) {
             asked << caption << start << filter;
             return answer;
         };
@@ -596,11 +613,10 @@ private slots:
                                                       : w->accessibleName());
             QTest::keyClick(w, Qt::Key_Tab);
         }
-        QCOMPARE(visited, QStringList({"Download latest", "Help", "Open .odt", "Title", "Author",
-                                       "ISBN", "Publisher", "Cover image", "Embed fonts",
-                                       "Header1", "DropCap", "Kindlegen", "Format", "Convert",
-                                       "Donate", "Check for updates at start", "Result", "Close",
-                                       "Download latest"}));
+        QCOMPARE(visited,
+                 QStringList({"Download latest", "Help", "Open .odt", "Title", "Author", "ISBN", "Publisher",
+                              "Cover image", "Embed fonts", "Header1", "DropCap", "Kindlegen", "Format", "Convert",
+                              "Donate", "Check for updates at start", "Result", "Close", "Download latest"}));
         QCOMPARE(d.odtFileLabel->accessibleName(), QString("Document"));
         QCOMPARE(d.coverLabel->accessibleName(), QString("Cover image"));
         QCOMPARE(d.kindlegenLabel->accessibleName(), QString("Kindlegen"));
@@ -636,13 +652,10 @@ private slots:
         QTest::addColumn<bool>("onTitle");
         QTest::addColumn<bool>("taken");
         QTest::newRow("on the window") << QStringList({"file:///docs/my%20book.odt"}) << false << true;
-        QTest::newRow("on the title field") << QStringList({"file:///docs/my%20book.odt"}) << true
-                                            << true;
-        QTest::newRow("capital extension") << QStringList({"file:///docs/my%20book.ODT"}) << false
-                                           << true;
+        QTest::newRow("on the title field") << QStringList({"file:///docs/my%20book.odt"}) << true << true;
+        QTest::newRow("capital extension") << QStringList({"file:///docs/my%20book.ODT"}) << false << true;
         QTest::newRow("not a document") << QStringList({"file:///docs/notes.txt"}) << false << false;
-        QTest::newRow("two documents") << QStringList({"file:///a.odt", "file:///b.odt"}) << false
-                                       << false;
+        QTest::newRow("two documents") << QStringList({"file:///a.odt", "file:///b.odt"}) << false << false;
         QTest::newRow("not a local file") << QStringList({"http://host/a.odt"}) << false << false;
     }
     void dropADocument()
@@ -680,22 +693,21 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString here = QDir::currentPath();
         const QString version = QString("morvela %1\n").arg(morvela::kVersion);
-        QTest::newRow("nothing") << QStringList() << int(WindowArguments::Run) << "" << "";
-        QTest::newRow("absolute") << QStringList({"/docs/a b.odt"}) << int(WindowArguments::Run)
-                                  << "/docs/a b.odt" << "";
-        QTest::newRow("relative") << QStringList({"book.odt"}) << int(WindowArguments::Run)
-                                  << here + "/book.odt" << "";
-        QTest::newRow("after --") << QStringList({"--", "-odd.odt"}) << int(WindowArguments::Run)
-                                  << here + "/-odd.odt" << "";
-        QTest::newRow("version") << QStringList({"book.odt", "--version"})
-                                 << int(WindowArguments::Version) << "" << version;
-        QTest::newRow("-v") << QStringList({"-v"}) << int(WindowArguments::Version) << ""
-                            << version;
-        QTest::newRow("two documents") << QStringList({"a.odt", "b.odt"})
-                                       << int(WindowArguments::Error) << ""
+        QTest::newRow("nothing") << QStringList() << int(WindowArguments::Run) << ""
+                                 << "";
+        QTest::newRow("absolute") << QStringList({"/docs/a b.odt"}) << int(WindowArguments::Run) << "/docs/a b.odt"
+                                  << "";
+        QTest::newRow("relative") << QStringList({"book.odt"}) << int(WindowArguments::Run) << here + "/book.odt"
+                                  << "";
+        QTest::newRow("after --") << QStringList({"--", "-odd.odt"}) << int(WindowArguments::Run) << here + "/-odd.odt"
+                                  << "";
+        QTest::newRow("version") << QStringList({"book.odt", "--version"}) << int(WindowArguments::Version) << ""
+                                 << version;
+        QTest::newRow("-v") << QStringList({"-v"}) << int(WindowArguments::Version) << "" << version;
+        QTest::newRow("two documents") << QStringList({"a.odt", "b.odt"}) << int(WindowArguments::Error) << ""
                                        << "morvela: one document at a time (see --help)\n";
-        QTest::newRow("unknown option") << QStringList({"--bogus", "a.odt"})
-                                        << int(WindowArguments::Error) << here + "/a.odt"
+        QTest::newRow("unknown option") << QStringList({"--bogus", "a.odt"}) << int(WindowArguments::Error)
+                                        << here + "/a.odt"
                                         << "morvela: unknown option --bogus (see --help)\n";
     }
     void commandLine()
@@ -722,7 +734,8 @@ private slots:
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("start");
-        QTest::newRow("help") << "--help" << "Usage: morvela [OPTION] [FILE.odt]\n";
+        QTest::newRow("help") << "--help"
+                              << "Usage: morvela [OPTION] [FILE.odt]\n";
         QTest::newRow("version") << "--version" << QString("morvela %1\n").arg(morvela::kVersion);
     }
     void answersWithoutADisplay()
@@ -765,8 +778,7 @@ private slots:
         QMouseEvent moveEv(QEvent::MouseMove, d.mapFromGlobal(to), to, Qt::NoButton, mouse, {});
         QApplication::sendEvent(&d, &moveEv);
         QCOMPARE(d.pos(), start + QPoint(40, 25));
-        QMouseEvent release(QEvent::MouseButtonRelease, d.mapFromGlobal(to), to, mouse,
-                            Qt::NoButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, d.mapFromGlobal(to), to, mouse, Qt::NoButton, {});
         QApplication::sendEvent(&d, &release);
         QCOMPARE(d.cursor().shape(), Qt::ArrowCursor);
     }
@@ -775,9 +787,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("url");
-        QTest::newRow("help") << "Help" << "http://127.0.0.1:1/doc.html";
-        QTest::newRow("donate") << "Donate" << "http://127.0.0.1:1/donate.html";
-        QTest::newRow("download") << "Download latest" << "http://127.0.0.1:1/download.html";
+        QTest::newRow("help") << "Help"
+                              << "http://127.0.0.1:1/doc.html";
+        QTest::newRow("donate") << "Donate"
+                                << "http://127.0.0.1:1/donate.html";
+        QTest::newRow("download") << "Download latest"
+                                  << "http://127.0.0.1:1/download.html";
     }
     void webPages()
     {

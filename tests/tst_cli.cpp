@@ -59,14 +59,13 @@ Run runProgram(const QString &program, const QStringList &args,
 
 Run runConvert(const QStringList &args, const std::function<void()> &inChild = {})
 {
-    return runProgram(QStringLiteral(MORVELA_CONVERT_EXE), args,
-                      QProcessEnvironment::systemEnvironment(), inChild);
+    return runProgram(QStringLiteral(MORVELA_CONVERT_EXE), args, QProcessEnvironment::systemEnvironment(), inChild);
 }
 
 // A file's type and identity, to see that a refused path was left as it was.
 QPair<quint64, quint32> identity(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return {0, 0};
     return {quint64(st.st_ino), quint32(st.st_mode)};
@@ -80,7 +79,8 @@ QStringList folderEntries(const QString &path)
 QByteArray noteBody(const QByteArray &text)
 {
     return "<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
-           "<text:note-body><text:p>" + text + "</text:p></text:note-body></text:note>";
+           "<text:note-body><text:p>"
+        + text + "</text:p></text:note-body></text:note>";
 }
 
 // The documents the table's rows convert, refuse or write into.
@@ -98,28 +98,33 @@ void makeFixtures(const QTemporaryDir &dir)
     QFile::link(dir.filePath("loop.odt"), dir.filePath("loop.odt"));
     writeZip(dir.filePath("old.epub"), {{"mimetype", "application/epub+zip"}, {"OEBPS/content.opf", "<package/>"}});
     makeOdt(dir, "two\nlines.odt", body);
-    makeOdt(dir, "counted.odt",
-            contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
-                       + "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>"
-                       + noteBody("m") + "</text:p><text:h text:outline-level=\"1\">Two</text:h>"
-                       "<text:p>b</text:p><text:h text:outline-level=\"2\">Two and a half</text:h>"),
-            stylesXml(), {{"Pictures/p.png", QByteArray("\x89PNG\r\n\x1a\n", 8)}});
+    makeOdt(
+        dir, "counted.odt",
+        contentXml("<text:h text:outline-level=\"1\">One</text:h><text:p>a" + noteBody("n")
+                   + "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>"
+                   + noteBody("m")
+                   + "</text:p><text:h text:outline-level=\"1\">Two</text:h>"
+                     "<text:p>b</text:p><text:h text:outline-level=\"2\">Two and a half</text:h>"),
+        stylesXml(), {{"Pictures/p.png", QByteArray("\x89PNG\r\n\x1a\n", 8)}});
     const QByteArray styles = stylesXml(), content = body;
     writeZip(dir.filePath("sheet.odt"),
              {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-              {"content.xml", content}, {"styles.xml", styles}});
+              {"content.xml", content},
+              {"styles.xml", styles}});
     // No mimetype entry: the manifest's root entry says what the package is.
     writeZip(dir.filePath("slides.odt"),
-             {{"content.xml", content}, {"styles.xml", styles},
+             {{"content.xml", content},
+              {"styles.xml", styles},
               {"META-INF/manifest.xml",
                "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
-               "<manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.presentation\" manifest:full-path=\"/\"/>"
+               "<manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.presentation\" "
+               "manifest:full-path=\"/\"/>"
                "</manifest:manifest>"}});
     writeZip(dir.filePath("template.odt"),
              {{"mimetype", "application/vnd.oasis.opendocument.text-template"},
-              {"content.xml", content}, {"styles.xml", styles}});
-    writeZip(dir.filePath("letter.odt"),
-             {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}});
+              {"content.xml", content},
+              {"styles.xml", styles}});
+    writeZip(dir.filePath("letter.odt"), {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}});
     QDir(dir.path()).mkdir("folder.odt");
     QDir(dir.path()).mkdir("out");
     QFile file(dir.filePath("file"));
@@ -154,7 +159,8 @@ struct KindleFolder {
     QString input, tool;
     explicit KindleFolder(const QByteArray &script)
         : input(makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"))), tool(writeTool(dir, script))
-    {}
+    {
+    }
     bool ok() const { return !input.isEmpty() && !tool.isEmpty(); }
     QString filePath(const QString &name) const { return dir.filePath(name); }
 };
@@ -202,119 +208,128 @@ private slots:
         QTest::addColumn<QStringList>("err");
         const QString me = "morvela-convert: ";
         QTest::newRow("stale display, Wayland set")
-            << "display" << QStringList{"$D/a.odt"} << 0 << QStringList{"$D/a.epub"} << QStringList();
-        QTest::newRow("unknown option")
-            << "" << QStringList{"--frobnicate", "$D/a.odt"} << 2 << QStringList()
-            << QStringList{me + "unknown option '--frobnicate' (see --help)"};
+            << "display" << QStringList {"$D/a.odt"} << 0 << QStringList {"$D/a.epub"} << QStringList();
+        QTest::newRow("unknown option") << "" << QStringList {"--frobnicate", "$D/a.odt"} << 2 << QStringList()
+                                        << QStringList {me + "unknown option '--frobnicate' (see --help)"};
         QTest::newRow("unknown option with a value")
-            << "" << QStringList{"--titel=Skerry", "$D/a.odt"} << 2 << QStringList()
-            << QStringList{me + "unknown option '--titel' (see --help)"};
-        QTest::newRow("missing option value")
-            << "" << QStringList{"$D/a.odt", "--title"} << 2 << QStringList()
-            << QStringList{me + "missing value after '--title' (see --help)"};
+            << "" << QStringList {"--titel=Skerry", "$D/a.odt"} << 2 << QStringList()
+            << QStringList {me + "unknown option '--titel' (see --help)"};
+        QTest::newRow("missing option value") << "" << QStringList {"$D/a.odt", "--title"} << 2 << QStringList()
+                                              << QStringList {me + "missing value after '--title' (see --help)"};
         QTest::newRow("no input") << "" << QStringList() << 2 << QStringList()
-                                  << QStringList{me + "no input document (see --help)"};
-        QTest::newRow("no jobs") << "" << QStringList{"--jobs", "0", "$D/a.odt"} << 2 << QStringList()
-                                 << QStringList{me + "--jobs takes a number above 0 (see --help)"};
+                                  << QStringList {me + "no input document (see --help)"};
+        QTest::newRow("no jobs") << "" << QStringList {"--jobs", "0", "$D/a.odt"} << 2 << QStringList()
+                                 << QStringList {me + "--jobs takes a number above 0 (see --help)"};
         QTest::newRow("-o with two inputs")
-            << "" << QStringList{"-o", "$D/x.epub", "$D/a.odt", "$D/b.odt"} << 2 << QStringList()
-            << QStringList{me + "-o/--output takes one input document only; --output-dir takes several (see --help)"};
-        QTest::newRow("missing file") << "" << QStringList{"$D/gone.odt"} << 1 << QStringList()
-                                      << QStringList{me + "$D/gone.odt: file not found"};
-        QTest::newRow("not a zip") << "" << QStringList{"$D/notzip.odt"} << 1 << QStringList()
-                                   << QStringList{me + "$D/notzip.odt: not a zip archive (not an OpenDocument Text file)"};
-        QTest::newRow("spreadsheet renamed") << "" << QStringList{"$D/sheet.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)"};
-        QTest::newRow("presentation, manifest only") << "" << QStringList{"$D/slides.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/slides.odt: not a text document (it is an OpenDocument presentation)"};
-        QTest::newRow("text template") << "" << QStringList{"$D/template.odt"} << 0
-                                       << QStringList{"$D/template.epub"} << QStringList();
-        QTest::newRow("Word document renamed") << "" << QStringList{"$D/letter.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/letter.odt: a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt"};
-        QTest::newRow("input is a folder") << "" << QStringList{"$D/folder.odt"} << 1 << QStringList()
-                                           << QStringList{me + "$D/folder.odt: is a folder"};
-        QTest::newRow("input through a loop of links") << "" << QStringList{"$D/loop.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/loop.odt: cannot be read: Too many levels of symbolic links"};
-        QTest::newRow("input without read permission") << "unreadable" << QStringList{"$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: cannot be read: Permission denied"};
-        QTest::newRow("an EPUB as input") << "" << QStringList{"$D/old.epub"} << 1 << QStringList()
-            << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
-        QTest::newRow("an EPUB as input, another output") << "" << QStringList{"-o", "$D/new.epub", "$D/old.epub"} << 1
-            << QStringList() << QStringList{me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
-        QTest::newRow("-o names a folder") << "" << QStringList{"-o", "$D/out", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: the output path is not a regular file (a folder, device, pipe or socket); "
-                                "it was left as it is (to write into a folder, use --output-dir)"};
+            << "" << QStringList {"-o", "$D/x.epub", "$D/a.odt", "$D/b.odt"} << 2 << QStringList()
+            << QStringList {me + "-o/--output takes one input document only; --output-dir takes several (see --help)"};
+        QTest::newRow("missing file") << "" << QStringList {"$D/gone.odt"} << 1 << QStringList()
+                                      << QStringList {me + "$D/gone.odt: file not found"};
+        QTest::newRow("not a zip") << "" << QStringList {"$D/notzip.odt"} << 1 << QStringList()
+                                   << QStringList {
+                                          me + "$D/notzip.odt: not a zip archive (not an OpenDocument Text file)"};
+        QTest::newRow("spreadsheet renamed")
+            << "" << QStringList {"$D/sheet.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)"};
+        QTest::newRow("presentation, manifest only")
+            << "" << QStringList {"$D/slides.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/slides.odt: not a text document (it is an OpenDocument presentation)"};
+        QTest::newRow("text template") << "" << QStringList {"$D/template.odt"} << 0 << QStringList {"$D/template.epub"}
+                                       << QStringList();
+        QTest::newRow("Word document renamed")
+            << "" << QStringList {"$D/letter.odt"} << 1 << QStringList()
+            << QStringList {
+                   me
+                   + "$D/letter.odt: a Word document (.docx), not OpenDocument Text: save it from LibreOffice as .odt"};
+        QTest::newRow("input is a folder") << "" << QStringList {"$D/folder.odt"} << 1 << QStringList()
+                                           << QStringList {me + "$D/folder.odt: is a folder"};
+        QTest::newRow("input through a loop of links")
+            << "" << QStringList {"$D/loop.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/loop.odt: cannot be read: Too many levels of symbolic links"};
+        QTest::newRow("input without read permission")
+            << "unreadable" << QStringList {"$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: cannot be read: Permission denied"};
+        QTest::newRow("an EPUB as input")
+            << "" << QStringList {"$D/old.epub"} << 1 << QStringList()
+            << QStringList {me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("an EPUB as input, another output")
+            << "" << QStringList {"-o", "$D/new.epub", "$D/old.epub"} << 1 << QStringList()
+            << QStringList {me + "$D/old.epub: an EPUB book, not an OpenDocument Text document"};
+        QTest::newRow("-o names a folder")
+            << "" << QStringList {"-o", "$D/out", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me
+                            + "$D/a.odt: the output path is not a regular file (a folder, device, pipe or socket); "
+                              "it was left as it is (to write into a folder, use --output-dir)"};
         QTest::newRow("output folder missing")
-            << "" << QStringList{"-o", "$D/missing/a.epub", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: output cannot be written: $D/missing/a.epub: No such file or directory"};
+            << "" << QStringList {"-o", "$D/missing/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: output cannot be written: $D/missing/a.epub: No such file or directory"};
         QTest::newRow("a file in the way")
-            << "" << QStringList{"-o", "$D/file/a.epub", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: output cannot be written: $D/file/a.epub: Not a directory"};
+            << "" << QStringList {"-o", "$D/file/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: output cannot be written: $D/file/a.epub: Not a directory"};
         QTest::newRow("folder without write permission")
-            << "no-permission" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Permission denied"};
+            << "no-permission" << QStringList {"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: output cannot be written: $D/out/a.epub: Permission denied"};
         QTest::newRow("read-only file system")
-            << "read-only" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: output cannot be written: $D/out/a.epub: Read-only file system"};
+            << "read-only" << QStringList {"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: output cannot be written: $D/out/a.epub: Read-only file system"};
         QTest::newRow("existing book on a read-only file system")
-            << "read-only book" << QStringList{"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/a.odt: the existing book is on a read-only file system; it was not replaced"};
+            << "read-only book" << QStringList {"-o", "$D/out/a.epub", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/a.odt: the existing book is on a read-only file system; it was not replaced"};
         QTest::newRow("full disk")
-            << "full" << QStringList{"-o", "$D/out/a.epub", "$D/counted.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/counted.odt: output cannot be written: $D/out/a.epub: No space left on device"};
+            << "full" << QStringList {"-o", "$D/out/a.epub", "$D/counted.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/counted.odt: output cannot be written: $D/out/a.epub: No space left on device"};
         QTest::newRow("no extension, another extension")
-            << "" << QStringList{"$D/book", "$D/story.fodt"} << 0
-            << QStringList{"$D/book.epub", "$D/story.epub"}
-            << QStringList{"*" + me + "2 books written, 0 failed, "};
-        QTest::newRow("--output-dir")
-            << "" << QStringList{"--output-dir", "$D/out", "$D/a.odt", "$D/b.odt"} << 0
-            << QStringList{"$D/out/a.epub", "$D/out/b.epub"}
-            << QStringList{"*" + me + "2 books written, 0 failed, "};
+            << "" << QStringList {"$D/book", "$D/story.fodt"} << 0 << QStringList {"$D/book.epub", "$D/story.epub"}
+            << QStringList {"*" + me + "2 books written, 0 failed, "};
+        QTest::newRow("--output-dir") << "" << QStringList {"--output-dir", "$D/out", "$D/a.odt", "$D/b.odt"} << 0
+                                      << QStringList {"$D/out/a.epub", "$D/out/b.epub"}
+                                      << QStringList {"*" + me + "2 books written, 0 failed, "};
         QTest::newRow("--output-dir missing")
-            << "" << QStringList{"--output-dir", "$D/missing", "$D/a.odt"} << 1 << QStringList()
-            << QStringList{me + "--output-dir $D/missing: No such file or directory"};
+            << "" << QStringList {"--output-dir", "$D/missing", "$D/a.odt"} << 1 << QStringList()
+            << QStringList {me + "--output-dir $D/missing: No such file or directory"};
         QTest::newRow("two inputs, one book name")
-            << "" << QStringList{"--output-dir", "$D/out", "$D/a.odt", "$D/sub/a.odt"} << 1
-            << QStringList{"$D/out/a.epub"}
-            << QStringList{me + "$D/sub/a.odt: not converted: an earlier input also writes $D/out/a.epub",
-                           "*" + me + "1 book written, 1 failed, "};
+            << "" << QStringList {"--output-dir", "$D/out", "$D/a.odt", "$D/sub/a.odt"} << 1
+            << QStringList {"$D/out/a.epub"}
+            << QStringList {me + "$D/sub/a.odt: not converted: an earlier input also writes $D/out/a.epub",
+                            "*" + me + "1 book written, 1 failed, "};
         QTest::newRow("one book by two paths")
-            << "" << QStringList{"$D/sub/a.odt", "$D/./sub/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
-            << QStringList{me + "$D/./sub/a.fodt: not converted: an earlier input also writes $D/./sub/a.epub",
-                           "*" + me + "1 book written, 1 failed, "};
+            << "" << QStringList {"$D/sub/a.odt", "$D/./sub/a.fodt"} << 1 << QStringList {"$D/sub/a.epub"}
+            << QStringList {me + "$D/./sub/a.fodt: not converted: an earlier input also writes $D/./sub/a.epub",
+                            "*" + me + "1 book written, 1 failed, "};
         QTest::newRow("one book through a linked folder")
-            << "" << QStringList{"$D/sub/a.odt", "$D/shelf/a.fodt"} << 1 << QStringList{"$D/sub/a.epub"}
-            << QStringList{me + "$D/shelf/a.fodt: not converted: an earlier input also writes $D/shelf/a.epub",
-                           "*" + me + "1 book written, 1 failed, "};
+            << "" << QStringList {"$D/sub/a.odt", "$D/shelf/a.fodt"} << 1 << QStringList {"$D/sub/a.epub"}
+            << QStringList {me + "$D/shelf/a.fodt: not converted: an earlier input also writes $D/shelf/a.epub",
+                            "*" + me + "1 book written, 1 failed, "};
         // The name's own line break splits the line on standard error too.
         QTest::newRow("line break in the book's name")
-            << "" << QStringList{"$D/two\nlines.odt"} << 1 << QStringList()
-            << QStringList{me + "$D/two", "lines.odt: not converted: the book's name holds a line break, "
-                           "which would split the list of books on standard output; rename the document, "
-                           "or name the book with -o"};
+            << "" << QStringList {"$D/two\nlines.odt"} << 1 << QStringList()
+            << QStringList {me + "$D/two",
+                            "lines.odt: not converted: the book's name holds a line break, "
+                            "which would split the list of books on standard output; rename the document, "
+                            "or name the book with -o"};
         QTest::newRow("line break in the input's name, book named")
-            << "" << QStringList{"-o", "$D/fine.epub", "$D/two\nlines.odt"} << 0
-            << QStringList{"$D/fine.epub"} << QStringList();
-        QTest::newRow("failures among many, in input order")
-            << "" << QStringList{"--jobs", "3", "$D/gone.odt", "$D/a.odt", "$D/sheet.odt", "$D/b.odt"} << 1
-            << QStringList{"$D/a.epub", "$D/b.epub"}
-            << QStringList{me + "$D/gone.odt: file not found",
-                           me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)",
-                           "*" + me + "2 books written, 2 failed, "};
-        QTest::newRow("--verbose")
-            << "" << QStringList{"--verbose", "$D/counted.odt"} << 0 << QStringList{"$D/counted.epub"}
-            << QStringList{me + "$D/counted.odt: 2 chapters, 1 picture, 2 notes, 0 fonts embedded",
-                           "*" + me + "1 book written, 0 failed, "};
-        QTest::newRow("file name not in UTF-8")
-            << "bytes" << QStringList{"$D/caf\\351.odt"} << 0 << QStringList() // compared as bytes
+            << "" << QStringList {"-o", "$D/fine.epub", "$D/two\nlines.odt"} << 0 << QStringList {"$D/fine.epub"}
             << QStringList();
-        QTest::newRow("progress on a terminal")
-            << "terminal" << QStringList{"$D/a.odt", "$D/b.odt"} << 0
-            << QStringList() << QStringList{"[1/2] a.odt", "[1/2] b.odt"};
+        QTest::newRow("failures among many, in input order")
+            << "" << QStringList {"--jobs", "3", "$D/gone.odt", "$D/a.odt", "$D/sheet.odt", "$D/b.odt"} << 1
+            << QStringList {"$D/a.epub", "$D/b.epub"}
+            << QStringList {me + "$D/gone.odt: file not found",
+                            me + "$D/sheet.odt: not a text document (it is an OpenDocument spreadsheet)",
+                            "*" + me + "2 books written, 2 failed, "};
+        QTest::newRow("--verbose") << "" << QStringList {"--verbose", "$D/counted.odt"} << 0
+                                   << QStringList {"$D/counted.epub"}
+                                   << QStringList {
+                                          me + "$D/counted.odt: 2 chapters, 1 picture, 2 notes, 0 fonts embedded",
+                                          "*" + me + "1 book written, 0 failed, "};
+        QTest::newRow("file name not in UTF-8")
+            << "bytes" << QStringList {"$D/caf\\351.odt"} << 0 << QStringList() // compared as bytes
+            << QStringList();
+        QTest::newRow("progress on a terminal") << "terminal" << QStringList {"$D/a.odt", "$D/b.odt"} << 0
+                                                << QStringList() << QStringList {"[1/2] a.odt", "[1/2] b.odt"};
         // Cut to the terminal's 24 columns less one: a wrapped line would stay behind.
         QTest::newRow("progress cut to the terminal's width")
-            << "terminal" << QStringList{"$D/a-rather-long-document-name.odt", "$D/b-rather-long-document-name.odt"} << 0
-            << QStringList() << QStringList{"[1/2] a-rather-long-doc", "[1/2] b-rather-long-doc"};
+            << "terminal" << QStringList {"$D/a-rather-long-document-name.odt", "$D/b-rather-long-document-name.odt"}
+            << 0 << QStringList() << QStringList {"[1/2] a-rather-long-doc", "[1/2] b-rather-long-doc"};
     }
     void table()
     {
@@ -351,15 +366,17 @@ private slots:
         } else if (how == "read-only" || how == "read-only book" || how == "full") {
             // A file system of our own in a private mount namespace; a chroot or a container
             // may not allow one at all.
-            if (runProgram("unshare", QStringList{"-rm", "true"}).code != 0)
+            if (runProgram("unshare", QStringList {"-rm", "true"}).code != 0)
                 QSKIP("this machine cannot make a private mount namespace");
             const QString mount = how == "full"
                 ? "mount -t tmpfs -o size=64k tmpfs \"$m\" || exit 99; cat /dev/zero >\"$m/fill\" 2>/dev/null; "
                 : how == "read-only book"
                 ? "mount -t tmpfs tmpfs \"$m\" && echo old >\"$m/a.epub\" && mount -o remount,ro \"$m\" || exit 99; "
                 : "mount -t tmpfs -o ro tmpfs \"$m\" || exit 99; ";
-            r = runProgram("unshare", QStringList{"-rm", "sh", "-c", "m=$1; shift; " + mount + "exec \"$@\"",
-                                                  "sh", dir.filePath("out"), convert} + args);
+            r = runProgram("unshare",
+                           QStringList {"-rm", "sh", "-c", "m=$1; shift; " + mount + "exec \"$@\"", "sh",
+                                        dir.filePath("out"), convert}
+                               + args);
             if (!r.started || r.code == 99)
                 QSKIP("this machine cannot mount a file system in a private namespace");
         } else if (how == "bytes") {
@@ -367,7 +384,7 @@ private slots:
             QByteArray name = QFile::encodeName(dir.path()) + "/caf\xe9.odt";
             QVERIFY(QFile::copy(dir.filePath("a.odt"), dir.filePath("latin1.odt")));
             QVERIFY(std::rename(QFile::encodeName(dir.filePath("latin1.odt")).constData(), name.constData()) == 0);
-            r = runProgram("sh", QStringList{"-c", "exec \"$0\" \"$(printf \"$1\")\"", convert} + args);
+            r = runProgram("sh", QStringList {"-c", "exec \"$0\" \"$(printf \"$1\")\"", convert} + args);
             const QByteArray book = QFile::encodeName(dir.path()) + "/caf\xe9.epub";
             const bool written = ::access(book.constData(), F_OK) == 0;
             // Qt cannot name these files, so QTemporaryDir could not remove them.
@@ -400,9 +417,8 @@ private slots:
         QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
         for (const QString &expected : err) {
             if (expected.startsWith('*')) { // a line that starts so (the summary's time varies)
-                const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString &l) {
-                    return l.startsWith(expected.mid(1));
-                });
+                const auto found = std::find_if(lines.begin(), lines.end(),
+                                                [&](const QString &l) { return l.startsWith(expected.mid(1)); });
                 QVERIFY2(found != lines.end(), qPrintable(r.err));
                 lines.erase(found);
             } else {
@@ -430,8 +446,7 @@ private slots:
     void damagedDocumentIsCutShort()
     {
         QTemporaryDir dir;
-        const QString input = makeOdt(dir, "cut.odt",
-                                      contentXml("<text:p>kept</text:p><text:p>broken</text:span>"));
+        const QString input = makeOdt(dir, "cut.odt", contentXml("<text:p>kept</text:p><text:p>broken</text:span>"));
         const Run r = runConvert({input});
         QCOMPARE(r.code, 3); // the book was written, but incomplete...
         const QStringList lines = r.err.trimmed().split('\n');
@@ -453,15 +468,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         const QString notAFile = "is not a regular file";
-        QTest::newRow("pipe as input") << "pipe input" << "not a regular file";
-        QTest::newRow("device as input") << "device input" << "not a regular file";
+        QTest::newRow("pipe as input") << "pipe input"
+                                       << "not a regular file";
+        QTest::newRow("device as input") << "device input"
+                                         << "not a regular file";
         QTest::newRow("pipe as output") << "pipe" << notAFile;
         QTest::newRow("socket as output") << "socket" << notAFile;
         QTest::newRow("folder as output") << "folder" << notAFile;
         QTest::newRow("device as output") << "device" << notAFile;
         QTest::newRow("link to a device") << "device link" << notAFile;
         QTest::newRow("link to nothing") << "dangling link" << notAFile;
-        QTest::newRow("read-only book") << "read-only" << "read-only";
+        QTest::newRow("read-only book") << "read-only"
+                                        << "read-only";
     }
     void refusedPaths()
     {
@@ -509,9 +527,9 @@ private slots:
         const auto before = identity(out);
         const QStringList entries = folderEntries(dir.path());
         for (bool kindle : {false, true}) {
-            QStringList args{"-o", out, input};
+            QStringList args {"-o", out, input};
             if (kindle)
-                args = QStringList{"--kindlegen", tool} + args;
+                args = QStringList {"--kindlegen", tool} + args;
             const Run r = runConvert(args);
             QCOMPARE(r.code, 1);
             const QStringList lines = r.err.trimmed().split('\n');
@@ -542,7 +560,7 @@ private slots:
         QCOMPARE(r.out.trimmed(), link);
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(!readZip(real).empty());
-        QCOMPARE(folderEntries(dir.filePath("shelf")), QStringList{"real.epub"});
+        QCOMPARE(folderEntries(dir.filePath("shelf")), QStringList {"real.epub"});
     }
 
     // What the user types reaches content.opf and toc.ncx without what XML cannot hold.
@@ -552,10 +570,9 @@ private slots:
         const QString input = makeOdt(dir, "book.odt", contentXml("<text:p>x</text:p>"));
         const QString bad = QString::fromUtf8("\x01\x0b\x1b\xef\xbf\xbe\xef\xbf\xbf");
         for (const QString &flavour : {QString("--embed-fonts"), QString("--kindle-flavour")}) {
-            const Run r = runConvert({flavour, "--title", "T" + bad + "itle & more", "--author", bad + "A",
-                                      "--isbn", "97" + bad + "8", "--publisher", "P" + bad,
-                                      "--description", "D" + bad, "--subject", bad, "--subject",
-                                      "s" + bad, input});
+            const Run r = runConvert({flavour, "--title", "T" + bad + "itle & more", "--author", bad + "A", "--isbn",
+                                      "97" + bad + "8", "--publisher", "P" + bad, "--description", "D" + bad,
+                                      "--subject", bad, "--subject", "s" + bad, input});
             QCOMPARE(r.code, 0);
             const auto entries = readZip(dir.filePath("book.epub"));
             const QStringList broken = malformedEntries(entries);
@@ -574,9 +591,10 @@ private slots:
     void strictOption()
     {
         QTemporaryDir dir;
-        const QString input = makeOdt(dir, "book.odt", contentXml("<text:p><text:bookmark text:name=\"m 1\"/>x</text:p>"));
+        const QString input =
+            makeOdt(dir, "book.odt", contentXml("<text:p><text:bookmark text:name=\"m 1\"/>x</text:p>"));
         for (const bool strict : {false, true}) {
-            QStringList args{input};
+            QStringList args {input};
             if (strict)
                 args.prepend("--strict");
             QCOMPARE(runConvert(args).code, 0);
@@ -599,22 +617,25 @@ private slots:
         QTest::addColumn<QStringList>("warnings");
         const QString creator = "<dc:creator opf:role=\"aut\">";
         QTest::newRow("default") << QStringList() << QByteArray()
-            << QStringList{"<dc:title>Title</dc:title>", creator + "Author</dc:creator>",
-                           "<dc:publisher>Publisher</dc:publisher>", "opf:scheme=\"UUID\">urn:uuid:"}
-            << QStringList{">0</dc:identifier>"} << QStringList();
-        QTest::newRow("strict, nothing named") << QStringList{"--strict"} << QByteArray()
-            << QStringList{"<dc:title>My Book</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
-            << QStringList{"<dc:creator", "<dc:publisher", "docAuthor", "Title<", "Author<"}
-            << QStringList{"the document has no title; the book takes its file name, \"My Book\"",
-                           "the document names no author; the book names none"};
-        QTest::newRow("strict, the document's") << QStringList{"--strict"}
-            << QByteArray("<dc:title>Skerry</dc:title><dc:creator>Ann</dc:creator>")
-            << QStringList{"<dc:title>Skerry</dc:title>", creator + "Ann</dc:creator>"}
-            << QStringList{"<dc:publisher"} << QStringList();
-        QTest::newRow("strict, given") << QStringList{"--strict", "--author", "B", "--publisher", "P", "--isbn", "978"}
-            << QByteArray("<dc:title>Skerry</dc:title>")
-            << QStringList{creator + "B</dc:creator>", "<dc:publisher>P</dc:publisher>", "opf:scheme=\"ISBN\">978<"}
-            << QStringList{"urn:uuid"} << QStringList();
+                                 << QStringList {"<dc:title>Title</dc:title>", creator + "Author</dc:creator>",
+                                                 "<dc:publisher>Publisher</dc:publisher>",
+                                                 "opf:scheme=\"UUID\">urn:uuid:"}
+                                 << QStringList {">0</dc:identifier>"} << QStringList();
+        QTest::newRow("strict, nothing named")
+            << QStringList {"--strict"} << QByteArray()
+            << QStringList {"<dc:title>My Book</dc:title>", "opf:scheme=\"UUID\">urn:uuid:"}
+            << QStringList {"<dc:creator", "<dc:publisher", "docAuthor", "Title<", "Author<"}
+            << QStringList {"the document has no title; the book takes its file name, \"My Book\"",
+                            "the document names no author; the book names none"};
+        QTest::newRow("strict, the document's")
+            << QStringList {"--strict"} << QByteArray("<dc:title>Skerry</dc:title><dc:creator>Ann</dc:creator>")
+            << QStringList {"<dc:title>Skerry</dc:title>", creator + "Ann</dc:creator>"}
+            << QStringList {"<dc:publisher"} << QStringList();
+        QTest::newRow("strict, given") << QStringList {"--strict", "--author", "B", "--publisher", "P", "--isbn", "978"}
+                                       << QByteArray("<dc:title>Skerry</dc:title>")
+                                       << QStringList {creator + "B</dc:creator>", "<dc:publisher>P</dc:publisher>",
+                                                       "opf:scheme=\"ISBN\">978<"}
+                                       << QStringList {"urn:uuid"} << QStringList();
     }
     void placeholders()
     {
@@ -627,8 +648,8 @@ private slots:
         Members extra;
         if (!meta.isEmpty())
             extra.append({"meta.xml", metaXml(meta)});
-        const QString input = makeOdt(dir, "My Book.odt", contentXml("<text:h text:outline-level=\"1\">H</text:h>"),
-                                      stylesXml(), extra);
+        const QString input =
+            makeOdt(dir, "My Book.odt", contentXml("<text:h text:outline-level=\"1\">H</text:h>"), stylesXml(), extra);
         const Run r = runConvert(options << input);
         QCOMPARE(r.code, 0);
         QStringList said;
@@ -665,7 +686,7 @@ private slots:
         QTemporaryDir dir;
         const QString input = dir.filePath(document);
         QVERIFY(QFile::copy(document.endsWith(".fodt") ? QString(MORVELA_FIXTURES "/flat/captioned-figure.fodt")
-                                                      : QString(MORVELA_WRITER_FIXTURES "/captioned-figure.odt"),
+                                                       : QString(MORVELA_WRITER_FIXTURES "/captioned-figure.odt"),
                             input));
         const QString reference = dir.filePath("reference.epub");
         QCOMPARE(runConvert({"--title", "T", "-o", reference, input}).code, 0);
@@ -677,9 +698,9 @@ private slots:
         env.insert("TMPDIR", dir.filePath("tmp"));
         const Run r = runProgram(QStringLiteral(MORVELA_CONVERT_EXE),
                                  {"--title", "T", "-o", toOutput ? "-" : book, fromInput ? "-" : input}, env, [from] {
-            const int fd = ::open(from.constData(), O_RDONLY);
-            ::dup2(fd, 0);
-        });
+                                     const int fd = ::open(from.constData(), O_RDONLY);
+                                     ::dup2(fd, 0);
+                                 });
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
         if (toOutput) {
@@ -700,12 +721,14 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no -o") << QStringList{"-"} << 2
-            << "a document from standard input needs -o FILE, or -o - for standard output (see --help)";
-        QTest::newRow("twice") << QStringList{"-", "-"} << 2 << "standard input (-) can be read once only (see --help)";
-        QTest::newRow("kindlegen") << QStringList{"--kindlegen", "kindlegen", "-o", "-", "$D/a.odt"} << 2
-            << "--kindlegen makes two books, which standard output (-o -) cannot carry (see --help)";
-        QTest::newRow("nothing on it") << QStringList{"-o", "$D/x.epub", "-"} << 1 << "-: standard input is empty";
+        QTest::newRow("no -o") << QStringList {
+            "-"} << 2 << "a document from standard input needs -o FILE, or -o - for standard output (see --help)";
+        QTest::newRow("twice") << QStringList {"-", "-"} << 2
+                               << "standard input (-) can be read once only (see --help)";
+        QTest::newRow("kindlegen") << QStringList {
+            "--kindlegen", "kindlegen", "-o", "-",
+            "$D/a.odt"} << 2 << "--kindlegen makes two books, which standard output (-o -) cannot carry (see --help)";
+        QTest::newRow("nothing on it") << QStringList {"-o", "$D/x.epub", "-"} << 1 << "-: standard input is empty";
     }
     void standardStreamsRefused()
     {
@@ -721,7 +744,7 @@ private slots:
         QCOMPARE(r.code, code);
         QCOMPARE(r.err, "morvela-convert: " + line + "\n");
         QVERIFY(r.rawOut.isEmpty());
-        QCOMPARE(folderEntries(dir.path()), QStringList{"a.odt"});
+        QCOMPARE(folderEntries(dir.path()), QStringList {"a.odt"});
     }
 
     // The books are written whatever became of standard output; the lost list of paths
@@ -770,23 +793,21 @@ private slots:
         QTest::addColumn<bool>("kindleBook");
         const QByteArray makesBook = "echo built; cp \"$1\" \"${1%.epub}.mobi\"\n";
         QTest::newRow("succeeds") << makesBook << QStringList() << 0 << QString() << true;
-        QTest::newRow("warnings: status 1, book made")
-            << makesBook + "exit 1\n" << QStringList() << 0 << QString("warnings") << true;
+        QTest::newRow("warnings: status 1, book made") << makesBook + "exit 1\n"
+                                                       << QStringList() << 0 << QString("warnings") << true;
         QTest::newRow("fails") << QByteArray("echo broken; exit 3\n") << QStringList() << 1
                                << QString("kindlegen failed with exit status 3") << false;
-        QTest::newRow("makes nothing") << QByteArray("exit 0\n") << QStringList() << 1
-                                       << QString("made no Kindle book") << false;
-        QTest::newRow("reads standard input") << QByteArray("cat; exit 0\n") << QStringList()
-                                              << 1 << QString("made no Kindle book") << false;
-        QTest::newRow("runs too long") << QByteArray("exec sleep 30\n")
-                                       << QStringList{"--kindlegen-timeout", "1"} << 1
+        QTest::newRow("makes nothing") << QByteArray("exit 0\n") << QStringList() << 1 << QString("made no Kindle book")
+                                       << false;
+        QTest::newRow("reads standard input")
+            << QByteArray("cat; exit 0\n") << QStringList() << 1 << QString("made no Kindle book") << false;
+        QTest::newRow("runs too long") << QByteArray("exec sleep 30\n") << QStringList {"--kindlegen-timeout", "1"} << 1
                                        << QString("time limit") << false;
-        QTest::newRow("killed") << QByteArray("kill -9 $$\n") << QStringList() << 1
-                                << QString("crashed") << false;
-        QTest::newRow("cannot start") << QByteArray() << QStringList() << 1
-                                      << QString("could not be started: ") << false;
-        QTest::newRow("not executable") << QByteArray("#") << QStringList() << 1
-                                        << QString("could not be started: ") << false;
+        QTest::newRow("killed") << QByteArray("kill -9 $$\n") << QStringList() << 1 << QString("crashed") << false;
+        QTest::newRow("cannot start") << QByteArray() << QStringList() << 1 << QString("could not be started: ")
+                                      << false;
+        QTest::newRow("not executable") << QByteArray("#") << QStringList() << 1 << QString("could not be started: ")
+                                        << false;
     }
     void kindlegen()
     {
@@ -807,25 +828,25 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old book");
         }
-        const Run r = runConvert(QStringList{"--kindlegen", tool} + extra + QStringList{input});
+        const Run r = runConvert(QStringList {"--kindlegen", tool} + extra + QStringList {input});
         QCOMPARE(r.code, code);
         const QString mobi = dir.filePath("book.mobi");
         QCOMPARE(QFile::exists(mobi), kindleBook);
-        const QStringList books = kindleBook ? QStringList{epub, mobi} : QStringList{epub};
+        const QStringList books = kindleBook ? QStringList {epub, mobi} : QStringList {epub};
         QCOMPARE(r.out.trimmed().split('\n'), books);
         if (!reason.isEmpty())
             QVERIFY2(r.err.contains(input + ": ") && r.err.contains(reason), qPrintable(r.err));
         // A program that cannot start is named, with the system's reason.
         if (reason.startsWith("could not be started"))
-            QVERIFY2(r.err.contains(reason + tool + ": " + (script.isEmpty() ? "No such file or directory" : "Permission denied")),
+            QVERIFY2(r.err.contains(reason + tool + ": "
+                                    + (script.isEmpty() ? "No such file or directory" : "Permission denied")),
                      qPrintable(r.err));
         if (script.contains("echo"))
             QVERIFY2(r.err.contains(script.contains("built") ? "built" : "broken"), qPrintable(r.err));
         // The plain book, whatever became of the Kindle one.
         const auto entries = readZip(epub);
         QVERIFY(!entryData(entries, "OEBPS/text/style.css").contains("amzn-kf8"));
-        QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
     // Only the Kindle book kindlegen was asked for leaves its private folder: whatever else it
@@ -836,12 +857,11 @@ private slots:
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("kindleBook"); // empty: none made
         const QByteArray strays = "echo kindlegen > \"${1%/*}/notes.txt\"; echo x > \"${1%/*}/.hidden\"\n";
-        QTest::newRow("mobi, among strays") << strays + "cp \"$1\" \"${1%.epub}.mobi\"\n" << "book.mobi";
+        QTest::newRow("mobi, among strays") << strays + "cp \"$1\" \"${1%.epub}.mobi\"\n"
+                                            << "book.mobi";
         QTest::newRow("azw3") << QByteArray("cp \"$1\" \"${1%.epub}.azw3\"\n") << "book.azw3";
-        QTest::newRow("a link in the book's place")
-            << strays + "ln -s ../notes.txt \"${1%.epub}.mobi\"\n" << QString();
-        QTest::newRow("a book under another name")
-            << QByteArray("cp \"$1\" \"${1%/*}/other.mobi\"\n") << QString();
+        QTest::newRow("a link in the book's place") << strays + "ln -s ../notes.txt \"${1%.epub}.mobi\"\n" << QString();
+        QTest::newRow("a book under another name") << QByteArray("cp \"$1\" \"${1%/*}/other.mobi\"\n") << QString();
     }
     void kindlegenLeftovers()
     {
@@ -855,8 +875,8 @@ private slots:
             notes.write("the user's notes\n");
         }
         const Run r = runConvert({"--kindlegen", dir.tool, dir.input});
-        QStringList books{dir.filePath("book.epub")};
-        QStringList entries{"book.epub", "book.odt", "kindlegen", "notes.txt"};
+        QStringList books {dir.filePath("book.epub")};
+        QStringList entries {"book.epub", "book.odt", "kindlegen", "notes.txt"};
         if (kindleBook.isEmpty()) {
             QCOMPARE(r.code, 1);
             QVERIFY2(r.err.contains("made no Kindle book"), qPrintable(r.err));
@@ -880,10 +900,12 @@ private slots:
         const qint64 flood = qint64(sizeof "kindlegen says\n" - 1) << 23; // whole lines, 120 MiB
         // It waits (three seconds at most) for its first line to have been read.
         const KindleFolder dir(
-                 "echo started\n"
-                 "i=0; while [ ! -e \"${1%/*}/../go\" ] && [ $i -lt 30 ]; do i=$((i+1)); sleep 0.1; done\n"
-                 "yes 'kindlegen says' | head -c " + QByteArray::number(flood) + "\n"
-                 "cp \"$1\" \"${1%.epub}.mobi\"\n");
+            "echo started\n"
+            "i=0; while [ ! -e \"${1%/*}/../go\" ] && [ $i -lt 30 ]; do i=$((i+1)); sleep 0.1; done\n"
+            "yes 'kindlegen says' | head -c "
+            + QByteArray::number(flood)
+            + "\n"
+              "cp \"$1\" \"${1%.epub}.mobi\"\n");
         QVERIFY(dir.ok());
         const QString report = dir.filePath("time.txt");
         QProcess p;
@@ -926,18 +948,21 @@ private slots:
         const QString a = makeOdt(dir, "a.odt", contentXml("<text:p>x</text:p>"));
         const QString b = makeOdt(dir, "b.odt", contentXml("<text:p>y</text:p>"));
         // b begins while a sleeps, and ends after a has.
-        const QString tool = writeTool(dir, "case \"$1\" in *a.epub) before=0.3 between=0;; *) before=0 between=0.8;; esac\n"
-                                            "sleep $before; echo \"first of ${1##*/}\"\n"
-                                            "sleep $between; echo \"last of ${1##*/}\"; exit 3\n");
+        const QString tool = writeTool(dir,
+                                       "case \"$1\" in *a.epub) before=0.3 between=0;; *) before=0 between=0.8;; esac\n"
+                                       "sleep $before; echo \"first of ${1##*/}\"\n"
+                                       "sleep $between; echo \"last of ${1##*/}\"; exit 3\n");
         QVERIFY(!tool.isEmpty());
         const Run r = runConvert({"--jobs", "2", "--kindlegen", tool, a, b});
         QCOMPARE(r.code, 1);
         QStringList lines = r.err.split('\n');
-        QVERIFY2(lines.size() == 8 && lines.takeLast().isEmpty() && lines.takeLast().contains("2 books written, 2 failed"),
+        QVERIFY2(lines.size() == 8 && lines.takeLast().isEmpty()
+                     && lines.takeLast().contains("2 books written, 2 failed"),
                  qPrintable(r.err));
         const QString failed = ": kindlegen failed with exit status 3";
-        QCOMPARE(lines, QStringList({"first of a.epub", "last of a.epub", "morvela-convert: " + a + failed,
-                                     "first of b.epub", "last of b.epub", "morvela-convert: " + b + failed}));
+        QCOMPARE(lines,
+                 QStringList({"first of a.epub", "last of a.epub", "morvela-convert: " + a + failed, "first of b.epub",
+                              "last of b.epub", "morvela-convert: " + b + failed}));
     }
 
     // kindlegen runs in a process group that ends with it: what it started does not outlive
@@ -949,11 +974,10 @@ private slots:
         QTest::addColumn<bool>("interrupt"); // the converter is sent SIGTERM while kindlegen runs
         const QByteArray forks = "echo $$ > \"${1%/*}/../tool.pid\"\n"
                                  "sleep 30 & echo $! > \"${1%/*}/../child.pid\"\n";
-        QTest::newRow("time limit")
-            << forks + "exec sleep 30\n" << QStringList{"--kindlegen-timeout", "1"} << false;
+        QTest::newRow("time limit") << forks + "exec sleep 30\n" << QStringList {"--kindlegen-timeout", "1"} << false;
         QTest::newRow("converter stopped") << forks + "exec sleep 30\n" << QStringList() << true;
-        QTest::newRow("kindlegen done, its child not")
-            << forks + "cp \"$1\" \"${1%.epub}.mobi\"\n" << QStringList() << false;
+        QTest::newRow("kindlegen done, its child not") << forks + "cp \"$1\" \"${1%.epub}.mobi\"\n"
+                                                       << QStringList() << false;
     }
     void kindlegenGroupEnds()
     {
@@ -963,7 +987,7 @@ private slots:
         const KindleFolder dir(script);
         QVERIFY(dir.ok());
         QProcess p;
-        p.start(MORVELA_CONVERT_EXE, QStringList{"--kindlegen", dir.tool} + extra + QStringList{dir.input});
+        p.start(MORVELA_CONVERT_EXE, QStringList {"--kindlegen", dir.tool} + extra + QStringList {dir.input});
         QVERIFY(p.waitForStarted());
         const pid_t child = waitForPid(dir.filePath("child.pid"));
         const pid_t kindlegen = waitForPid(dir.filePath("tool.pid"));
@@ -1003,16 +1027,16 @@ private slots:
         QFile precious(elsewhere.filePath("precious"));
         QVERIFY(precious.open(QIODevice::WriteOnly));
         precious.close();
-        const QStringList kept{QString(".morvela-kindle-%1-AbC123").arg(QCoreApplication::applicationPid()),
-                               ".morvela-kindle-AbC123",
-                               QString(".morvela-kindle-%1-link").arg(dead)};
+        const QStringList kept {QString(".morvela-kindle-%1-AbC123").arg(QCoreApplication::applicationPid()),
+                                ".morvela-kindle-AbC123", QString(".morvela-kindle-%1-link").arg(dead)};
         QVERIFY(QDir(dir.path()).mkdir(kept[0]) && QDir(dir.path()).mkdir(kept[1]));
         QVERIFY(QFile::link(elsewhere.path(), dir.filePath(kept[2])));
 
         QVERIFY(!writeTool(dir, "cp \"$1\" \"${1%.epub}.mobi\"\n").isEmpty());
         const Run next = runConvert({"--kindlegen", dir.filePath("kindlegen"), input});
         QCOMPARE(next.code, 0);
-        QStringList after = QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        QStringList after =
+            QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
         QStringList expected = kept;
         after.sort();
         expected.sort();
@@ -1039,7 +1063,7 @@ private slots:
             items[i].book = std::to_string(i) + ".epub";
         morvela::BatchSettings settings;
         settings.jobs = 4;
-        std::atomic<int> made{0};
+        std::atomic<int> made {0};
         const morvela::BookMaker make = [&](const morvela::BatchItem &item, const morvela::OutputSink &) {
             ++made;
             morvela::BookRun run;
@@ -1061,16 +1085,16 @@ private slots:
         const int saved = ::dup(2);
         ::dup2(err.handle(), 2);
         const morvela::BatchTotals totals = morvela::runBatch(
-            items, settings, make, [&](const std::string &book) { listed << QString::fromStdString(book); },
-            start);
+            items, settings, make, [&](const std::string &book) { listed << QString::fromStdString(book); }, start);
         std::fflush(stderr);
         ::dup2(saved, 2);
         ::close(saved);
         QCOMPARE(made.load(), 9);
         QCOMPARE(totals.books, 9);
         QCOMPARE(totals.failed, 0);
-        QCOMPARE(listed, (QStringList{"0.epub", "1.epub", "2.epub", "3.epub", "4.epub", "5.epub",
-                                      "6.epub", "7.epub", "8.epub"}));
+        QCOMPARE(
+            listed,
+            (QStringList {"0.epub", "1.epub", "2.epub", "3.epub", "4.epub", "5.epub", "6.epub", "7.epub", "8.epub"}));
         err.seek(0);
         const QString said = QString::fromLocal8Bit(err.readAll());
         QCOMPARE(said.count('\n'), 1);
@@ -1131,8 +1155,7 @@ private slots:
         QVERIFY2(help.size() >= 4, qPrintable(h.out));
 
         // Each option of the manual page is named on the line after its .TP.
-        const QString man = QString::fromUtf8(fileBytes(MORVELA_MAN_DIR "/" + page))
-                                .replace("\\-", "-");
+        const QString man = QString::fromUtf8(fileBytes(MORVELA_MAN_DIR "/" + page)).replace("\\-", "-");
         QStringList manOptions;
         for (const QString &line : found(man, "^\\.TP\n(.*)$"))
             manOptions += found(line, "(?:^|[ \"])(--?[a-z][a-z-]*)");
@@ -1159,13 +1182,13 @@ private slots:
         QTest::addColumn<QStringList>("offered");
         for (const bool extglob : {false, true}) {
             const char *mode = extglob ? "extglob" : "no extglob";
-            QTest::addRow("documents, %s", mode) << extglob << "morvela-convert ''"
-                << QStringList{"Story.FODT", "a.odt", "pictures", "t.ott"};
-            QTest::addRow("cover, %s", mode) << extglob << "morvela-convert --cover ''"
-                << QStringList{"c.JPG", "c.png", "pictures"};
+            QTest::addRow("documents, %s", mode)
+                << extglob << "morvela-convert ''" << QStringList {"Story.FODT", "a.odt", "pictures", "t.ott"};
+            QTest::addRow("cover, %s", mode)
+                << extglob << "morvela-convert --cover ''" << QStringList {"c.JPG", "c.png", "pictures"};
         }
         QTest::newRow("kindlegen") << false << "morvela-convert --kindlegen kindlegen-"
-                                   << QStringList{"kindlegen-test"};
+                                   << QStringList {"kindlegen-test"};
     }
     void completion()
     {
@@ -1235,8 +1258,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("targets");
         QTest::newRow("the sample") << QStringList() << "morvela-convert sample";
-        QTest::newRow("a conversion") << QStringList{"x.odt"} << "morvela-convert";
-        QTest::newRow("the window") << QStringList{"--gui"} << "morvela";
+        QTest::newRow("a conversion") << QStringList {"x.odt"} << "morvela-convert";
+        QTest::newRow("the window") << QStringList {"--gui"} << "morvela";
     }
     void scriptsRunBuildsWhatItRuns()
     {
@@ -1256,7 +1279,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
         env.insert("BUILD_DIR", dir.filePath("build"));
-        const Run r = runProgram("sh", QStringList{MORVELA_SOURCE_DIR "/scripts/run"} + args, env);
+        const Run r = runProgram("sh", QStringList {MORVELA_SOURCE_DIR "/scripts/run"} + args, env);
         QCOMPARE(r.code, 0);
         QCOMPARE(QString::fromUtf8(fileBytes(dir.filePath("cmake.log"))),
                  "--build " + dir.filePath("build") + " --target " + targets + "\n");
@@ -1270,27 +1293,28 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("none: the document's")
             << QStringList()
-            << QStringList{"<dc:title>Skerry &amp; Sea</dc:title>", "<dc:creator opf:role=\"aut\">Ann</dc:creator>",
-                           "<dc:language>fr</dc:language>", "<dc:description>Doc</dc:description>",
-                           "<dc:subject>sea</dc:subject>"};
+            << QStringList {"<dc:title>Skerry &amp; Sea</dc:title>", "<dc:creator opf:role=\"aut\">Ann</dc:creator>",
+                            "<dc:language>fr</dc:language>", "<dc:description>Doc</dc:description>",
+                            "<dc:subject>sea</dc:subject>"};
         QTest::newRow("each given")
-            << QStringList{"--title", "T", "--author", "A", "--language", "fr-CA", "--description",
-                           "D <1>", "--subject", "x", "--subject", "y & z"}
-            << QStringList{"<dc:title>T</dc:title>", "<dc:creator opf:role=\"aut\">A</dc:creator>",
-                           "<dc:language>fr-CA</dc:language>", "<dc:description>D &lt;1&gt;</dc:description>",
-                           "<dc:subject>x</dc:subject>\n    <dc:subject>y &amp; z</dc:subject>\n  </metadata>"};
+            << QStringList {"--title",       "T",     "--author",  "A", "--language", "fr-CA",
+                            "--description", "D <1>", "--subject", "x", "--subject",  "y & z"}
+            << QStringList {"<dc:title>T</dc:title>", "<dc:creator opf:role=\"aut\">A</dc:creator>",
+                            "<dc:language>fr-CA</dc:language>", "<dc:description>D &lt;1&gt;</dc:description>",
+                            "<dc:subject>x</dc:subject>\n    <dc:subject>y &amp; z</dc:subject>\n  </metadata>"};
     }
     void metadataOptions()
     {
         QFETCH(QStringList, options);
         QFETCH(QStringList, lines);
         QTemporaryDir dir;
-        const QString input = makeOdt(
-            dir, "doc.odt", contentXml("<text:p>x</text:p>"),
-            stylesXml("<style:default-style style:family=\"paragraph\"><style:text-properties "
-                      "fo:language=\"fr\" fo:country=\"FR\"/></style:default-style>"),
-            {{"meta.xml", metaXml("<dc:title>Skerry &amp; Sea</dc:title><dc:creator>Ann</dc:creator>"
-                                  "<dc:description>Doc</dc:description><meta:keyword>sea</meta:keyword>")}});
+        const QString input =
+            makeOdt(dir, "doc.odt", contentXml("<text:p>x</text:p>"),
+                    stylesXml("<style:default-style style:family=\"paragraph\"><style:text-properties "
+                              "fo:language=\"fr\" fo:country=\"FR\"/></style:default-style>"),
+                    {{"meta.xml",
+                      metaXml("<dc:title>Skerry &amp; Sea</dc:title><dc:creator>Ann</dc:creator>"
+                              "<dc:description>Doc</dc:description><meta:keyword>sea</meta:keyword>")}});
         const Run r = runConvert(options << input);
         QCOMPARE(r.code, 0);
         const QByteArray opf = entryData(readZip(dir.filePath("doc.epub")), "OEBPS/content.opf");

@@ -31,7 +31,9 @@ QByteArray chapters(int n, int noteSize)
         const QByteArray next = "Part " + QByteArray::number(i + 1) + " &amp; more";
         body += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" + title
             + "</text:h><text:h text:outline-level=\"2\">Sub</text:h><text:p text:style-name=\"P1\">"
-              "<text:a xlink:href=\"#" + next + "|outline\">on</text:a> text<text:note text:note-class=\"footnote\">"
+              "<text:a xlink:href=\"#"
+            + next
+            + "|outline\">on</text:a> text<text:note text:note-class=\"footnote\">"
               "<text:note-citation>1</text:note-citation><text:note-body><text:p>"
             + QByteArray(noteSize, 'n') + "</text:p></text:note-body></text:note></text:p>";
     }
@@ -96,8 +98,10 @@ private slots:
         QVERIFY(w.finish());
         const auto entries = readZip(dir.filePath("s.zip"));
         QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml"),
-                 QByteArray(kChapterHead) + "<div class=\"a&amp;b\"><p><a href=\"h\">x</a></p></div>"
-                     "<p class=\"q\"><span><a href=\"h\"><br /><hr/></a></span></p>" + kChapterTail);
+                 QByteArray(kChapterHead)
+                     + "<div class=\"a&amp;b\"><p><a href=\"h\">x</a></p></div>"
+                       "<p class=\"q\"><span><a href=\"h\"><br /><hr/></a></span></p>"
+                     + kChapterTail);
         QCOMPARE(entryData(entries, "OEBPS/text/text1.xhtml"),
                  QByteArray(kChapterHead) + "<p class=\"q\"><span>y<b>z</b></span></p>" + kChapterTail);
     }
@@ -147,11 +151,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("This is a plain text file renamed to .odt\n");
         } else if (kind == "nostyles") {
-            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                           {"content.xml", kOnePara}});
+            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", kOnePara}});
         } else if (kind == "nocontent") {
-            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                           {"styles.xml", stylesXml()}});
+            writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"styles.xml", stylesXml()}});
         }
         // The archive itself holds only mimetype...
         BookOptions o = defaults();
@@ -172,8 +174,8 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("previous book");
         }
-        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                            QFile::encodeName(epub).toStdString(), &o);
+        const ConvertResult r =
+            convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o);
         QCOMPARE(int(r.status), status);
         QFile old(epub);
         QVERIFY(old.open(QIODevice::ReadOnly));
@@ -185,9 +187,10 @@ private slots:
     {
         QTemporaryDir dir;
         const QString odt = dir.filePath("upper.odt");
-        writeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                       {"STYLES.XML", stylesXml()},
-                       {"Content.Xml", kOnePara}});
+        writeZip(odt,
+                 {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                  {"STYLES.XML", stylesXml()},
+                  {"Content.Xml", kOnePara}});
         BookOptions o = defaults();
         const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
                                             QFile::encodeName(dir.filePath("u.epub")).toStdString(), &o);
@@ -213,19 +216,19 @@ private slots:
         const QByteArray ns = "\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
         const QByteArray entry = "<m:file-entry m:full-path=\"content.xml\" m:media-type=\"text/xml\">";
         const int encrypted = int(ConvertStatus::Encrypted), ok = int(ConvertStatus::Ok);
-        QTest::newRow("another prefix")
-            << "<m:manifest xmlns:m=" + ns + ">" + entry + "<m:encryption-data/></m:file-entry></m:manifest>"
-            << cipher << encrypted << false;
-        QTest::newRow("default namespace")
-            << "<manifest xmlns=" + ns + "><file-entry full-path=\"content.xml\"><encryption-data/></file-entry></manifest>"
-            << kOnePara << encrypted << false;
+        QTest::newRow("another prefix") << "<m:manifest xmlns:m=" + ns + ">" + entry
+                + "<m:encryption-data/></m:file-entry></m:manifest>"
+                                        << cipher << encrypted << false;
+        QTest::newRow("default namespace") << "<manifest xmlns=" + ns
+                + "><file-entry full-path=\"content.xml\"><encryption-data/></file-entry></manifest>"
+                                           << kOnePara << encrypted << false;
         QTest::newRow("no manifest") << QByteArray() << cipher << encrypted << false;
         QTest::newRow("manifest cut short in its encryption data")
             << "<m:manifest xmlns:m=" + ns + ">" + entry + "<m:encryption-data" << cipher << encrypted << false;
-        QTest::newRow("the words in a name are no encryption")
-            << "<manifest:manifest xmlns:manifest=" + ns + "><manifest:file-entry manifest:full-path="
-               "\"manifest:encryption-data.xml\"/></manifest:manifest>"
-            << kOnePara << ok << false;
+        QTest::newRow("the words in a name are no encryption") << "<manifest:manifest xmlns:manifest=" + ns
+                + "><manifest:file-entry manifest:full-path="
+                  "\"manifest:encryption-data.xml\"/></manifest:manifest>"
+                                                               << kOnePara << ok << false;
         QTest::newRow("manifest without encryption, content.xml unreadable")
             << "<m:manifest xmlns:m=" + ns + ">" + entry + "</m:file-entry></m:manifest>" << cipher << ok << true;
         QTest::newRow("no manifest, content.xml broken after its root")
@@ -233,8 +236,10 @@ private slots:
         // An entity used before the root breaks it there too, but that is no encryption.
         QTest::newRow("no manifest, an entity used in the root's attributes")
             << QByteArray()
-            << contentXml("<text:p>x</text:p>").replace("<office:document-content", "<!DOCTYPE d [<!ENTITY e \"1.2\">]>"
-                                                        "<office:document-content office:version=\"&e;\"")
+            << contentXml("<text:p>x</text:p>")
+                   .replace("<office:document-content",
+                            "<!DOCTYPE d [<!ENTITY e \"1.2\">]>"
+                            "<office:document-content office:version=\"&e;\"")
             << ok << true;
     }
     void encryptedDocuments()
@@ -242,8 +247,9 @@ private slots:
         QFETCH(QByteArray, manifest);
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        Members members{{"mimetype", "application/vnd.oasis.opendocument.text"},
-                        {"styles.xml", stylesXml()}, {"content.xml", content}};
+        Members members {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                         {"styles.xml", stylesXml()},
+                         {"content.xml", content}};
         if (!manifest.isNull())
             members.append({"META-INF/manifest.xml", manifest});
         const QString odt = dir.filePath("locked.odt");
@@ -253,8 +259,9 @@ private slots:
             BookOptions o = defaults();
             EngineSettings settings;
             settings.workers = workers;
-            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                                QFile::encodeName(dir.filePath("locked.epub")).toStdString(), &o, settings);
+            const ConvertResult r =
+                convertBook(QFile::encodeName(odt).toStdString(),
+                            QFile::encodeName(dir.filePath("locked.epub")).toStdString(), &o, settings);
             QTEST(int(r.status), "status");
             QTEST(r.truncated, "truncated");
         }
@@ -269,29 +276,29 @@ private slots:
         QTest::addColumn<int>("status");
         const QByteArray ns = "\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
         const QByteArray sheet = "application/vnd.oasis.opendocument.spreadsheet";
-        QTest::newRow("manifest prefix")
-            << "<manifest:manifest xmlns:manifest=" + ns + "><manifest:file-entry manifest:full-path=\"/\" "
-               "manifest:media-type=\"" + sheet + "\"/></manifest:manifest>"
-            << int(ConvertStatus::NotTextDocument);
-        QTest::newRow("another prefix")
-            << "<m:manifest xmlns:m=" + ns + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + sheet
-               + "\"/></m:manifest>"
-            << int(ConvertStatus::NotTextDocument);
+        QTest::newRow("manifest prefix") << "<manifest:manifest xmlns:manifest=" + ns
+                + "><manifest:file-entry manifest:full-path=\"/\" "
+                  "manifest:media-type=\""
+                + sheet + "\"/></manifest:manifest>"
+                                         << int(ConvertStatus::NotTextDocument);
+        QTest::newRow("another prefix") << "<m:manifest xmlns:m=" + ns
+                + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + sheet
+                + "\"/></m:manifest>" << int(ConvertStatus::NotTextDocument);
         QByteArray uses;
         for (int i = 0; i < 100000; ++i)
             uses += "&e;";
-        QTest::newRow("entities declared")
-            << "<!DOCTYPE m [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><m:manifest xmlns:m=" + ns
-               + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + uses + "\"/></m:manifest>"
-            << int(ConvertStatus::Ok);
+        QTest::newRow("entities declared") << "<!DOCTYPE m [<!ENTITY e \"" + QByteArray(4000, 'x')
+                + "\">]><m:manifest xmlns:m=" + ns + "><m:file-entry m:full-path=\"/\" m:media-type=\"" + uses
+                + "\"/></m:manifest>" << int(ConvertStatus::Ok);
     }
     void typeFromTheManifest()
     {
         QFETCH(QByteArray, manifest);
         QTemporaryDir dir;
         const QString odt = dir.filePath("typed.odt");
-        QVERIFY(writeZip(odt, Members{{"META-INF/manifest.xml", manifest}, {"styles.xml", stylesXml()},
-                                      {"content.xml", kOnePara}}));
+        QVERIFY(writeZip(
+            odt,
+            Members {{"META-INF/manifest.xml", manifest}, {"styles.xml", stylesXml()}, {"content.xml", kOnePara}}));
         BookOptions o = defaults();
         const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
                                             QFile::encodeName(dir.filePath("typed.epub")).toStdString(), &o);
@@ -311,17 +318,18 @@ private slots:
             "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/nodot\"/></draw:frame>"
             "<draw:frame text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/missing.png\"/></draw:frame>"
             "</text:p>";
-        const QString odt = makeOdt(dir, "pics.odt", contentXml(frames), stylesXml(),
-                                    {{"Pictures/a.jpeg", QByteArray("\xFF\xD8\xFF\xD9", 4)},
-                                     {"Pictures/nodot", QByteArray("data")}});
+        const QString odt =
+            makeOdt(dir, "pics.odt", contentXml(frames), stylesXml(),
+                    {{"Pictures/a.jpeg", QByteArray("\xFF\xD8\xFF\xD9", 4)}, {"Pictures/nodot", QByteArray("data")}});
         for (int kindle = 0; kindle < 2; ++kindle) {
             BookOptions o = defaults();
             o.kindleFlavour = kindle;
             ConvertResult r;
             const auto entries = convert(odt, dir.filePath("pics.epub"), &o, &r);
             QVERIFY(r.ok());
-            QCOMPARE(r.warnings, std::vector<std::string>{
-                "picture \"Pictures/missing.png\" is not in the document; the book goes without it"});
+            QCOMPARE(r.warnings,
+                     std::vector<std::string> {
+                         "picture \"Pictures/missing.png\" is not in the document; the book goes without it"});
             QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList({"image0.jpg", "image2."}));
             QCOMPARE(entryData(entries, "OEBPS/images/image2."), QByteArray("data"));
             const QByteArray opf = entryData(entries, "OEBPS/content.opf");
@@ -398,10 +406,9 @@ private slots:
             << QByteArray("<a href=\"text1500.xhtml\">end</a>") << false;
         // A link to no heading early in a long book: the walk gives up its place in the
         // reading and reads the member again on its own.
-        QTest::newRow("broken link early in a long book")
-            << contentXml("<text:p><text:a xlink:href=\"#Renamed|outline\">gone</text:a></text:p>"
-                          + chapters(900, 20000))
-            << QByteArray("gone") << false;
+        QTest::newRow("broken link early in a long book") << contentXml(
+            "<text:p><text:a xlink:href=\"#Renamed|outline\">gone</text:a></text:p>" + chapters(900, 20000))
+                                                          << QByteArray("gone") << false;
         QByteArray manyStyles;
         for (int i = 0; i < 20000; ++i)
             manyStyles += "<style:style style:name=\"S" + QByteArray::number(i)
@@ -410,20 +417,21 @@ private slots:
             << contentXml("<text:p text:style-name=\"S19999\">last</text:p>", manyStyles)
             << QByteArray("<p class=\"S19999\">last") << false;
         QTest::newRow("link to no heading waits for the whole list")
-            << contentXml("<text:p><text:a xlink:href=\"#Nowhere|outline\">x</text:a></text:p>"
-                          + chapters(3, 10))
+            << contentXml("<text:p><text:a xlink:href=\"#Nowhere|outline\">x</text:a></text:p>" + chapters(3, 10))
             << QByteArray("x") << false;
         // A style after the body begins changes what the walk had to start from: the book
         // is converted again, one pass after the other.
         QTest::newRow("style defined inside the body")
             << contentXml("<text:p text:style-name=\"Late\">late</text:p>"
                           "<style:style style:name=\"Late\" style:family=\"paragraph\">"
-                          "<style:text-properties fo:font-weight=\"bold\"/></style:style>", p1)
+                          "<style:text-properties fo:font-weight=\"bold\"/></style:style>",
+                          p1)
             << QByteArray("<p class=\"Late\">late") << false;
         QTest::newRow("picture background inside the body")
             << contentXml("<text:p>x</text:p><style:style style:name=\"G\"><style:graphic-properties>"
                           "<style:background-image xlink:href=\"Pictures/bg.png\"/>"
-                          "</style:graphic-properties></style:style>", p1)
+                          "</style:graphic-properties></style:style>",
+                          p1)
             << QByteArray("x") << false;
         // A page layout after the body begins: no style record changes, but strict books
         // size pictures by the page's text width.
@@ -431,15 +439,15 @@ private slots:
             << contentXml("<text:p><draw:frame draw:name=\"F\" text:anchor-type=\"as-char\" svg:width=\"2in\">"
                           "<draw:text-box><text:p>in</text:p></draw:text-box></draw:frame></text:p>"
                           "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
-                          "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>", p1)
+                          "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>",
+                          p1)
             << QByteArray("width:30.8%") << true;
-        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><office:document-content"
-                                               + officeNamespaces() + "><office:automatic-styles>"
-                                               + p1 + "</office:automatic-styles></office:document-content>")
+        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><office:document-content" + officeNamespaces()
+                                               + "><office:automatic-styles>" + p1
+                                               + "</office:automatic-styles></office:document-content>")
                                  << QByteArray() << false;
-        QTest::newRow("cut short")
-            << contentXml(chapters(5, 100)).left(contentXml(chapters(5, 100)).size() / 2)
-            << QByteArray("Part 1") << false;
+        QTest::newRow("cut short") << contentXml(chapters(5, 100)).left(contentXml(chapters(5, 100)).size() / 2)
+                                   << QByteArray("Part 1") << false;
     }
 
     void sameBookOnOneThreadOrMany()
@@ -461,8 +469,8 @@ private slots:
             EngineSettings settings;
             settings.workers = workers;
             settings.pipeline = pipeline;
-            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                                QFile::encodeName(out).toStdString(), &o, settings);
+            const ConvertResult r =
+                convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(out).toStdString(), &o, settings);
             QVERIFY(r.ok());
             const QByteArray bytes = fileBytes(out);
             if (workers == 0) {
@@ -472,7 +480,8 @@ private slots:
                     all += e.data;
                 QVERIFY(all.contains(mustContain));
             }
-            QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers%2").arg(workers).arg(pipeline ? "" : ", no pipeline")));
+            QVERIFY2(bytes == reference,
+                     qPrintable(QStringLiteral("%1 workers%2").arg(workers).arg(pipeline ? "" : ", no pipeline")));
         }
         qunsetenv("SOURCE_DATE_EPOCH");
     }
@@ -495,19 +504,21 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             const QByteArray name = "Pictures/d" + QByteArray::number(i) + ".svg";
             drawings += "<text:p><draw:frame draw:name=\"D" + QByteArray::number(i)
-                + "\" text:anchor-type=\"as-char\"><draw:image xlink:href=\"" + name
-                + "\"/></draw:frame></text:p>";
+                + "\" text:anchor-type=\"as-char\"><draw:image xlink:href=\"" + name + "\"/></draw:frame></text:p>";
             members << qMakePair(QString::fromLatin1(name),
                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 160 90\">"
-                                 "<circle cx=\"" + QByteArray::number(20 + i * 20) + "\" cy=\"45\" r=\"30\" fill=\"#3a6\"/>"
-                                 "<text x=\"4\" y=\"80\" font-family=\"DejaVu Serif\" font-size=\""
+                                 "<circle cx=\""
+                                     + QByteArray::number(20 + i * 20)
+                                     + "\" cy=\"45\" r=\"30\" fill=\"#3a6\"/>"
+                                       "<text x=\"4\" y=\"80\" font-family=\"DejaVu Serif\" font-size=\""
                                      + QByteArray::number(20 + i * 15) + "\">Ag</text></svg>");
         }
         content.replace("</office:text>", drawings + "</office:text>");
         // The sample's own styles, with its heading and drop-cap styles.
         const QString odt = dir.filePath(QStringLiteral("every.odt"));
-        QVERIFY(writeZip(odt, Members{{"mimetype", "application/vnd.oasis.opendocument.text"}}
-                                  + Members{{"content.xml", content}} + members));
+        QVERIFY(writeZip(odt,
+                         Members {{"mimetype", "application/vnd.oasis.opendocument.text"}}
+                             + Members {{"content.xml", content}} + members));
         QByteArray reference;
         for (int workers : {0, 1, 3, 8}) {
             QProcess p;
@@ -517,8 +528,7 @@ private slots:
             p.setProcessEnvironment(env);
             const QString out = dir.filePath(QStringLiteral("every%1.epub").arg(workers));
             p.start(QStringLiteral(MORVELA_CONVERT_EXE),
-                    {"--kindle-flavour", "--embed-fonts", "--heading-images", "--drop-cap-images",
-                     "-o", out, odt});
+                    {"--kindle-flavour", "--embed-fonts", "--heading-images", "--drop-cap-images", "-o", out, odt});
             QVERIFY(p.waitForFinished(120000));
             QCOMPARE(p.exitCode(), 0);
             const QByteArray bytes = fileBytes(out);
@@ -529,8 +539,7 @@ private slots:
                 QVERIFY2(images.contains("image6.jpg") && images.contains("h1ima1.png")
                              && !images.filter("dcima").isEmpty(),
                          qPrintable(images.join(' ')));
-                QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/image6.jpg")).size(),
-                         QSize(160, 90));
+                QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/image6.jpg")).size(), QSize(160, 90));
                 continue;
             }
             QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers").arg(workers)));
@@ -541,9 +550,9 @@ private slots:
     // that cannot be stored gives a warning and a book without a cover.
     void cover_data()
     {
-        QTest::addColumn<QString>("name");   // in the temp folder; "fifo" and "folder" make those
+        QTest::addColumn<QString>("name"); // in the temp folder; "fifo" and "folder" make those
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<QString>("entry");  // empty: no cover
+        QTest::addColumn<QString>("entry"); // empty: no cover
         QTest::addColumn<QString>("warning");
         const QByteArray png = imageBytes("png"), jpeg = imageBytes("jpg");
         QTest::newRow("png") << "cover.png" << png << "cover.png" << QString();
@@ -555,8 +564,7 @@ private slots:
         QTest::newRow("bitmap") << "cover.bmp" << QByteArray("BM\0\1\2", 5) << QString()
                                 << "is not a GIF, JPEG, PNG or SVG picture; the book has no cover";
         QTest::newRow("empty") << "cover.png" << QByteArray() << QString() << "is empty; the book has no cover";
-        QTest::newRow("missing") << "gone.png" << QByteArray() << QString()
-                                 << "cannot be read; the book has no cover";
+        QTest::newRow("missing") << "gone.png" << QByteArray() << QString() << "cannot be read; the book has no cover";
         QTest::newRow("folder") << "folder" << QByteArray() << QString() << "cannot be read; the book has no cover";
         // A pipe would block the conversion for good if it were read.
         QTest::newRow("fifo") << "fifo" << QByteArray() << QString() << "cannot be read; the book has no cover";
@@ -600,7 +608,8 @@ private slots:
             QCOMPARE(entryData(entries, "OEBPS/images/" + entry), data);
             QVERIFY(opf.contains("href=\"images/" + entry.toUtf8() + "\""));
             if (!kindle)
-                QVERIFY(entryData(entries, "OEBPS/text/coverpage.xhtml").contains("src=\"../images/" + entry.toUtf8() + "\""));
+                QVERIFY(entryData(entries, "OEBPS/text/coverpage.xhtml")
+                            .contains("src=\"../images/" + entry.toUtf8() + "\""));
         }
     }
 

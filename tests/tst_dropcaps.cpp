@@ -12,8 +12,10 @@ namespace {
 
 QByteArray dropCapStyle(const QByteArray &name, int lines, int length, const QByteArray &letters)
 {
-    return "<style:style style:name=\"" + name + "\" style:family=\"paragraph\"><style:paragraph-properties>"
-           "<style:drop-cap style:lines=\"" + QByteArray::number(lines) + "\""
+    return "<style:style style:name=\"" + name
+        + "\" style:family=\"paragraph\"><style:paragraph-properties>"
+          "<style:drop-cap style:lines=\""
+        + QByteArray::number(lines) + "\""
         + (length ? " style:length=\"" + QByteArray::number(length) + "\"" : QByteArray())
         + (letters.isEmpty() ? QByteArray() : " style:style-name=\"" + letters + "\"")
         + "/></style:paragraph-properties></style:style>";
@@ -42,8 +44,8 @@ void walk(Walked &w, const QByteArray &body, const QByteArray &styles = kStyles)
 
 QByteArray heading(const QByteArray &style, const QByteArray &text, int level = 1)
 {
-    return "<text:h text:style-name=\"" + style + "\" text:outline-level=\"" + QByteArray::number(level)
-        + "\">" + text + "</text:h>";
+    return "<text:h text:style-name=\"" + style + "\" text:outline-level=\"" + QByteArray::number(level) + "\">" + text
+        + "</text:h>";
 }
 
 QByteArray para(const QByteArray &style, const QByteArray &text)
@@ -92,11 +94,12 @@ private slots:
         QTest::addColumn<QByteArray>("styles");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("no drop-cap style") << QByteArray() << para("P", "Wind")
-            << QByteArray("<p class=\"P\">Wind</p>\n");
+        QTest::newRow("no drop-cap style")
+            << QByteArray() << para("P", "Wind") << QByteArray("<p class=\"P\">Wind</p>\n");
         QTest::newRow("no letter style") << dropCapStyle("Drop3", 3, 3, QByteArray()) << para("Drop3", "Wind")
-            << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Win</span>d</p>\n");
-        QTest::newRow("letter style missing") << dropCapStyle("Drop3", 3, 3, "Nowhere") << para("Drop3", "Wind")
+                                         << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Win</span>d</p>\n");
+        QTest::newRow("letter style missing")
+            << dropCapStyle("Drop3", 3, 3, "Nowhere") << para("Drop3", "Wind")
             << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Win</span>d</p>\n");
     }
 
@@ -132,7 +135,8 @@ private slots:
         w.options.headingImages = 1;
         w.options.kindleFlavour = kindle;
         // A hidden style and one that is not in the table never give the font.
-        walk(w, heading("Hidden", "x") + heading("Unknown", "y") + heading("Heading_20_1", "z")
+        walk(w,
+             heading("Hidden", "x") + heading("Unknown", "y") + heading("Heading_20_1", "z")
                  + heading("Heading_20_2", "w"));
         QCOMPARE(w.c.parts.headingStyleIndex, w.c.document.styles.firstIndexOf("Heading_20_1"));
         QCOMPARE(w.c.parts.headingFont.pointSize(), points);
@@ -145,13 +149,16 @@ private slots:
     {
         Walked w;
         w.options.headingImages = 1;
-        walk(w, heading("Heading_20_1", "Tom &amp; Jerry") + para("P", "text")
-                 + "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\">Sub<text:span>part</text:span></text:h>");
+        walk(w,
+             heading("Heading_20_1", "Tom &amp; Jerry") + para("P", "text")
+                 + "<text:h text:style-name=\"Heading_20_2\" "
+                   "text:outline-level=\"2\">Sub<text:span>part</text:span></text:h>");
         const QFont &f = w.c.parts.headingFont;
         QCOMPARE(w.body(),
                  "<h1 id=\"c0\"><img " + size("Tom & Jerry", f, TextImageMode::Normal)
                      + " src=\"../images/h1ima0.png\" alt=\"Tom &amp; Jerry\" /></h1>\n<p class=\"P\">text</p>\n"
-                       "<h2 id=\"c1\" class=\"Heading_20_2\"><span></span><img " + size("Subpart", f, TextImageMode::Normal)
+                       "<h2 id=\"c1\" class=\"Heading_20_2\"><span></span><img "
+                     + size("Subpart", f, TextImageMode::Normal)
                      + " src=\"../images/h1ima1.png\" alt=\"Subpart\" /></h2>\n");
     }
 
@@ -175,10 +182,11 @@ private slots:
         QTest::newRow("no length takes one")
             << para("Drop1", "Wind") << QByteArray("<p class=\"Drop1\"><span class=\"dropcap\">W</span>ind</p>\n");
         // An escaped character is one character: the entity stays whole.
-        QTest::newRow("ampersand first")
-            << para("Drop1", "&amp;c") << QByteArray("<p class=\"Drop1\"><span class=\"dropcap\">&amp;</span>c</p>\n");
+        QTest::newRow("ampersand first") << para(
+            "Drop1", "&amp;c") << QByteArray("<p class=\"Drop1\"><span class=\"dropcap\">&amp;</span>c</p>\n");
         QTest::newRow("escaped characters counted once")
-            << para("Drop3", "&lt;&quot;&gt;rest") << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">&lt;&quot;&gt;</span>rest</p>\n");
+            << para("Drop3", "&lt;&quot;&gt;rest")
+            << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">&lt;&quot;&gt;</span>rest</p>\n");
         QTest::newRow("utf-8 characters")
             << para("Drop3", "Ésté") << QByteArray("<p class=\"Drop3\"><span class=\"dropcap\">Ést</span>é</p>\n");
         QTest::newRow("four-byte characters")
@@ -188,8 +196,8 @@ private slots:
             << para("Drop5", "Ab") + para("P", "cdefg")
             << QByteArray("<p class=\"Drop5\"><span class=\"dropcap\">Ab</span></p>\n<p class=\"P\">cdefg</p>\n");
         QTest::newRow("one per heading entry")
-            << para("Drop1", "Ab") + para("Drop1", "Cd")
-                   + heading("Heading_20_2", "H", 2) + para("P", "x") + para("Drop1", "Ef")
+            << para("Drop1", "Ab") + para("Drop1", "Cd") + heading("Heading_20_2", "H", 2) + para("P", "x")
+                + para("Drop1", "Ef")
             << QByteArray("<p class=\"Drop1\"><span class=\"dropcap\">A</span>b</p>\n<p class=\"Drop1\">Cd</p>\n"
                           "<h2 id=\"c1\" class=\"Heading_20_2\">H</h2>\n<p class=\"P\">x</p>\n"
                           "<p class=\"Drop1\"><span class=\"dropcap\">E</span>f</p>\n");
@@ -221,16 +229,17 @@ private slots:
         Walked w;
         w.options.dropCapImages = 1;
         w.options.kindleFlavour = kindle;
-        walk(w, para("P", "intro") + heading("Heading_20_1", "One")
-                 + para("Drop3", "&quot;Hi&quot; there") + heading("Heading_20_1", "Two")
-                 + para("Drop1", "No") + heading("Heading_20_1", "Three")
+        walk(w,
+             para("P", "intro") + heading("Heading_20_1", "One") + para("Drop3", "&quot;Hi&quot; there")
+                 + heading("Heading_20_1", "Two") + para("Drop1", "No") + heading("Heading_20_1", "Three")
                  + para("Drop5", "𝔄𝔅ℭ𝔇𝔈 and more"));
-        const QByteArray sized = kindle
-            ? size("\"Hi", w.c.parts.dropCapFont, TextImageMode::Tight) + " " : QByteArray();
-        QCOMPARE(w.body(1), "<h1 id=\"c1\">One</h1>\n<p class=\"Drop3\"><img " + sized
+        const QByteArray sized =
+            kindle ? size("\"Hi", w.c.parts.dropCapFont, TextImageMode::Tight) + " " : QByteArray();
+        QCOMPARE(w.body(1),
+                 "<h1 id=\"c1\">One</h1>\n<p class=\"Drop3\"><img " + sized
                      + "class=\"dropcap\" src=\"../images/dcima1.png\" alt=\"&quot;Hi\" />&quot; there</p>\n");
         // A slot holds the whole drop cap, however many bytes it takes.
-        QCOMPARE(w.c.parts.dropCapTexts, (std::vector<std::string>{"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
+        QCOMPARE(w.c.parts.dropCapTexts, (std::vector<std::string> {"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
     }
 
     // The whole book: drop caps on entries 2 and 5 only give exactly those two images.
@@ -247,8 +256,9 @@ private slots:
             o.dropCapImages = 1;
             o.kindleFlavour = kindle;
             const auto entries = convert(odt, dir.filePath("b.epub"), &o);
-            QCOMPARE(entryNames(entries, "OEBPS/images/"), (QStringList{"contents.png", "h1ima0.png", "h1ima1.png", "h1ima2.png",
-                                          "h1ima3.png", "h1ima4.png", "dcima1.png", "dcima4.png"}));
+            QCOMPARE(entryNames(entries, "OEBPS/images/"),
+                     (QStringList {"contents.png", "h1ima0.png", "h1ima1.png", "h1ima2.png", "h1ima3.png", "h1ima4.png",
+                                   "dcima1.png", "dcima4.png"}));
             QVERIFY(malformedEntries(entries).isEmpty());
             const QImage dog = QImage::fromData(entryData(entries, "OEBPS/images/dcima4.png"));
             QVERIFY(!dog.isNull());

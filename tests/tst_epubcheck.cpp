@@ -82,8 +82,8 @@ std::vector<Finding> reportFindings(const QString &jsonPath, QString &error)
         const QJsonObject m = v.toObject();
         const QJsonArray locations = m.value("locations").toArray();
         if (locations.isEmpty()) {
-            out.push_back({m.value("severity").toString(), m.value("ID").toString(), QString(),
-                           m.value("message").toString()});
+            out.push_back(
+                {m.value("severity").toString(), m.value("ID").toString(), QString(), m.value("message").toString()});
             continue;
         }
         for (const QJsonValue &l : locations) {
@@ -102,7 +102,8 @@ QString runEpubcheckBatch(const QStringList &pairs, QString &error)
 {
     QProcess batch;
     batch.setProcessChannelMode(QProcess::MergedChannels);
-    batch.start(QStringLiteral("java"), QStringList{"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)} + pairs);
+    batch.start(QStringLiteral("java"),
+                QStringList {"-cp", epubcheckJar(), QStringLiteral(MORVELA_EPUBCHECK_BATCH)} + pairs);
     if (!batch.waitForFinished(600000))
         error = QStringLiteral("epubcheck did not finish: ") + batch.errorString();
     return QString::fromLocal8Bit(batch.readAll());
@@ -113,13 +114,15 @@ const QByteArray kStyles = stylesXml(
     "<style:text-properties style:font-name=\"DejaVu Serif\"/></style:style>"
     "<style:style style:name=\"Text_20_body\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"/>"
     "<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
-    "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu Sans\"/></style:style>"
+    "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu "
+    "Sans\"/></style:style>"
     "<style:style style:name=\"Heading_20_3\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
     "<style:text-properties fo:font-size=\"13pt\" fo:font-style=\"italic\"/></style:style>"
     "<style:style style:name=\"Opening\" style:family=\"paragraph\" style:parent-style-name=\"Text_20_body\">"
     "<style:paragraph-properties><style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"DropCaps\"/>"
     "</style:paragraph-properties></style:style>"
-    "<style:style style:name=\"DropCaps\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"DropCaps\" style:family=\"text\"><style:text-properties "
+    "fo:font-weight=\"bold\"/></style:style>"
     "<style:style style:name=\"Footnote\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
     "<style:text-properties fo:font-size=\"10pt\"/></style:style>");
 
@@ -146,42 +149,44 @@ const QByteArray kHeadingsBody =
     "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Ünïcödé – Two</text:h>"
     "<text:p text:style-name=\"Opening\">End of it.</text:p>";
 
-const QByteArray kSvg =
-    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-    "width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><rect x=\"10\" y=\"10\" width=\"180\" "
-    "height=\"80\" fill=\"#336699\"/></svg>\n";
+const QByteArray kSvg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                        "width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><rect x=\"10\" y=\"10\" width=\"180\" "
+                        "height=\"80\" fill=\"#336699\"/></svg>\n";
 
 // What a book goes without: a font that is not installed, a picture linked instead of
 // embedded, a background picture missing from the archive, a drawing that declares entities.
-const QByteArray kLeftOutStyles = stylesXml(
-    "<style:style style:name=\"Standard\" style:family=\"paragraph\">"
-    "<style:text-properties style:font-name=\"Nowhere Sans\"/></style:style>"
-    "<style:style style:name=\"Boxed\" style:family=\"paragraph\"><style:paragraph-properties>"
-    "<style:background-image xlink:href=\"Pictures/bg.png\"/></style:paragraph-properties></style:style>");
+const QByteArray kLeftOutStyles =
+    stylesXml("<style:style style:name=\"Standard\" style:family=\"paragraph\">"
+              "<style:text-properties style:font-name=\"Nowhere Sans\"/></style:style>"
+              "<style:style style:name=\"Boxed\" style:family=\"paragraph\"><style:paragraph-properties>"
+              "<style:background-image xlink:href=\"Pictures/bg.png\"/></style:paragraph-properties></style:style>");
 const QByteArray kLeftOutBody =
-    "<text:p text:style-name=\"Standard\">A linked picture: <draw:frame draw:name=\"Photo\" text:anchor-type=\"as-char\">"
+    "<text:p text:style-name=\"Standard\">A linked picture: <draw:frame draw:name=\"Photo\" "
+    "text:anchor-type=\"as-char\">"
     "<draw:image xlink:href=\"http://example.org/photo.png\"/><svg:desc>The harbour</svg:desc></draw:frame>.</text:p>"
     "<text:p text:style-name=\"Boxed\">A drawing: <draw:frame draw:name=\"Bomb\" text:anchor-type=\"paragraph\">"
     "<draw:image xlink:href=\"Pictures/bomb.svg\"/></draw:frame>.</text:p>";
-const QByteArray kBomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
+const QByteArray kBomb =
+    "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
 // What strict books must write differently: links to files beside the document and to a
 // bookmark that is not there, bookmarks with names no id may have and twice the same name,
 // a bookmark in a link, a text box with a heading in an inline frame, a picture frame
 // with a title in a heading, a picture aligned at the bottom.
-const QByteArray kLinksStyles =
-    "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
-    "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>";
+const QByteArray kLinksStyles = "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
+                                "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>";
 const QByteArray kLinksBody =
     "<text:p text:style-name=\"Text_20_body\"><text:bookmark text:name=\"Top &amp; 1\"/>See "
-    "<text:a xlink:href=\"manual.html\">the manual</text:a>, <text:a xlink:href=\"../index.html#x\">the index</text:a>, "
+    "<text:a xlink:href=\"manual.html\">the manual</text:a>, <text:a xlink:href=\"../index.html#x\">the "
+    "index</text:a>, "
     "<text:a xlink:href=\"#gone\">nothing</text:a>, <text:a xlink:href=\"https://example.org/a?b=1\">the site</text:a>"
     " and <text:a xlink:href=\"#Top &amp; 1\">the top<text:bookmark text:name=\"in link\"/></text:a>.</text:p>"
     "<text:p text:style-name=\"Text_20_body\"><text:bookmark-start text:name=\"\xc3\xa9t\xc3\xa9 2\"/>Range"
     "<text:bookmark-end text:name=\"\xc3\xa9t\xc3\xa9 2\"/><text:bookmark text:name=\"Top &amp; 1\"/>"
     "<text:a xlink:href=\"#\xc3\xa9t\xc3\xa9 2\">back</text:a>"
     "<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
-    "<draw:text-box><text:p>Boxed</text:p><text:h text:outline-level=\"2\">Box head</text:h></draw:text-box></draw:frame>"
+    "<draw:text-box><text:p>Boxed</text:p><text:h text:outline-level=\"2\">Box "
+    "head</text:h></draw:text-box></draw:frame>"
     "<draw:frame draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
     "<draw:image xlink:href=\"Pictures/drawing.svg\"/><svg:title>A &lt;drawing&gt;</svg:title></draw:frame></text:p>"
     "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Pictured"
@@ -205,7 +210,8 @@ const QByteArray kListsBody =
     "<text:list-item><text:p>One</text:p><text:list><text:list-item><text:p>a</text:p><text:list><text:list-item>"
     "<text:p>deep</text:p><text:list><text:list-item><text:p>bullet</text:p></text:list-item></text:list>"
     "</text:list-item></text:list></text:list-item></text:list></text:list-item>"
-    "<text:list-item><text:list><text:list-item><text:p>only deeper</text:p></text:list-item></text:list></text:list-item>"
+    "<text:list-item><text:list><text:list-item><text:p>only "
+    "deeper</text:p></text:list-item></text:list></text:list-item>"
     "</text:list><text:p text:style-name=\"Text_20_body\">Between.</text:p>"
     "<text:list text:continue-list=\"l1\" text:style-name=\"L1\"><text:list-item text:start-value=\"3\">"
     "<text:p>Three<draw:frame text:anchor-type=\"as-char\" svg:width=\"3cm\" svg:height=\"1.5cm\">"
@@ -219,22 +225,28 @@ const QByteArray kListsBody =
 const QByteArray kReferencesBody =
     "<text:table-of-content text:name=\"Contents\"><text:index-body>"
     "<text:index-title text:name=\"T\"><text:p>Contents</text:p></text:index-title>"
-    "<text:p><text:a xlink:href=\"#__RefHeading___Toc1_1\">One</text:a></text:p></text:index-body></text:table-of-content>"
-    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\"><text:bookmark-start text:name=\"__RefHeading___Toc1_1\"/>"
+    "<text:p><text:a "
+    "xlink:href=\"#__RefHeading___Toc1_1\">One</text:a></text:p></text:index-body></text:table-of-content>"
+    "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\"><text:bookmark-start "
+    "text:name=\"__RefHeading___Toc1_1\"/>"
     "One<text:bookmark-end text:name=\"__RefHeading___Toc1_1\"/></text:h>"
     "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\"><text:bookmark text:name=\"_Toc2\"/>Two</text:h>"
     "<text:p text:style-name=\"Text_20_body\"><text:bookmark text:name=\"_Ref3\"/>Figure "
     "<text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\" text:formula=\"ooow:Figure+1\">1</text:sequence>"
     " and <text:reference-mark-start text:name=\"mark\"/>a mark<text:reference-mark-end text:name=\"mark\"/>"
-    "<text:note text:id=\"ftn1\" text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body>"
-    "<text:p><text:reference-mark text:name=\"in note\"/>See <text:bookmark-ref text:ref-name=\"_Toc2\">Two</text:bookmark-ref>.</text:p>"
+    "<text:note text:id=\"ftn1\" "
+    "text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body>"
+    "<text:p><text:reference-mark text:name=\"in note\"/>See <text:bookmark-ref "
+    "text:ref-name=\"_Toc2\">Two</text:bookmark-ref>.</text:p>"
     "</text:note-body></text:note>.</text:p>"
     "<text:h text:style-name=\"Heading_20_5\" text:outline-level=\"5\">Five</text:h>"
     "<text:h text:style-name=\"Heading_20_3\" text:outline-level=\"3\">Three</text:h>"
     "<text:h text:outline-level=\"8\">Eight</text:h>"
     "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Next</text:h>"
-    "<text:p text:style-name=\"Text_20_body\">Back to <text:bookmark-ref text:ref-name=\"__RefHeading___Toc1_1\">One</text:bookmark-ref>, "
-    "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure 1</text:sequence-ref>, "
+    "<text:p text:style-name=\"Text_20_body\">Back to <text:bookmark-ref "
+    "text:ref-name=\"__RefHeading___Toc1_1\">One</text:bookmark-ref>, "
+    "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure "
+    "1</text:sequence-ref>, "
     "<text:reference-ref text:ref-name=\"mark\">a mark</text:reference-ref>, "
     "<text:reference-ref text:ref-name=\"in note\">the note</text:reference-ref>, "
     "<text:a xlink:href=\"#_Ref3\">the figure</text:a>, <text:a xlink:href=\"#_Toc9\">nothing</text:a> and "
@@ -250,51 +262,75 @@ const QByteArray kRealShapesFonts =
     "<office:font-face-decls><style:font-face style:name=\"Liberation Mono\" svg:font-family=\"'Liberation Mono'\" "
     "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>";
 const QByteArray kRealShapesStyles =
-    "<style:style style:name=\"Code\" style:family=\"text\"><style:text-properties style:font-name=\"Liberation Mono\"/></style:style>"
+    "<style:style style:name=\"Code\" style:family=\"text\"><style:text-properties style:font-name=\"Liberation "
+    "Mono\"/></style:style>"
     "<style:style style:name=\"Marked\" style:family=\"text\"><style:text-properties fo:background-color=\"#ffff00\" "
     "fo:font-variant=\"small-caps\" fo:letter-spacing=\"0.05cm\" style:text-position=\"33% 58%\" "
     "style:text-underline-style=\"wave\"/></style:style>"
-    "<style:style style:name=\"Illustration\" style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"Illustration\" style:family=\"paragraph\"><style:text-properties "
+    "fo:font-style=\"italic\"/></style:style>"
     "<style:style style:name=\"Opening\" style:family=\"paragraph\"><style:paragraph-properties><style:drop-cap "
     "style:lines=\"2\" style:length=\"1\" style:style-name=\"Initial\"/></style:paragraph-properties></style:style>"
-    "<style:style style:name=\"Initial\" style:family=\"text\"><style:text-properties fo:color=\"#c9211e\" fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"Initial\" style:family=\"text\"><style:text-properties fo:color=\"#c9211e\" "
+    "fo:font-weight=\"bold\"/></style:style>"
     "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\" style:num-format=\"1\"/>"
-    "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" text:display-levels=\"2\"/></text:outline-style>";
+    "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" "
+    "text:display-levels=\"2\"/></text:outline-style>";
 const QByteArray kRealShapesAutomatic =
-    "<style:style style:name=\"fr1\" style:family=\"graphic\"><style:graphic-properties fo:background-color=\"#ffd8ce\"/></style:style>"
+    "<style:style style:name=\"fr1\" style:family=\"graphic\"><style:graphic-properties "
+    "fo:background-color=\"#ffd8ce\"/></style:style>"
     "<style:style style:name=\"fr2\" style:family=\"graphic\"/>"
-    "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties fo:background-color=\"#dee6ef\"/></style:style>"
-    "<style:style style:name=\"T.A\" style:family=\"table-column\"><style:table-column-properties style:rel-column-width=\"2000*\"/></style:style>"
-    "<style:style style:name=\"T.B\" style:family=\"table-column\"><style:table-column-properties style:rel-column-width=\"1000*\"/></style:style>"
-    "<style:style style:name=\"T.A1\" style:family=\"table-cell\"><style:table-cell-properties fo:border=\"1.5pt double #c9211e\"/></style:style>"
-    "<style:style style:name=\"T\" style:family=\"table\"><style:table-properties fo:break-before=\"page\"/></style:style>"
-    "<style:style style:name=\"P9\" style:family=\"paragraph\"><style:paragraph-properties fo:break-before=\"page\"/></style:style>";
+    "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties "
+    "fo:background-color=\"#dee6ef\"/></style:style>"
+    "<style:style style:name=\"T.A\" style:family=\"table-column\"><style:table-column-properties "
+    "style:rel-column-width=\"2000*\"/></style:style>"
+    "<style:style style:name=\"T.B\" style:family=\"table-column\"><style:table-column-properties "
+    "style:rel-column-width=\"1000*\"/></style:style>"
+    "<style:style style:name=\"T.A1\" style:family=\"table-cell\"><style:table-cell-properties fo:border=\"1.5pt "
+    "double #c9211e\"/></style:style>"
+    "<style:style style:name=\"T\" style:family=\"table\"><style:table-properties "
+    "fo:break-before=\"page\"/></style:style>"
+    "<style:style style:name=\"P9\" style:family=\"paragraph\"><style:paragraph-properties "
+    "fo:break-before=\"page\"/></style:style>";
 const QByteArray kRealShapesBody =
-    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"page\" svg:width=\"1in\"><draw:image xlink:href=\"./Pictures/page.png\"/></draw:frame>"
-    "<text:h text:outline-level=\"1\">A <text:span text:style-name=\"Code\">styled</text:span> heading<text:tab/>with a tab"
+    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"page\" svg:width=\"1in\"><draw:image "
+    "xlink:href=\"./Pictures/page.png\"/></draw:frame>"
+    "<text:h text:outline-level=\"1\">A <text:span text:style-name=\"Code\">styled</text:span> heading<text:tab/>with "
+    "a tab"
     "<text:line-break/>and a break</text:h>"
-    "<text:p text:style-name=\"Opening\">Energy is <draw:frame draw:name=\"Objekt1\" text:anchor-type=\"as-char\" svg:width=\"1in\">"
-    "<draw:object xlink:href=\"./Object 1\"/><draw:image xlink:href=\"./ObjectReplacements/Object 1\"/></draw:frame> and "
-    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/noext\"/></draw:frame>"
-    "<text:span text:style-name=\"Marked\">marked</text:span>, <text:a xlink:href=\"#inner\"><text:bookmark-start text:name=\"outer\"/>"
+    "<text:p text:style-name=\"Opening\">Energy is <draw:frame draw:name=\"Objekt1\" text:anchor-type=\"as-char\" "
+    "svg:width=\"1in\">"
+    "<draw:object xlink:href=\"./Object 1\"/><draw:image xlink:href=\"./ObjectReplacements/Object 1\"/></draw:frame> "
+    "and "
+    "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"as-char\"><draw:image "
+    "xlink:href=\"Pictures/noext\"/></draw:frame>"
+    "<text:span text:style-name=\"Marked\">marked</text:span>, <text:a xlink:href=\"#inner\"><text:bookmark-start "
+    "text:name=\"outer\"/>"
     "linked<text:bookmark text:name=\"inner\"/> text<text:bookmark-end text:name=\"outer\"/></text:a>"
     "<text:note text:id=\"e1\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
     "<text:note-body><text:p>An endnote.</text:p></text:note-body></text:note>.</text:p>"
     "<text:p><text:hidden-paragraph text:condition=\"ooow:1\" text:is-hidden=\"true\"/>Hidden words.</text:p>"
     "<text:section text:name=\"Gone\" text:display=\"none\"><text:p>Hidden section.</text:p></text:section>"
     "<text:list><text:list-item><text:p>Item<text:note text:id=\"f1\" text:note-class=\"footnote\">"
-    "<text:note-citation text:label=\"*\">*</text:note-citation><text:note-body><text:p>A footnote.</text:p></text:note-body>"
+    "<text:note-citation text:label=\"*\">*</text:note-citation><text:note-body><text:p>A "
+    "footnote.</text:p></text:note-body>"
     "</text:note></text:p></text:list-item></text:list>"
     "<text:p>Box<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"2in\"><draw:text-box>"
-    "<text:p text:style-name=\"Illustration\"><draw:frame draw:style-name=\"fr2\" text:anchor-type=\"paragraph\" svg:width=\"1in\">"
-    "<draw:image xlink:href=\"Pictures/page.png\"/></draw:frame>Illustration 1: caption</text:p></draw:text-box></draw:frame></text:p>"
+    "<text:p text:style-name=\"Illustration\"><draw:frame draw:style-name=\"fr2\" text:anchor-type=\"paragraph\" "
+    "svg:width=\"1in\">"
+    "<draw:image xlink:href=\"Pictures/page.png\"/></draw:frame>Illustration 1: "
+    "caption</text:p></draw:text-box></draw:frame></text:p>"
     "<text:h text:outline-level=\"2\">Tables</text:h>"
     "<table:table table:name=\"T\" table:style-name=\"T\"><table:table-column table:style-name=\"T.A\"/>"
     "<table:table-column table:style-name=\"T.B\"/><table:table-header-rows><table:table-row>"
-    "<table:table-cell table:style-name=\"T.A1\"><text:p>Head</text:p></table:table-cell><table:table-cell><text:p>Two</text:p></table:table-cell>"
-    "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>"
+    "<table:table-cell "
+    "table:style-name=\"T.A1\"><text:p>Head</text:p></table:table-cell><table:table-cell><text:p>Two</text:p></"
+    "table:table-cell>"
+    "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>a</text:p></"
+    "table:table-cell>"
     "<table:table-cell><text:p>b</text:p></table:table-cell></table:table-row></table:table>"
-    "<text:section text:name=\"S\" text:style-name=\"Sect1\"><text:p text:style-name=\"P9\">New page in a section.</text:p></text:section>"
+    "<text:section text:name=\"S\" text:style-name=\"Sect1\"><text:p text:style-name=\"P9\">New page in a "
+    "section.</text:p></text:section>"
     "<text:alphabetical-index text:name=\"Index\"><text:alphabetical-index-source/><text:index-body>"
     "<text:p>box<text:tab/>1</text:p></text:index-body></text:alphabetical-index>";
 const QByteArray kFormula =
@@ -317,8 +353,7 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
             return {};
         }
     } else if (document == "headings") {
-        odt = makeOdt(dir, tag + "headings.odt", contentXml(kHeadingsBody), kStyles,
-                      {{"Pictures/drawing.svg", kSvg}});
+        odt = makeOdt(dir, tag + "headings.odt", contentXml(kHeadingsBody), kStyles, {{"Pictures/drawing.svg", kSvg}});
     } else if (document == "lists") {
         odt = makeOdt(dir, tag + "lists.odt", contentXml(kListsBody, kListsStyles + kLinksStyles), kStyles,
                       {{"Pictures/drawing.svg", kSvg}});
@@ -330,14 +365,18 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
     } else if (document.endsWith(".odt")) {
         odt = QStringLiteral(MORVELA_FIXTURES "/") + document;
     } else if (document == "left out") {
-        odt = makeOdt(dir, tag + "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles, {{"Pictures/bomb.svg", kBomb}});
+        odt = makeOdt(dir, tag + "left-out.odt", contentXml(kLeftOutBody), kLeftOutStyles,
+                      {{"Pictures/bomb.svg", kBomb}});
     } else if (document.startsWith("writer/")) {
         odt = QStringLiteral(MORVELA_WRITER_FIXTURES "/") + document.mid(7) + QStringLiteral(".odt");
     } else if (document == "real shapes") {
         const QByteArray png = imageBytes("png", 12, 8);
-        const QByteArray styles = QByteArray(kStyles).replace("<office:styles>", kRealShapesFonts + "<office:styles>" + kRealShapesStyles);
+        const QByteArray styles =
+            QByteArray(kStyles).replace("<office:styles>", kRealShapesFonts + "<office:styles>" + kRealShapesStyles);
         odt = makeOdt(dir, tag + "real-shapes.odt", contentXml(kRealShapesBody, kRealShapesAutomatic), styles,
-                      {{"Pictures/page.png", png}, {"Pictures/noext", png}, {"Object 1/content.xml", kFormula},
+                      {{"Pictures/page.png", png},
+                       {"Pictures/noext", png},
+                       {"Object 1/content.xml", kFormula},
                        {"ObjectReplacements/Object 1", QByteArray("VCLMTF\x01\x00\x31\x00\x00\x00", 12)}});
     } else if (document == "empty") {
         odt = makeOdt(dir, tag + "empty.odt", contentXml(""), kStyles);
@@ -418,16 +457,17 @@ private slots:
         QTest::newRow("headings, kindle, every switch") << "headings" << 1 << true << none;
         // Saved by LibreOffice Writer 7.4: the sample re-saved, and a story imported from HTML.
         // The sample's bullets use LibreOffice's own OpenSymbol, which is not installed here.
-        const QStringList openSymbol{"font \"OpenSymbol\" is not installed; the reader's own font is used"};
+        const QStringList openSymbol {"font \"OpenSymbol\" is not installed; the reader's own font is used"};
         QTest::newRow("LibreOffice sample, plain, every switch") << "libreoffice-sample.odt" << 0 << true << openSymbol;
-        QTest::newRow("LibreOffice sample, kindle, every switch") << "libreoffice-sample.odt" << 1 << true << openSymbol;
+        QTest::newRow("LibreOffice sample, kindle, every switch")
+            << "libreoffice-sample.odt" << 1 << true << openSymbol;
         QTest::newRow("LibreOffice story, plain, every switch") << "libreoffice-story.odt" << 0 << true << none;
         QTest::newRow("LibreOffice story, kindle") << "libreoffice-story.odt" << 1 << false << none;
         QTest::newRow("one paragraph, plain") << "paragraph" << 0 << false << none;
         QTest::newRow("one paragraph, plain, every switch") << "paragraph" << 0 << true << none;
         QTest::newRow("one paragraph, kindle") << "paragraph" << 1 << false << none;
         QTest::newRow("empty body, plain") << "empty" << 0 << false << none;
-        const QStringList leftOut{
+        const QStringList leftOut {
             "picture \"Pictures/bg.png\" is not in the document; the book goes without it",
             "picture \"http://example.org/photo.png\" is not in the document; the book goes without it",
             "picture \"Pictures/bomb.svg\" declares XML entities, which readers may expand without bound; "
@@ -455,7 +495,8 @@ private slots:
         // Kept for bookFindings, which checks every row's book in one Java start.
         const QString kept = keptDir.filePath(QStringLiteral("book-%1.epub").arg(checked.size()));
         QVERIFY(QFile::rename(epub, kept));
-        checked.push_back({QString::fromLatin1(QTest::currentDataTag()), kept, kept + QStringLiteral(".json"), kindle != 0});
+        checked.push_back(
+            {QString::fromLatin1(QTest::currentDataTag()), kept, kept + QStringLiteral(".json"), kindle != 0});
     }
     // The default books may keep the findings their templates have always had, each
     // named; nothing else is serious.
@@ -473,13 +514,15 @@ private slots:
             const auto findings = reportFindings(c.json, error);
             QVERIFY2(error.isEmpty(), qPrintable(c.row + ": " + error));
             for (const Finding &f : findings) {
-                const QString line = QStringLiteral("%1: %2(%3) %4: %5").arg(c.row, f.severity, f.id, f.path, f.message);
+                const QString line =
+                    QStringLiteral("%1: %2(%3) %4: %5").arg(c.row, f.severity, f.id, f.path, f.message);
                 const bool serious = f.severity == "ERROR" || f.severity == "FATAL";
                 const KnownFinding *known = knownFinding(f.id, f.message, f.path, c.kindle);
                 if (serious && !known)
                     failures << line;
                 else
-                    notes << (known ? line + QStringLiteral(" [template: ") + QLatin1String(known->origin) + ']' : line);
+                    notes << (known ? line + QStringLiteral(" [template: ") + QLatin1String(known->origin) + ']'
+                                    : line);
             }
         }
         for (const QString &n : notes)
@@ -496,14 +539,15 @@ private slots:
         };
         std::vector<Book> books;
         QStringList arguments;
-        for (const char *d : {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "real shapes", "libreoffice-sample.odt",
-                              "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
-                              "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table",
-                              "writer/picture-title", "writer/table-spans", "writer/textbox-paragraphs",
-                              // Whole documents: a manual with cross-references and a table of
-                              // contents, a novel, linked pictures and relative links, lists and tables.
-                              "writer/manual-cross-references", "writer/novel-drop-caps", "writer/linked-pictures",
-                              "writer/lists-and-tables"}) {
+        for (const char *d :
+             {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "real shapes",
+              "libreoffice-sample.odt", "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
+              "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table", "writer/picture-title",
+              "writer/table-spans", "writer/textbox-paragraphs",
+              // Whole documents: a manual with cross-references and a table of
+              // contents, a novel, linked pictures and relative links, lists and tables.
+              "writer/manual-cross-references", "writer/novel-drop-caps", "writer/linked-pictures",
+              "writer/lists-and-tables"}) {
             const QString document = QString::fromLatin1(d);
             for (int kindle : {0, 1}) {
                 for (bool switches : {false, true}) {
@@ -516,9 +560,10 @@ private slots:
                                                           .arg(kindle)
                                                           .arg(switches));
                     QVERIFY(QFile::rename(epub, kept));
-                    books.push_back({QStringLiteral("%1, %2, %3").arg(document, kindle ? "kindle" : "plain",
-                                                                       switches ? "every switch" : "no switch"),
-                                     kept, kept + QStringLiteral(".json")});
+                    books.push_back(
+                        {QStringLiteral("%1, %2, %3")
+                             .arg(document, kindle ? "kindle" : "plain", switches ? "every switch" : "no switch"),
+                         kept, kept + QStringLiteral(".json")});
                     arguments << kept << books.back().json;
                 }
             }

@@ -16,8 +16,11 @@ QByteArray flatXml(const QByteArray &body, const QByteArray &automatic = {}, con
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog + "<office:document" + officeNamespaces()
         + " office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
           " <office:meta><dc:title>Flat</dc:title></office:meta>\n"
-          " <office:styles/>\n <office:automatic-styles>" + automatic + "</office:automatic-styles>\n"
-          " <office:body>\n  <office:text>" + body + "</office:text>\n </office:body>\n</office:document>\n";
+          " <office:styles/>\n <office:automatic-styles>"
+        + automatic
+        + "</office:automatic-styles>\n"
+          " <office:body>\n  <office:text>"
+        + body + "</office:text>\n </office:body>\n</office:document>\n";
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -85,17 +88,16 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray png = imageBytes("png"), jpg = imageBytes("jpg", 5, 5);
-        const QString input = writeFile(
-            dir, "pictures.fodt",
-            flatXml("<text:p>a " + inlinePicture(png.toBase64()) + " b "
-                    + inlinePicture(jpg.toBase64(), "image/jpeg") + " c "
-                    + inlinePicture(jpg.toBase64(), "") + "</text:p><text:p>"
-                    + inlinePicture("%%% not base64") + "</text:p>"));
+        const QString input =
+            writeFile(dir, "pictures.fodt",
+                      flatXml("<text:p>a " + inlinePicture(png.toBase64()) + " b "
+                              + inlinePicture(jpg.toBase64(), "image/jpeg") + " c " + inlinePicture(jpg.toBase64(), "")
+                              + "</text:p><text:p>" + inlinePicture("%%% not base64") + "</text:p>"));
         morvela::ConvertResult result;
         const auto entries = convert(input, dir.filePath("book.epub"), nullptr, &result);
         QVERIFY2(result.ok(), morvela::describe(result).c_str());
         // The third has no media type: its bytes tell.
-        QCOMPARE(entryNames(entries, "OEBPS/images/"), (QStringList{"image0.png", "image1.jpg", "image2.jpg"}));
+        QCOMPARE(entryNames(entries, "OEBPS/images/"), (QStringList {"image0.png", "image1.jpg", "image2.jpg"}));
         QCOMPARE(entryData(entries, "OEBPS/images/image0.png"), png);
         QCOMPARE(entryData(entries, "OEBPS/images/image1.jpg"), jpg);
         QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml").count("<img"), 3);
@@ -119,16 +121,15 @@ private slots:
             << int(S::SourceUnreadable) << false
             << "cannot be read: a flat document that declares a document type (XML entities)";
         const QByteArray whole = flatXml("<text:p>kept</text:p><text:p>lost</text:p>");
-        QTest::newRow("body breaks off")
-            << whole.left(whole.indexOf("lost") + 4) << int(S::Ok) << true << "converted";
-        QTest::newRow("breaks off before the body")
-            << QByteArray("<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"><office:styles>")
-            << int(S::SourceUnreadable) << false << "cannot be read";
+        QTest::newRow("body breaks off") << whole.left(whole.indexOf("lost") + 4) << int(S::Ok) << true << "converted";
+        QTest::newRow("breaks off before the body") << QByteArray(
+            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"><office:styles>")
+                                                    << int(S::SourceUnreadable) << false << "cannot be read";
         QTest::newRow("a spreadsheet")
             << flatXml("<text:p>x</text:p>").replace("opendocument.text", "opendocument.spreadsheet")
             << int(S::NotTextDocument) << false << "not a text document (it is an OpenDocument spreadsheet)";
-        QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><html><body/></html>")
-                                   << int(S::NotZip) << false << "not a zip archive (not an OpenDocument Text file)";
+        QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><html><body/></html>") << int(S::NotZip)
+                                   << false << "not a zip archive (not an OpenDocument Text file)";
         // The token reader's bound on depth holds for the flat form's body.
         QByteArray deep;
         for (int i = 0; i < 100000; ++i)

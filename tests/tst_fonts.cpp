@@ -87,8 +87,7 @@ private slots:
         fontsFolder = fontconfigDir.filePath("fonts");
         QVERIFY(QDir().mkpath(fontsFolder));
         for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
-            QVERIFY2(QFile::copy(QString::fromLatin1(TestFontList::folder()) + '/' + file,
-                                 fontsFolder + '/' + file),
+            QVERIFY2(QFile::copy(QString::fromLatin1(TestFontList::folder()) + '/' + file, fontsFolder + '/' + file),
                      file);
         }
         // fontconfig reads it when it starts, which nothing here has made it do yet.
@@ -103,13 +102,21 @@ private slots:
         writeFile(dir.filePath("fonts/alpha.ttf"), "ALPHA");
         writeFile(dir.filePath("elsewhere/beta-bold.ttf"), "BETA");
         ConversionRecord c;
-        addStyles(c, {{"Alpha", true}, {"Alpha", true}, {"Nowhere", true}, {nullptr, true},
-                      {"Gamma", false}, {"Beta", true}, {"", true}, {"Gone", true}, {"Folder", true}});
-        const std::map<std::string, QString> files{{"Alpha", dir.filePath("fonts/alpha.ttf")},
-                                                   {"Beta", dir.filePath("elsewhere/beta-bold.ttf")},
-                                                   {"Gamma", dir.filePath("fonts/alpha.ttf")},
-                                                   {"Gone", dir.filePath("fonts/gone.ttf")},
-                                                   {"Folder", dir.filePath("fonts")}};
+        addStyles(c,
+                  {{"Alpha", true},
+                   {"Alpha", true},
+                   {"Nowhere", true},
+                   {nullptr, true},
+                   {"Gamma", false},
+                   {"Beta", true},
+                   {"", true},
+                   {"Gone", true},
+                   {"Folder", true}});
+        const std::map<std::string, QString> files {{"Alpha", dir.filePath("fonts/alpha.ttf")},
+                                                    {"Beta", dir.filePath("elsewhere/beta-bold.ttf")},
+                                                    {"Gamma", dir.filePath("fonts/alpha.ttf")},
+                                                    {"Gone", dir.filePath("fonts/gone.ttf")},
+                                                    {"Folder", dir.filePath("fonts")}};
         const FontFinder find = [files](const std::string &family) {
             const auto f = files.find(family);
             return f == files.end() ? std::string() : QFile::encodeName(f->second).toStdString();
@@ -142,7 +149,10 @@ private slots:
         BookOptions o;
         o.embedFonts = 1;
         o.headingImages = headingImages;
-        QCOMPARE(names(embed(c, o, [](const std::string &) { return std::string(); }, dir).names), expected);
+        QCOMPARE(names(embed(
+                           c, o, [](const std::string &) { return std::string(); }, dir)
+                           .names),
+                 expected);
     }
 
     // Distinct families are collected in time linear in the styles.
@@ -160,7 +170,8 @@ private slots:
         o.embedFonts = 1;
         QElapsedTimer timer;
         timer.start();
-        const Embedded e = embed(c, o, [](const std::string &) { return std::string(); }, dir);
+        const Embedded e = embed(
+            c, o, [](const std::string &) { return std::string(); }, dir);
         QCOMPARE(e.names.size(), size_t(kFamilies));
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed()) + " ms"));
     }
@@ -172,26 +183,37 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("file"); // the copy stored as font0.ttf; empty: none
-        QTest::newRow("upright face of a family with a bold one") << "DejaVu Sans" << "DejaVuSans.ttf";
-        QTest::newRow("family whose name holds another's") << "DejaVu Sans Mono" << "DejaVuSansMono.ttf";
-        QTest::newRow("other case") << "dejavu SANS" << "DejaVuSans.ttf";
-        QTest::newRow("without blanks") << "DejaVuSansMono" << "DejaVuSansMono.ttf";
-        QTest::newRow("one letter") << "e" << "";
-        QTest::newRow("type word") << "(TrueType)" << "";
-        QTest::newRow("beginning of a family") << "DejaVu" << "";
-        QTest::newRow("end of a family") << "Sans Mono" << "";
-        QTest::newRow("name of a face") << "DejaVu Sans Bold" << "";
-        QTest::newRow("installed, but not for fontconfig here") << "DejaVu Serif" << "";
+        QTest::newRow("upright face of a family with a bold one") << "DejaVu Sans"
+                                                                  << "DejaVuSans.ttf";
+        QTest::newRow("family whose name holds another's") << "DejaVu Sans Mono"
+                                                           << "DejaVuSansMono.ttf";
+        QTest::newRow("other case") << "dejavu SANS"
+                                    << "DejaVuSans.ttf";
+        QTest::newRow("without blanks") << "DejaVuSansMono"
+                                        << "DejaVuSansMono.ttf";
+        QTest::newRow("one letter") << "e"
+                                    << "";
+        QTest::newRow("type word") << "(TrueType)"
+                                   << "";
+        QTest::newRow("beginning of a family") << "DejaVu"
+                                               << "";
+        QTest::newRow("end of a family") << "Sans Mono"
+                                         << "";
+        QTest::newRow("name of a face") << "DejaVu Sans Bold"
+                                        << "";
+        QTest::newRow("installed, but not for fontconfig here") << "DejaVu Serif"
+                                                                << "";
     }
     void matching()
     {
         QFETCH(QString, family);
         QFETCH(QString, file);
         QTemporaryDir dir;
-        const QString odt = makeOdt(
-            dir, "in.odt", contentXml("<text:p text:style-name=\"F\">x</text:p>"),
-            stylesXml("<style:style style:name=\"F\" style:family=\"paragraph\"><style:text-properties "
-                      "style:font-name=\"" + family.toUtf8() + "\"/></style:style>"));
+        const QString odt =
+            makeOdt(dir, "in.odt", contentXml("<text:p text:style-name=\"F\">x</text:p>"),
+                    stylesXml("<style:style style:name=\"F\" style:family=\"paragraph\"><style:text-properties "
+                              "style:font-name=\""
+                              + family.toUtf8() + "\"/></style:style>"));
         BookOptions o = BookOptions::withDefaults();
         o.embedFonts = 1;
         ConvertResult result;
@@ -207,7 +229,7 @@ private slots:
         QCOMPARE(storedFile, file);
         QCOMPARE(stored.isEmpty(), file.isEmpty());
         const std::vector<std::string> warned =
-            file.isEmpty() ? std::vector<std::string>{fontWarning(family.toStdString())} : std::vector<std::string>{};
+            file.isEmpty() ? std::vector<std::string> {fontWarning(family.toStdString())} : std::vector<std::string> {};
         QCOMPARE(result.warnings, warned);
     }
 

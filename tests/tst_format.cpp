@@ -16,11 +16,20 @@ std::string byteByByte(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -33,8 +42,9 @@ class TestFormat : public QObject {
 private slots:
     void escapingFindsEverySpecialCharacter()
     {
-        const std::string fillers[] = {"abcdefghijklmnopqrstuvwx", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\x7f\x01\xff\x80 '%;=",
-                                       "%%%%%%%%%%%%%%%%%%%%%%%%"};
+        const std::string fillers[] = {
+            "abcdefghijklmnopqrstuvwx",
+            "\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\x7f\x01\xff\x80 '%;=", "%%%%%%%%%%%%%%%%%%%%%%%%"};
         for (const std::string &filler : fillers) {
             for (size_t length = 0; length <= filler.size(); ++length) {
                 const std::string plain = filler.substr(0, length);
@@ -62,19 +72,29 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("kept");
         QTest::newRow("tab, line feed, return stay") << QByteArray("a\tb\nc\rd") << QByteArray("a\tb\nc\rd");
-        QTest::newRow("other controls go") << QByteArray("a\x01\x08\x0b\x0c\x1f" "b") << QByteArray("ab");
+        QTest::newRow("other controls go") << QByteArray("a\x01\x08\x0b\x0c\x1f"
+                                                         "b")
+                                           << QByteArray("ab");
         QTest::newRow("NUL goes") << QByteArray("a\0b", 3) << QByteArray("ab");
-        QTest::newRow("U+FFFE and U+FFFF go")
-            << QByteArray("x\xef\xbf\xbe" "y\xef\xbf\xbf" "z") << QByteArray("xyz");
-        QTest::newRow("their neighbours stay")
-            << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f") << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f");
+        QTest::newRow("U+FFFE and U+FFFF go") << QByteArray("x\xef\xbf\xbe"
+                                                            "y\xef\xbf\xbf"
+                                                            "z")
+                                              << QByteArray("xyz");
+        QTest::newRow("their neighbours stay") << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f")
+                                               << QByteArray("\xef\xbf\xbd\xef\xbf\x80\xef\xbe\xbe\x7f");
         QTest::newRow("cut short at the end") << QByteArray("a\xef\xbf") << QByteArray("a");
         QTest::newRow("a cut-off sequence does not take the next character")
             << QByteArray("\xe2\x80<") << QByteArray("<");
-        QTest::newRow("stray bytes go") << QByteArray("a\xff" "b\x80" "c") << QByteArray("abc");
-        QTest::newRow("overlong forms, surrogates, beyond U+10FFFF go")
-            << QByteArray("\xc0\xaf" "a\xe0\x80\xaf" "b\xed\xa0\x80" "c\xf4\x90\x80\x80" "d\xf0\x80\x80\xaf")
-            << QByteArray("abcd");
+        QTest::newRow("stray bytes go") << QByteArray("a\xff"
+                                                      "b\x80"
+                                                      "c")
+                                        << QByteArray("abc");
+        QTest::newRow("overlong forms, surrogates, beyond U+10FFFF go") << QByteArray("\xc0\xaf"
+                                                                                      "a\xe0\x80\xaf"
+                                                                                      "b\xed\xa0\x80"
+                                                                                      "c\xf4\x90\x80\x80"
+                                                                                      "d\xf0\x80\x80\xaf")
+                                                                        << QByteArray("abcd");
         QTest::newRow("UTF-8 of every length stays")
             << QByteArray("\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf")
             << QByteArray("\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf");

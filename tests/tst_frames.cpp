@@ -31,17 +31,16 @@ const QByteArray kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0
 
 // Frame and paragraph styles of the tests: fr1 plain, frTop/frMiddle/frBottom with a
 // vertical position, frWrap wrapping two paragraphs; P1 a paragraph style.
-const QByteArray kStyles =
-    "<style:style style:name=\"P1\" style:family=\"paragraph\"/>"
-    "<style:style style:name=\"fr1\" style:family=\"graphic\"/>"
-    "<style:style style:name=\"frTop\" style:family=\"graphic\">"
-    "<style:graphic-properties style:vertical-pos=\"top\"/></style:style>"
-    "<style:style style:name=\"frMiddle\" style:family=\"graphic\">"
-    "<style:graphic-properties style:vertical-pos=\"middle\"/></style:style>"
-    "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
-    "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>"
-    "<style:style style:name=\"frWrap\" style:family=\"graphic\">"
-    "<style:graphic-properties style:number-wrapped-paragraphs=\"2\"/></style:style>";
+const QByteArray kStyles = "<style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+                           "<style:style style:name=\"fr1\" style:family=\"graphic\"/>"
+                           "<style:style style:name=\"frTop\" style:family=\"graphic\">"
+                           "<style:graphic-properties style:vertical-pos=\"top\"/></style:style>"
+                           "<style:style style:name=\"frMiddle\" style:family=\"graphic\">"
+                           "<style:graphic-properties style:vertical-pos=\"middle\"/></style:style>"
+                           "<style:style style:name=\"frBottom\" style:family=\"graphic\">"
+                           "<style:graphic-properties style:vertical-pos=\"bottom\"/></style:style>"
+                           "<style:style style:name=\"frWrap\" style:family=\"graphic\">"
+                           "<style:graphic-properties style:number-wrapped-paragraphs=\"2\"/></style:style>";
 
 const QByteArray kTextBody = "<style:style style:name=\"Text_20_body\" style:family=\"paragraph\"/>";
 
@@ -50,10 +49,7 @@ QByteArray frame(const QByteArray &attributes, const QByteArray &inside)
     return "<draw:frame " + attributes + ">" + inside + "</draw:frame>";
 }
 
-QByteArray image(const QByteArray &href)
-{
-    return "<draw:image xlink:href=\"" + href + "\" xlink:type=\"simple\"/>";
-}
+QByteArray image(const QByteArray &href) { return "<draw:image xlink:href=\"" + href + "\" xlink:type=\"simple\"/>"; }
 
 using Walked = WalkedDocument;
 
@@ -85,54 +81,79 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray pic = image("Pictures/a.png");
         QTest::newRow("as-char")
-            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic) + "B</text:p>"
-            << QByteArray("<p class=\"P1\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>B</p>\n");
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic)
+                + "B</text:p>"
+            << QByteArray(
+                   "<p class=\"P1\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>B</p>\n");
         QTest::newRow("paragraph-anchored")
-            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "B</text:p>"
-            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p class=\"P1\">B</p>\n");
+            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic)
+                + "B</text:p>"
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" "
+                          "/></div><p class=\"P1\">B</p>\n");
         // The reopened paragraph keeps its class even for the default body style.
         QTest::newRow("reopened Text_20_body")
-            << "<text:p text:style-name=\"Text_20_body\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"char\"", pic) + "B</text:p>"
-            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p class=\"Text_20_body\">B</p>\n");
+            << "<text:p text:style-name=\"Text_20_body\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"char\"", pic) + "B</text:p>"
+            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p "
+                          "class=\"Text_20_body\">B</p>\n");
         QTest::newRow("text:style-name wins")
-            << "<text:p>A" + frame("text:style-name=\"fr1\" draw:style-name=\"frTop\" text:anchor-type=\"as-char\"", pic) + "</text:p>"
+            << "<text:p>A"
+                + frame("text:style-name=\"fr1\" draw:style-name=\"frTop\" text:anchor-type=\"as-char\"", pic)
+                + "</text:p>"
             << QByteArray("<p>A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
         QTest::newRow("no anchor type is a block")
             << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\"", QByteArray()) + "</text:p>"
             << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"></div><p class=\"P1\"></p>\n");
         QTest::newRow("unknown frame style")
-            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"nope\" text:anchor-type=\"paragraph\"", pic) + "</text:p>"
+            << "<text:p text:style-name=\"P1\">A"
+                + frame("draw:style-name=\"nope\" text:anchor-type=\"paragraph\"", pic) + "</text:p>"
             << QByteArray("<p class=\"P1\">A<span><img src=\"../images/image0.png\" alt=\"\" /></span></p>\n");
-        QTest::newRow("unknown paragraph style reopens a bare p")
-            << "<text:p text:style-name=\"P9\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", QByteArray()) + "B</text:p>"
-            << QByteArray("<p class=\"P9\">A</p><div class=\"fr1\"></div><p>B</p>\n");
+        QTest::newRow("unknown paragraph style reopens a bare p") << "<text:p text:style-name=\"P9\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", QByteArray())
+                + "B</text:p>" << QByteArray("<p class=\"P9\">A</p><div class=\"fr1\"></div><p>B</p>\n");
         QTest::newRow("inside a link the span form")
-            << "<text:p>" "<text:a xlink:href=\"http://x.example/\">" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:a></text:p>"
-            << QByteArray("<p><a href=\"http://x.example/\"><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></a>&nbsp;</p>\n");
+            << "<text:p>"
+               "<text:a xlink:href=\"http://x.example/\">"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:a></text:p>"
+            << QByteArray("<p><a href=\"http://x.example/\"><span class=\"fr1\"><img src=\"../images/image0.png\" "
+                          "alt=\"\" /></span></a>&nbsp;</p>\n");
         QTest::newRow("jpeg named jpg")
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg")) + "</text:p>"
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg"))
+                + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.jpg\" alt=\"\" /></span>&nbsp;</p>\n");
         // A picture's title and description are not text of the book.
         QTest::newRow("title and description skipped")
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:title>T</svg:title><svg:desc>Dusk</svg:desc>") + "</text:p>"
+            << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                        pic + "<svg:title>T</svg:title><svg:desc>Dusk</svg:desc>")
+                + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");
-        QTest::newRow("text box between rules")
-            << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:text-box><text:p>In</text:p><text:p>side</text:p></draw:text-box>") + "B</text:p>"
-            << QByteArray("<p>A<span class=\"fr1\"><hr/>In<br />side<hr/></span>B</p>\n");
+        QTest::newRow("text box between rules") << "<text:p>A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                        "<draw:text-box><text:p>In</text:p><text:p>side</text:p></draw:text-box>")
+                + "B</text:p>" << QByteArray("<p>A<span class=\"fr1\"><hr/>In<br />side<hr/></span>B</p>\n");
         // A caption's frame: the outer block closes at its own end, whatever the inner frame was.
         QTest::newRow("frame in a text-box frame")
-            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\"", pic) + "Cap</text:p></draw:text-box>") + "B</text:p>"
-            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><hr/><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap<hr/></div><p class=\"P1\">B</p>\n");
+            << "<text:p text:style-name=\"P1\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"",
+                        "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\"", pic)
+                            + "Cap</text:p></draw:text-box>")
+                + "B</text:p>"
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><hr/><span><img src=\"../images/image0.png\" "
+                          "alt=\"\" /></span>Cap<hr/></div><p class=\"P1\">B</p>\n");
         QTest::newRow("last picture of the frame")
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/x.gif") + pic) + "</text:p>"
+            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/x.gif") + pic)
+                + "</text:p>"
             << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span>&nbsp;</p>\n");
         QTest::newRow("wrapped paragraphs clear once")
-            << "<text:p>A" + frame("draw:style-name=\"frWrap\" text:anchor-type=\"as-char\"", QByteArray()) + "</text:p><text:p>B</text:p>"
+            << "<text:p>A" + frame("draw:style-name=\"frWrap\" text:anchor-type=\"as-char\"", QByteArray())
+                + "</text:p><text:p>B</text:p>"
             << QByteArray("<p>A<span class=\"frWrap\"></span></p>\n<div style=\"clear:both\"/><p>B</p>\n");
         // A frame anchored to the page, outside any paragraph, stands where it is; its block
         // closes no paragraph.
         QTest::newRow("outside any paragraph")
-            << "<text:p>A</text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", pic) + "<text:p>B</text:p>"
+            << "<text:p>A</text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", pic)
+                + "<text:p>B</text:p>"
             << QByteArray("<p>A</p>\n<div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p>B</p>\n");
     }
 
@@ -156,67 +177,119 @@ private slots:
         QTest::addColumn<int>("kindle");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray pic = image("Pictures/a.png");
-        const QByteArray box = "<draw:text-box><text:p>In</text:p><text:h text:outline-level=\"2\">Head</text:h></draw:text-box>";
+        const QByteArray box =
+            "<draw:text-box><text:p>In</text:p><text:h text:outline-level=\"2\">Head</text:h></draw:text-box>";
         QTest::newRow("text box in an inline frame")
             << QByteArray()
             << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", box) + "B</text:p>" << 0
-            << QByteArray("<p>A<span class=\"fr1\"><span style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">In<span>Head</span></span></span>B</p>\n");
+            << QByteArray("<p>A<span class=\"fr1\"><span style=\"display:block;border-top:1px solid;border-bottom:1px "
+                          "solid;\">In<span>Head</span></span></span>B</p>\n");
         QTest::newRow("text box in a block frame")
             << QByteArray()
-            << "<text:p text:style-name=\"P1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + frame("text:anchor-type=\"char\"", pic) + "Cap</text:p></draw:text-box>") + "B</text:p>" << 0
-            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px solid;border-bottom:1px solid;\"><span><img src=\"../images/image0.png\" alt=\"\" /></span>Cap</div></div><p class=\"P1\">B</p>\n");
+            << "<text:p text:style-name=\"P1\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"",
+                        "<draw:text-box><text:p>" + frame("text:anchor-type=\"char\"", pic)
+                            + "Cap</text:p></draw:text-box>")
+                + "B</text:p>"
+            << 0
+            << QByteArray("<p class=\"P1\">A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px "
+                          "solid;border-bottom:1px solid;\"><span><img src=\"../images/image0.png\" alt=\"\" "
+                          "/></span>Cap</div></div><p class=\"P1\">B</p>\n");
         QTest::newRow("block frame in a heading stays inline")
             << QByteArray()
-            << "<text:h text:outline-level=\"1\">A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:h>" << 0
-            << QByteArray("<h1 id=\"c0\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
-        QTest::newRow("title is the alt text")
-            << QByteArray()
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk &amp; dawn</svg:desc><svg:title>A &lt;lamp&gt;</svg:title>") + "</text:p>" << 0
-            << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"A &lt;lamp&gt;\" /></span>&nbsp;</p>\n");
+            << "<text:h text:outline-level=\"1\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic) + "</text:h>"
+            << 0
+            << QByteArray(
+                   "<h1 id=\"c0\">A<span class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></span></h1>\n");
+        QTest::newRow("title is the alt text") << QByteArray()
+                                               << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                        pic + "<svg:desc>Dusk &amp; dawn</svg:desc><svg:title>A &lt;lamp&gt;</svg:title>")
+                + "</text:p>" << 0
+                                               << QByteArray("<p><span class=\"fr1\"><img src=\"../images/image0.png\" "
+                                                             "alt=\"A &lt;lamp&gt;\" /></span>&nbsp;</p>\n");
         QTest::newRow("description when there is no title")
             << QByteArray()
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk \"x\"</svg:desc>") + "</text:p>" << 1
-            << QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"Dusk &quot;x&quot;\" /></span>&nbsp;</p>\n");
+            << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", pic + "<svg:desc>Dusk \"x\"</svg:desc>")
+                + "</text:p>"
+            << 1
+            << QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" "
+                          "alt=\"Dusk &quot;x&quot;\" /></span>&nbsp;</p>\n");
         QTest::newRow("kindle alignment as a class")
             << QByteArray()
             << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\"", pic) + "</text:p>" << 1
-            << QByteArray("<p><span class=\"frBottom\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\" /></span>&nbsp;</p>\n");
+            << QByteArray("<p><span class=\"frBottom\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" "
+                          "alt=\"\" class=\"align-texttop\" /></span>&nbsp;</p>\n");
         QTest::newRow("bookmarks as ids, once per name, links by the same id")
             << QByteArray()
-            << QByteArray("<text:p><text:bookmark text:name=\"Mark 1\"/><text:bookmark-start text:name=\"b_\xc3\xa9\"/>x<text:bookmark-end text:name=\"b_\xc3\xa9\"/>"
-                          "<text:bookmark text:name=\"Mark 1\"/><text:a xlink:href=\"#Mark 1\">to<text:bookmark text:name=\"in\"/></text:a>"
-                          "<text:a xlink:href=\"#b_\xc3\xa9\">y</text:a></text:p>") << 0
-            << QByteArray("<p><a id=\"bm-Mark_201\"></a><a id=\"bm-b_5F_C3_A9\"></a>x<a href=\"#bm-Mark_201\">to<span id=\"bm-in\"></span></a><a href=\"#bm-b_5F_C3_A9\">y</a></p>\n");
+            << QByteArray("<text:p><text:bookmark text:name=\"Mark 1\"/><text:bookmark-start "
+                          "text:name=\"b_\xc3\xa9\"/>x<text:bookmark-end text:name=\"b_\xc3\xa9\"/>"
+                          "<text:bookmark text:name=\"Mark 1\"/><text:a xlink:href=\"#Mark 1\">to<text:bookmark "
+                          "text:name=\"in\"/></text:a>"
+                          "<text:a xlink:href=\"#b_\xc3\xa9\">y</text:a></text:p>")
+            << 0
+            << QByteArray("<p><a id=\"bm-Mark_201\"></a><a id=\"bm-b_5F_C3_A9\"></a>x<a href=\"#bm-Mark_201\">to<span "
+                          "id=\"bm-in\"></span></a><a href=\"#bm-b_5F_C3_A9\">y</a></p>\n");
         QTest::newRow("relative and dead links keep their text")
             << QByteArray()
-            << QByteArray("<text:p><text:a xlink:href=\"manual.html\">a</text:a><text:a xlink:href=\"../index.html#x\">b</text:a>"
-                          "<text:a xlink:href=\"#nowhere\">c</text:a><text:a xlink:href=\"https://x.example/a\">d</text:a>"
-                          "<text:a xlink:href=\"mailto:a@x.example\">e</text:a></text:p>") << 0
-            << QByteArray("<p>abc<a href=\"https://x.example/a\">d</a><a href=\"mailto:a@x.example\">e</a></p>\n");
+            << QByteArray(
+                   "<text:p><text:a xlink:href=\"manual.html\">a</text:a><text:a "
+                   "xlink:href=\"../index.html#x\">b</text:a>"
+                   "<text:a xlink:href=\"#nowhere\">c</text:a><text:a xlink:href=\"https://x.example/a\">d</text:a>"
+                   "<text:a xlink:href=\"mailto:a@x.example\">e</text:a></text:p>")
+            << 0 << QByteArray("<p>abc<a href=\"https://x.example/a\">d</a><a href=\"mailto:a@x.example\">e</a></p>\n");
         // Letter with 1-inch margins (6.5 in of text) and A5 with 2-cm margins (10.8 cm).
-        const QByteArray letter = "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
-                                  "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>";
-        const QByteArray a5 = "<style:page-layout style:name=\"pm2\"><style:page-layout-properties fo:page-width=\"14.8cm\" "
-                              "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>";
+        const QByteArray letter =
+            "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8.5in\" "
+            "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>";
+        const QByteArray a5 =
+            "<style:page-layout style:name=\"pm2\"><style:page-layout-properties fo:page-width=\"14.8cm\" "
+            "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>";
         const QByteArray fill = " style=\"width:100%;height:auto\"";
         QTest::newRow("inline frame, share of the page")
-            << letter << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"2in\" svg:height=\"1in\"", pic) + "</text:p>" << 0
-            << "<p><span class=\"fr1\" style=\"display:inline-block;width:30.8%\"><img src=\"../images/image0.png\" alt=\"\"" + fill + " /></span>&nbsp;</p>\n";
+            << letter
+            << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"2in\" svg:height=\"1in\"",
+                        pic)
+                + "</text:p>"
+            << 0
+            << "<p><span class=\"fr1\" style=\"display:inline-block;width:30.8%\"><img src=\"../images/image0.png\" "
+               "alt=\"\""
+                + fill + " /></span>&nbsp;</p>\n";
         QTest::newRow("block frame of the first master page's layout, SVG")
             << letter + a5 + "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm2\"/>"
-            << "<text:p>A" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"5.4cm\"", image("Pictures/d.svg")) + "</text:p>" << 0
-            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill + " /></div>\n"; // nothing after the picture: no empty paragraph
+            << "<text:p>A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" svg:width=\"5.4cm\"",
+                        image("Pictures/d.svg"))
+                + "</text:p>"
+            << 0
+            << "<p>A</p><div class=\"fr1\" style=\"width:50.0%\"><img src=\"../images/image0.svg\" alt=\"\"" + fill
+                + " /></div>\n"; // nothing after the picture: no empty paragraph
         QTest::newRow("no page: em, Kindle size kept for the reader that ignores styles")
-            << QByteArray() << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"0.5in\"", pic) + "</text:p>" << 1
-            << "<p><span class=\"frBottom\" style=\"display:inline-block;width:3.0em\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\"" + fill + " /></span>&nbsp;</p>\n";
+            << QByteArray()
+            << "<text:p>" + frame("draw:style-name=\"frBottom\" text:anchor-type=\"as-char\" svg:width=\"0.5in\"", pic)
+                + "</text:p>"
+            << 1
+            << "<p><span class=\"frBottom\" style=\"display:inline-block;width:3.0em\"><img width=\"30\" height=\"20\" "
+               "src=\"../images/image0.png\" alt=\"\" class=\"align-texttop\""
+                + fill + " /></span>&nbsp;</p>\n";
         QTest::newRow("inside a frame, share of that frame; wider than the page is the page")
             << letter
-            << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"4in\"",
-                                  "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\" svg:width=\"1in\"", pic) + "</text:p></draw:text-box>")
-                   + frame("text:anchor-type=\"as-char\" svg:width=\"9in\"", pic) + "</text:p>" << 0
-            << "<p><span class=\"fr1\" style=\"display:inline-block;width:61.5%\"><span style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">"
-               "<span style=\"display:inline-block;width:25.0%\"><img src=\"../images/image0.png\" alt=\"\"" + fill + " /></span></span></span>"
-               "<span style=\"display:inline-block;width:100.0%\"><img src=\"../images/image1.png\" alt=\"\"" + fill + " /></span>&nbsp;</p>\n";
+            << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"4in\"",
+                        "<draw:text-box><text:p>" + frame("text:anchor-type=\"as-char\" svg:width=\"1in\"", pic)
+                            + "</text:p></draw:text-box>")
+                + frame("text:anchor-type=\"as-char\" svg:width=\"9in\"", pic) + "</text:p>"
+            << 0
+            << "<p><span class=\"fr1\" style=\"display:inline-block;width:61.5%\"><span "
+               "style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">"
+               "<span style=\"display:inline-block;width:25.0%\"><img src=\"../images/image0.png\" alt=\"\""
+                + fill
+                + " /></span></span></span>"
+                  "<span style=\"display:inline-block;width:100.0%\"><img src=\"../images/image1.png\" alt=\"\""
+                + fill + " /></span>&nbsp;</p>\n";
     }
 
     void strictForms()
@@ -234,10 +307,11 @@ private slots:
     void styleSlots()
     {
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
-                                   "<draw:text-box><text:p>x</text:p></draw:text-box>")
-                 + frame("draw:style-name=\"frTop\" text:anchor-type=\"paragraph\"", QByteArray())
-                 + "</text:p>");
+        walk(w,
+             "<text:p>"
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                         "<draw:text-box><text:p>x</text:p></draw:text-box>")
+                 + frame("draw:style-name=\"frTop\" text:anchor-type=\"paragraph\"", QByteArray()) + "</text:p>");
         const StyleRecord &inlineFrame = w.c.document.styles[w.style("fr1")];
         QVERIFY(inlineFrame.used);
         QCOMPARE(inlineFrame.isEmpty, uint8_t(0));
@@ -283,8 +357,12 @@ private slots:
     void svgWidthCarriesOver()
     {
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"1in\"", image("Pictures/a.png"))
-                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/d.svg")) + "</text:p>");
+        walk(w,
+             "<text:p>"
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\" svg:width=\"1in\"",
+                         image("Pictures/a.png"))
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/d.svg"))
+                 + "</text:p>");
         QVERIFY(w.body().contains("<img width=\"120\" src=\"../images/image1.svg\" alt=\"\" />"));
     }
 
@@ -318,18 +396,28 @@ private slots:
         QFETCH(QByteArray, href);
         QFETCH(QByteArray, img);
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"3in\"", image(href)) + "</text:p>", 1);
+        walk(
+            w,
+            "<text:p>"
+                + frame("draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"3in\"", image(href))
+                + "</text:p>",
+            1);
         QCOMPARE(w.body(), "<p><span class=\"" + style + "\">" + img + "</span>&nbsp;</p>\n");
     }
 
     void kindleSizeIsNeverStale()
     {
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
-                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/junk.bmp")) + "</text:p>",
+        walk(w,
+             "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/junk.bmp"))
+                 + "</text:p>",
              1);
-        QCOMPARE(w.body(), QByteArray("<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" /></span>"
-                                      "<span class=\"fr1\"><img src=\"../images/image1.bmp\" alt=\"\" /></span>&nbsp;</p>\n"));
+        QCOMPARE(
+            w.body(),
+            QByteArray(
+                "<p><span class=\"fr1\"><img width=\"30\" height=\"20\" src=\"../images/image0.png\" alt=\"\" /></span>"
+                "<span class=\"fr1\"><img src=\"../images/image1.bmp\" alt=\"\" /></span>&nbsp;</p>\n"));
     }
 
     // A picture the book goes without (not in the document, or a drawing that declares
@@ -360,15 +448,19 @@ private slots:
         QFETCH(QByteArray, inside);
         QFETCH(int, kindle);
         QFETCH(QByteArray, standIn);
-        const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
-                                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
+        const QByteArray bomb =
+            "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><text>&b;</text></svg>";
         Walked w;
-        walk(w, "<text:p>" + frame(attributes, inside)
-                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg")) + "x</text:p>",
+        walk(w,
+             "<text:p>" + frame(attributes, inside)
+                 + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/b.jpeg"))
+                 + "x</text:p>",
              kindle, {{"Pictures/bomb.svg", bomb}});
         // The JPEG after it has no frame header, so no size in either flavour.
-        QCOMPARE(w.body(), "<p><span class=\"fr1\">" + standIn
-                               + "</span><span class=\"fr1\"><img src=\"../images/image1.jpg\" alt=\"\" /></span>x</p>\n");
+        QCOMPARE(w.body(),
+                 "<p><span class=\"fr1\">" + standIn
+                     + "</span><span class=\"fr1\"><img src=\"../images/image1.jpg\" alt=\"\" /></span>x</p>\n");
         QCOMPARE(w.c.document.pictureCount(), 2);
     }
 
@@ -381,10 +473,13 @@ private slots:
             "<style:style style:name=\"Boxed\" style:family=\"paragraph\"><style:paragraph-properties>"
             "<style:background-image xlink:href=\"Pictures/bg.png\"/></style:paragraph-properties></style:style>";
         const QByteArray pic = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
-        walk(w, frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", image("Pictures/page.png"))
-                 + "<text:p>" + pic + pic + "</text:p>", 0, {}, background);
-        QCOMPARE(w.c.document.pictureHrefs,
-                 (std::vector<std::string>{"Pictures/bg.png", "Pictures/page.png", "Pictures/a.png", "Pictures/a.png"}));
+        walk(w,
+             frame("draw:style-name=\"fr1\" text:anchor-type=\"page\"", image("Pictures/page.png")) + "<text:p>" + pic
+                 + pic + "</text:p>",
+             0, {}, background);
+        QCOMPARE(
+            w.c.document.pictureHrefs,
+            (std::vector<std::string> {"Pictures/bg.png", "Pictures/page.png", "Pictures/a.png", "Pictures/a.png"}));
         QVERIFY(w.body().contains("image2.png"));
         QVERIFY(w.body().contains("image3.png"));
     }
@@ -393,7 +488,8 @@ private slots:
     void picturesInTheBook()
     {
         QTemporaryDir dir;
-        const QByteArray body = "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
+        const QByteArray body = "<text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"))
             + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/d.svg"))
             + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/e.jpeg")) + "</text:p>";
         QImage photo(8, 6, QImage::Format_RGB32);
@@ -402,8 +498,9 @@ private slots:
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         photo.save(&buffer, "jpg");
-        const QString odt = makeOdt(dir, "p.odt", contentXml(body, kStyles), stylesXml(),
-                                    {{"Pictures/a.png", png(30, 20)}, {"Pictures/d.svg", kSvg}, {"Pictures/e.jpeg", jpeg}});
+        const QString odt =
+            makeOdt(dir, "p.odt", contentXml(body, kStyles), stylesXml(),
+                    {{"Pictures/a.png", png(30, 20)}, {"Pictures/d.svg", kSvg}, {"Pictures/e.jpeg", jpeg}});
         BookOptions o;
         o.kindleFlavour = 1;
         const auto entries = convert(odt, dir.filePath("p.epub"), &o);
@@ -435,15 +532,14 @@ private slots:
         QTest::newRow("formula, folder with a slash")
             << "<draw:object xlink:href=\"./Object 1/\"/>" + image("./ObjectReplacements/Object 1")
             << QByteArray("E = m \xe2\x8b\x85 c<sup>2</sup>") << QStringList() << QStringList();
-        QTest::newRow("chart with a metafile") << chart + image("./ObjectReplacements/Object 2")
-                                               << QByteArray() << QStringList()
-                                               << QStringList{"ObjectReplacements/Object 2"};
-        QTest::newRow("chart with a PNG") << chart + image("./Pictures/a.png")
-                                          << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
-                                          << QStringList{"Pictures/a.png"} << QStringList();
-        QTest::newRow("picture under ./") << image("./Pictures/a.png")
-                                          << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
-                                          << QStringList{"Pictures/a.png"} << QStringList();
+        QTest::newRow("chart with a metafile") << chart + image("./ObjectReplacements/Object 2") << QByteArray()
+                                               << QStringList() << QStringList {"ObjectReplacements/Object 2"};
+        QTest::newRow("chart with a PNG")
+            << chart + image("./Pictures/a.png") << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
+            << QStringList {"Pictures/a.png"} << QStringList();
+        QTest::newRow("picture under ./")
+            << image("./Pictures/a.png") << QByteArray("<img src=\"../images/image0.png\" alt=\"\" />")
+            << QStringList {"Pictures/a.png"} << QStringList();
     }
 
     void objects()
@@ -462,9 +558,14 @@ private slots:
         // A StarView metafile's first bytes.
         const QByteArray svm("VCLMTF\x01\x00\x31\x00\x00\x00", 12);
         Walked w;
-        walk(w, "<text:p>" + frame("draw:style-name=\"fr1\" draw:name=\"Objekt1\" text:anchor-type=\"as-char\"", inside) + "</text:p>",
-             0, {{"Object 1/content.xml", math}, {"ObjectReplacements/Object 1", svm},
-                 {"Object 2/content.xml", chartContent}, {"ObjectReplacements/Object 2", svm}});
+        walk(w,
+             "<text:p>" + frame("draw:style-name=\"fr1\" draw:name=\"Objekt1\" text:anchor-type=\"as-char\"", inside)
+                 + "</text:p>",
+             0,
+             {{"Object 1/content.xml", math},
+              {"ObjectReplacements/Object 1", svm},
+              {"Object 2/content.xml", chartContent},
+              {"ObjectReplacements/Object 2", svm}});
         QCOMPARE(w.body(), "<p><span class=\"fr1\">" + expected + "</span>&nbsp;</p>\n");
         QStringList hrefs;
         for (const std::string &h : w.c.document.pictureHrefs)
@@ -500,10 +601,9 @@ private slots:
                                       << QByteArray("x");
         QTest::newRow("not MathML") << QByteArray("<office:document-content/>") << QByteArray("(none)");
         // Expanded, one entity used 100,000 times would put 400 MB into the book.
-        QTest::newRow("entities declared")
-            << "<!DOCTYPE math [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
-                   + math("<mi>" + QByteArray("&e;").repeated(100000) + "</mi>")
-            << QByteArray("(none)");
+        QTest::newRow("entities declared") << "<!DOCTYPE math [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
+                + math("<mi>" + QByteArray("&e;").repeated(100000) + "</mi>")
+                                           << QByteArray("(none)");
         QTest::newRow("not XML") << QByteArray("VCLMTF") << QByteArray("(none)");
     }
 
@@ -528,14 +628,18 @@ private slots:
                     "<draw:object-ole xlink:href=\"./Object 2\"/>" + image("./ObjectReplacements/Object 2"))
             + "</text:p>";
         const QString odt = makeOdt(dir, "o.odt", contentXml(body, kStyles), stylesXml(),
-                                    {{"Object 1/content.xml", math}, {"ObjectReplacements/Object 1", svm},
-                                     {"Object 2", "ole bytes"}, {"ObjectReplacements/Object 2", svm}});
+                                    {{"Object 1/content.xml", math},
+                                     {"ObjectReplacements/Object 1", svm},
+                                     {"Object 2", "ole bytes"},
+                                     {"ObjectReplacements/Object 2", svm}});
         ConvertResult result;
         const auto entries = convert(odt, dir.filePath("o.epub"), nullptr, &result);
         QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList());
-        QCOMPARE(result.warnings, (std::vector<std::string>{
-            "picture \"ObjectReplacements/Object 2\" is in a form no reader can show (not GIF, JPEG, PNG or SVG); "
-            "the book goes without it"}));
+        QCOMPARE(
+            result.warnings,
+            (std::vector<std::string> {
+                "picture \"ObjectReplacements/Object 2\" is in a form no reader can show (not GIF, JPEG, PNG or SVG); "
+                "the book goes without it"}));
     }
 
     // A picture member without an extension: a strict book names its entry by the type of
@@ -544,15 +648,18 @@ private slots:
     void strictPictureWithoutExtension()
     {
         QTemporaryDir dir;
-        const QByteArray body = "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/noext")) + "</text:p>";
-        const QString odt = makeOdt(dir, "n.odt", contentXml(body, kStyles), stylesXml(), {{"Pictures/noext", png(3, 2)}});
+        const QByteArray body = "<text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/noext")) + "</text:p>";
+        const QString odt =
+            makeOdt(dir, "n.odt", contentXml(body, kStyles), stylesXml(), {{"Pictures/noext", png(3, 2)}});
         for (bool strict : {true, false}) {
             BookOptions o = BookOptions::withDefaults();
             o.strict = strict;
             const auto entries = convert(odt, dir.filePath("n.epub"), &o);
             const QString entry = strict ? "image0.png" : "image0.";
-            QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList{entry});
-            QVERIFY(entryData(entries, "OEBPS/content.opf").contains("href=\"images/" + entry.toUtf8() + "\" media-type=\"image/png\""));
+            QCOMPARE(entryNames(entries, "OEBPS/images/"), QStringList {entry});
+            QVERIFY(entryData(entries, "OEBPS/content.opf")
+                        .contains("href=\"images/" + entry.toUtf8() + "\" media-type=\"image/png\""));
             QVERIFY(entryData(entries, "OEBPS/text/text0.xhtml").contains("src=\"../images/" + entry.toUtf8() + "\""));
         }
     }
@@ -562,19 +669,37 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("kindle");
-        const QByteArray block = frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", image("Pictures/a.png"));
+        const QByteArray block =
+            frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", image("Pictures/a.png"));
         const QByteArray inl = frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", image("Pictures/a.png"));
-        QTest::newRow("block in a span") << "<text:p>a<text:span text:style-name=\"T1\">b" + block + "c</text:span>d</text:p>" << 0;
-        QTest::newRow("block in a heading") << "<text:h text:style-name=\"Heading_20_1\">H" + block + "</text:h><text:p>x</text:p>" << 0;
+        QTest::newRow("block in a span") << "<text:p>a<text:span text:style-name=\"T1\">b" + block
+                + "c</text:span>d</text:p>"
+                                         << 0;
+        QTest::newRow("block in a heading")
+            << "<text:h text:style-name=\"Heading_20_1\">H" + block + "</text:h><text:p>x</text:p>" << 0;
         QTest::newRow("block in a link") << "<text:p><text:a xlink:href=\"#x\">" + block + "</text:a></text:p>" << 0;
-        QTest::newRow("frame in a frame") << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", "<draw:text-box><text:p>" + block + "</text:p></draw:text-box>") + "</text:p>" << 0;
-        QTest::newRow("unnamed frame in a block") << "<text:p>" + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", frame("", image("Pictures/a.png"))) + "</text:p>" << 0;
+        QTest::newRow("frame in a frame") << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"",
+                        "<draw:text-box><text:p>" + block + "</text:p></draw:text-box>")
+                + "</text:p>" << 0;
+        QTest::newRow("unnamed frame in a block") << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", frame("", image("Pictures/a.png")))
+                + "</text:p>" << 0;
         QTest::newRow("block outside paragraphs") << block + block << 0;
-        QTest::newRow("block in a kindle list item") << "<text:list><text:list-item><text:p>a" + block + "b</text:p></text:list-item></text:list>" << 1;
-        QTest::newRow("block in a note") << "<text:p>a<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body><text:p>n" + block + "</text:p></text:note-body></text:note>b</text:p>" << 1;
-        QTest::newRow("inline in a table cell") << "<table:table><table:table-row><table:table-cell><text:p>" + inl + "</text:p></table:table-cell></table:table-row></table:table>" << 0;
-        QTest::newRow("hostile names")
-            << "<text:p text:style-name=\"a&gt;b&quot;\">" + frame("draw:style-name=\"f&lt;&gt;&quot;&amp;\" text:anchor-type=\"paragraph\"", image("P/x.p&quot;&gt;g")) + "</text:p>" << 1;
+        QTest::newRow("block in a kindle list item")
+            << "<text:list><text:list-item><text:p>a" + block + "b</text:p></text:list-item></text:list>" << 1;
+        QTest::newRow("block in a note")
+            << "<text:p>a<text:note "
+               "text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body><text:p>n"
+                + block + "</text:p></text:note-body></text:note>b</text:p>"
+            << 1;
+        QTest::newRow("inline in a table cell") << "<table:table><table:table-row><table:table-cell><text:p>" + inl
+                + "</text:p></table:table-cell></table:table-row></table:table>"
+                                                << 0;
+        QTest::newRow("hostile names") << "<text:p text:style-name=\"a&gt;b&quot;\">"
+                + frame("draw:style-name=\"f&lt;&gt;&quot;&amp;\" text:anchor-type=\"paragraph\"",
+                        image("P/x.p&quot;&gt;g"))
+                + "</text:p>" << 1;
     }
 
     void oddNestingStaysWellFormed()
@@ -582,8 +707,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, kindle);
         Walked w;
-        walk(w, body, kindle, {},
-             "<style:style style:name=\"f&lt;&gt;&quot;&amp;\" style:family=\"graphic\"/>");
+        walk(w, body, kindle, {}, "<style:style style:name=\"f&lt;&gt;&quot;&amp;\" style:family=\"graphic\"/>");
     }
 };
 

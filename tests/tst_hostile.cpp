@@ -17,7 +17,6 @@
 
 #include <sys/file.h>
 
-
 using namespace morvela;
 using namespace testutil;
 
@@ -37,8 +36,8 @@ QByteArray jpegRunningPastEnd()
 
 QByteArray frameFor(const QByteArray &href)
 {
-    return "<text:p><draw:frame text:anchor-type=\"as-char\" svg:width=\"1in\"><draw:image xlink:href=\""
-        + href + "\"/></draw:frame>x</text:p>";
+    return "<text:p><draw:frame text:anchor-type=\"as-char\" svg:width=\"1in\"><draw:image xlink:href=\"" + href
+        + "\"/></draw:frame>x</text:p>";
 }
 
 // Runs morvela-convert with every switch on and returns its peak resident memory in MiB,
@@ -49,8 +48,9 @@ long convertPeakMiB(const QString &odt, const QString &epub, bool kindle, const 
 {
     QTemporaryDir dir;
     const QString report = dir.filePath("time.txt");
-    QStringList args{"-f", "%M", "-o", report, MORVELA_CONVERT_EXE, "--embed-fonts",
-                     "--heading-images", "--drop-cap-images", "-o", epub, odt};
+    QStringList args {
+        "-f", "%M", "-o", report, MORVELA_CONVERT_EXE, "--embed-fonts", "--heading-images", "--drop-cap-images",
+        "-o", epub, odt};
     if (kindle)
         args.insert(5, "--kindle-flavour");
     for (int i = 0; i < more.size(); ++i)
@@ -75,7 +75,7 @@ long convertPeakMiB(const QString &odt, const QString &epub, bool kindle, const 
 // A deflated member of `size` zero bytes, built without holding them all at once.
 QByteArray zerosMember(qint64 size, uLong *crcOut)
 {
-    z_stream z{};
+    z_stream z {};
     deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out;
     static char zeros[1 << 20];
@@ -107,7 +107,7 @@ QByteArray zerosMember(qint64 size, uLong *crcOut)
 // Raw deflate data of bytes.
 QByteArray deflated(const QByteArray &bytes)
 {
-    z_stream z{};
+    z_stream z {};
     deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
@@ -126,8 +126,7 @@ uLong crcOf(const QByteArray &bytes)
 }
 
 // A zip whose content.xml is given as raw deflate data (sizes and CRC as stated).
-bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc,
-                 bool zip64 = false)
+bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc, bool zip64 = false)
 {
     ZipMaker zip(path);
     zip.add("mimetype", kMime, true);
@@ -223,16 +222,15 @@ private slots:
     void cases_data()
     {
         QTest::addColumn<Builder>("build");
-        QTest::addColumn<int>("status");       // expected ConvertStatus
-        QTest::addColumn<bool>("truncated");   // the book was cut short at an XML error
-        QTest::addColumn<int>("memoryMiB");    // peak memory bound for the case, 0 = none
-        QTest::addColumn<bool>("serialToo");   // the bound holds with no workers too
+        QTest::addColumn<int>("status"); // expected ConvertStatus
+        QTest::addColumn<bool>("truncated"); // the book was cut short at an XML error
+        QTest::addColumn<int>("memoryMiB"); // peak memory bound for the case, 0 = none
+        QTest::addColumn<bool>("serialToo"); // the bound holds with no workers too
 
         auto doc = [](QByteArray body, QByteArray autoStyles = {}, Members extra = {},
                       QByteArray styles = stylesXml()) {
             return Builder([=](const QString &p) {
-                Members m{{"mimetype", kMime}, {"styles.xml", styles},
-                          {"content.xml", contentXml(body, autoStyles)}};
+                Members m {{"mimetype", kMime}, {"styles.xml", styles}, {"content.xml", contentXml(body, autoStyles)}};
                 m += extra;
                 return writeZip(p, m);
             });
@@ -245,7 +243,8 @@ private slots:
         };
         const int ok = int(ConvertStatus::Ok);
 
-        QTest::newRow("not a zip") << rawFile("hello, this is text") << int(ConvertStatus::NotZip) << false << 0 << false;
+        QTest::newRow("not a zip") << rawFile("hello, this is text") << int(ConvertStatus::NotZip) << false << 0
+                                   << false;
         QTest::newRow("empty file") << rawFile({}) << int(ConvertStatus::NotZip) << false << 0 << false;
         QTest::newRow("truncated archive") << Builder([](const QString &p) {
             QTemporaryDir d;
@@ -255,23 +254,27 @@ private slots:
             const QByteArray all = in.readAll();
             QFile f(p);
             return f.open(QIODevice::WriteOnly) && f.write(all.left(all.size() / 2)) > 0;
-        }) << int(ConvertStatus::NotZip) << false << 0 << false;
+        }) << int(ConvertStatus::NotZip) << false
+                                           << 0 << false;
         QTest::newRow("damaged member data") << Builder([](const QString &p) {
             const QByteArray xml = contentXml(para(QByteArray(4000, 'a')));
             uLong crc = crc32(0, reinterpret_cast<const Bytef *>(xml.constData()), uInt(xml.size()));
             QByteArray raw = xml; // stored bytes claimed as deflate: inflating them fails
             return writeRawZip(p, raw, uLong(xml.size()), crc);
-        }) << int(ConvertStatus::SourceUnreadable) << false << 0 << false;
+        }) << int(ConvertStatus::SourceUnreadable)
+                                             << false << 0 << false;
         QTest::newRow("member larger than its header says") << Builder([](const QString &p) {
             uLong crc = 0;
             const QByteArray raw = zerosMember(1 << 20, &crc);
             return writeRawZip(p, raw, 100, crc);
-        }) << int(ConvertStatus::SourceUnreadable) << false << 0 << false;
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0
+                                                            << false;
         // minizip checks the CRC only once the stated size is read, and never for zip64.
         QTest::newRow("stream shorter than its header says") << Builder([](const QString &p) {
             const QByteArray xml = contentXml(para("the whole text"));
             return writeRawZip(p, deflated(xml), uLong(xml.size()) + 1000, crcOf(xml));
-        }) << int(ConvertStatus::SourceUnreadable) << false << 0 << false;
+        }) << int(ConvertStatus::SourceUnreadable) << false << 0
+                                                             << false;
         QTest::newRow("stream shorter than its header says, CRC wrong") << Builder([](const QString &p) {
             const QByteArray xml = contentXml(para("the whole text"));
             return writeRawZip(p, deflated(xml), uLong(xml.size()) + 1000, crcOf(xml) ^ 1);
@@ -279,7 +282,8 @@ private slots:
         QTest::newRow("zip64 member with a wrong CRC") << Builder([](const QString &p) {
             const QByteArray xml = contentXml(para("the whole text"));
             return writeRawZip(p, deflated(xml), uLong(xml.size()), crcOf(xml) ^ 1, true);
-        }) << int(ConvertStatus::SourceUnreadable) << false << 0 << false;
+        }) << int(ConvertStatus::SourceUnreadable) << false
+                                                       << 0 << false;
         QTest::newRow("zip64 member, sound") << Builder([](const QString &p) {
             const QByteArray xml = contentXml(para("the whole text"));
             return writeRawZip(p, deflated(xml), uLong(xml.size()), crcOf(xml), true);
@@ -297,11 +301,15 @@ private slots:
             const qint64 size = (512ll << 20) + (8 << 20);
             const QByteArray raw = zerosMember(size, &crc);
             return writeRawZip(p, raw, uLong(size), crc);
-        }) << int(ConvertStatus::SourceUnreadable) << false << 1400 << false;
-        QTest::newRow("encrypted document") << doc(para("x"), {}, {{"META-INF/manifest.xml",
-            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
-            "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
-            "</manifest:file-entry></manifest:manifest>"}}) << int(ConvertStatus::Encrypted) << false << 0 << false;
+        }) << int(ConvertStatus::SourceUnreadable)
+                                  << false << 1400 << false;
+        QTest::newRow("encrypted document")
+            << doc(para("x"), {},
+                   {{"META-INF/manifest.xml",
+                     "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                     "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+                     "</manifest:file-entry></manifest:manifest>"}})
+            << int(ConvertStatus::Encrypted) << false << 0 << false;
 
         QByteArray deep;
         for (int i = 0; i < 100000; ++i)
@@ -314,20 +322,25 @@ private slots:
         // two bytes a character, besides the member itself.
         QTest::newRow("100 MiB in one text") << Builder([](const QString &p) {
             const QByteArray words = QByteArray("lorem ipsum ").repeated(1 << 20);
-            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
-                                {"content.xml", contentXml(para(words.repeated(8) + QByteArray(4 << 20, 'x')))}});
+            return writeZip(p,
+                            {{"mimetype", kMime},
+                             {"styles.xml", stylesXml()},
+                             {"content.xml", contentXml(para(words.repeated(8) + QByteArray(4 << 20, 'x')))}});
         }) << ok << false << 300 << true;
         QTest::newRow("1,000,000 nested spans") << Builder([](const QString &p) {
             const int n = 1000000;
-            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
-                                {"content.xml", contentXml(para(QByteArray("<text:span>").repeated(n) + "deep"
-                                                                + QByteArray("</text:span>").repeated(n)))}});
+            return writeZip(p,
+                            {{"mimetype", kMime},
+                             {"styles.xml", stylesXml()},
+                             {"content.xml",
+                              contentXml(para(QByteArray("<text:span>").repeated(n) + "deep"
+                                              + QByteArray("</text:span>").repeated(n)))}});
         }) << ok << false << 150 << true;
         QTest::newRow("entity expansion") << Builder([](const QString &p) {
             QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">";
             for (char c = 'b'; c <= 'k'; ++c)
-                xml += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";"
-                    + QByteArray("&") + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";\">";
+                xml += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + QByteArray("&")
+                    + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";" + QByteArray("&") + char(c - 1) + ";\">";
             xml += "]>";
             QByteArray content = contentXml(para("before") + para("&k;"));
             content.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", xml);
@@ -338,8 +351,10 @@ private slots:
         QTest::newRow("meta.xml: one entity referenced 100,000 times")
             << doc(para("x"), {}, {{"meta.xml", laughs}}) << ok << false << 300 << false;
         QTest::newRow("meta.xml: 60,000 nested elements in the title")
-            << doc(para("x"), {}, {{"meta.xml", metaXml("<dc:title>" + QByteArray("<x>").repeated(60000)
-                                                          + QByteArray("</x>").repeated(60000) + "</dc:title>")}})
+            << doc(para("x"), {},
+                   {{"meta.xml",
+                     metaXml("<dc:title>" + QByteArray("<x>").repeated(60000) + QByteArray("</x>").repeated(60000)
+                             + "</dc:title>")}})
             << ok << false << 0 << false;
         QTest::newRow("malformed half-way") << Builder([](const QString &p) {
             QByteArray content = contentXml(para("kept") + "<text:h text:outline-level=\"1\">H</text:h>"
@@ -348,39 +363,47 @@ private slots:
         }) << ok << true << 0 << false;
 
         QTest::newRow("picture paths outside the archive")
-            << doc(frameFor("../../../etc/passwd") + frameFor("/etc/hostname") + frameFor("Pictures/" + QByteArray(5000, 'p') + ".png"))
+            << doc(frameFor("../../../etc/passwd") + frameFor("/etc/hostname")
+                   + frameFor("Pictures/" + QByteArray(5000, 'p') + ".png"))
             << ok << false << 0 << false;
         QTest::newRow("5,000-character style name")
             << doc("<text:p text:style-name=\"" + QByteArray(5000, 'S') + "\">x</text:p>",
-                   "<style:style style:name=\"" + QByteArray(5000, 'S') + "\" style:family=\"paragraph\">"
-                   "<style:text-properties fo:font-weight=\"bold\"/></style:style>")
+                   "<style:style style:name=\"" + QByteArray(5000, 'S')
+                       + "\" style:family=\"paragraph\">"
+                         "<style:text-properties fo:font-weight=\"bold\"/></style:style>")
             << ok << false << 0 << false;
-        QTest::newRow("1 MB heading")
-            << doc("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" + QByteArray(1 << 20, 'H') + "</text:h>" + para("x"))
-            << ok << false << 0 << false;
+        QTest::newRow("1 MB heading") << doc("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">"
+                                             + QByteArray(1 << 20, 'H') + "</text:h>" + para("x"))
+                                      << ok << false << 0 << false;
         QByteArray many;
         for (int i = 0; i < 10000; ++i)
-            many += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"" + QByteArray::number(1 + i % 3) + "\">H"
-                + QByteArray::number(i) + "</text:h>" + para("p");
+            many += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"" + QByteArray::number(1 + i % 3)
+                + "\">H" + QByteArray::number(i) + "</text:h>" + para("p");
         QTest::newRow("10,000 headings") << doc(many) << ok << false << 0 << false;
         QTest::newRow("note inside a note, heading inside a note")
             << doc("<text:h text:outline-level=\"1\">A</text:h><text:p>x<text:note><text:note-body><text:p>n1"
                    "<text:note><text:note-body><text:p>n2</text:p></text:note-body></text:note>"
                    "</text:p><text:h text:outline-level=\"1\">In note</text:h></text:note-body></text:note>y</text:p>"
-                   "<text:h text:outline-level=\"1\">B</text:h>" + para("z"))
+                   "<text:h text:outline-level=\"1\">B</text:h>"
+                   + para("z"))
             << ok << false << 0 << false;
-        QTest::newRow("pictures with short or lying data")
-            << doc(frameFor("Pictures/a.png") + frameFor("Pictures/b.gif") + frameFor("Pictures/c.jpg") + frameFor("Pictures/d.svg"), {},
-                   {{"Pictures/a.png", pngHeaderOnly()}, {"Pictures/b.gif", "GIF8"},
-                    {"Pictures/c.jpg", jpegRunningPastEnd()},
-                    {"Pictures/d.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 2000000000 2000000000\"/>"}})
-            << ok << false << 600 << false;
+        QTest::newRow("pictures with short or lying data") << doc(
+            frameFor("Pictures/a.png") + frameFor("Pictures/b.gif") + frameFor("Pictures/c.jpg")
+                + frameFor("Pictures/d.svg"),
+            {},
+            {{"Pictures/a.png", pngHeaderOnly()},
+             {"Pictures/b.gif", "GIF8"},
+             {"Pictures/c.jpg", jpegRunningPastEnd()},
+             {"Pictures/d.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 2000000000 2000000000\"/>"}})
+                                                           << ok << false << 600 << false;
         QTest::newRow("numbers that multiply or overflow")
             << doc("<text:h text:style-name=\"H\" text:outline-level=\"2147483647\">deep</text:h>"
                    "<text:p text:style-name=\"D\">x<text:s text:c=\"2000000000\"/>y</text:p>",
-                   "<style:style style:name=\"H\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"2000000000pt\"/></style:style>"
+                   "<style:style style:name=\"H\" style:family=\"paragraph\"><style:text-properties "
+                   "fo:font-size=\"2000000000pt\"/></style:style>"
                    "<style:style style:name=\"D\" style:family=\"paragraph\"><style:paragraph-properties>"
-                   "<style:drop-cap style:lines=\"1000000\" style:length=\"1000000\" style:style-name=\"H\"/></style:paragraph-properties></style:style>")
+                   "<style:drop-cap style:lines=\"1000000\" style:length=\"1000000\" "
+                   "style:style-name=\"H\"/></style:paragraph-properties></style:style>")
             << ok << false << 600 << false;
         // Held once it peaks near 30 MiB; a copy per reference would add 56 MiB more.
         QTest::newRow("one large picture referenced 8 times") << Builder([](const QString &p) {
@@ -388,13 +411,17 @@ private slots:
             for (int i = 0; i < 8; ++i)
                 body += frameFor("Pictures/big.png");
             QByteArray big = pngHeaderOnly() + QByteArray(8 << 20, '\0');
-            return writeZip(p, {{"mimetype", kMime}, {"styles.xml", stylesXml()},
-                                {"content.xml", contentXml(body)}, {"Pictures/big.png", big}});
+            return writeZip(p,
+                            {{"mimetype", kMime},
+                             {"styles.xml", stylesXml()},
+                             {"content.xml", contentXml(body)},
+                             {"Pictures/big.png", big}});
         }) << ok << false << 64 << false;
         QByteArray manyStyles, manyUses;
         for (int i = 0; i < 60000; ++i) {
-            manyStyles += "<style:style style:name=\"S" + QByteArray::number(i) + "\" style:family=\"text\" style:parent-style-name=\"S"
-                + QByteArray::number(i / 2) + "\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+            manyStyles += "<style:style style:name=\"S" + QByteArray::number(i)
+                + "\" style:family=\"text\" style:parent-style-name=\"S" + QByteArray::number(i / 2)
+                + "\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
             if (i % 10 == 0)
                 manyUses += "<text:span text:style-name=\"S" + QByteArray::number(i) + "\">w</text:span>";
         }
@@ -416,8 +443,8 @@ private slots:
             o.embedFonts = o.headingImages = o.dropCapImages = 1;
             o.kindleFlavour = kindle;
             const QString epub = dir.filePath("out.epub");
-            const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                                QFile::encodeName(epub).toStdString(), &o);
+            const ConvertResult r =
+                convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o);
             QCOMPARE(int(r.status), status);
             if (!r.ok()) {
                 QVERIFY(!QFile::exists(epub));
@@ -451,20 +478,24 @@ private slots:
     void pictureNames()
     {
         const QByteArray png = imageBytes("png"), jpeg = imageBytes("jpg");
-        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"5\" height=\"5\"/></svg>";
-        const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">"
-                                "<!ENTITY c \"&b;&b;&b;&b;&b;\">]><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 9 9\"><text>&c;</text></svg>";
+        const QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"5\" height=\"5\"/></svg>";
+        const QByteArray bomb =
+            "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;\">]><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 9 "
+            "9\"><text>&c;</text></svg>";
         // (member name, the name as content.xml writes it in an attribute, data)
-        const QList<std::tuple<QString, QByteArray, QByteArray>> pictures{
+        const QList<std::tuple<QString, QByteArray, QByteArray>> pictures {
             {"Pictures/a b#1?.png", "Pictures/a b#1?.png", png},
             {"Pictures/tab\there.PNG", "Pictures/tab&#9;here.PNG", png},
-            {QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g"), QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g").toUtf8(), jpeg},
+            {QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g"),
+             QString::fromUtf8("Pictures/\u00e9t\u00e9.jp\u00e9g").toUtf8(), jpeg},
             {"Pictures/line\nend.gif\r", "Pictures/line&#10;end.gif&#13;", QByteArray("GIF89a\x03\x00\x02\x00", 10)},
             {"Pictures/x.SVG", "Pictures/x.SVG", svg},
             {"Pictures/photo.png", "Pictures/photo.png", jpeg},
             {"Pictures/bomb.svg", "Pictures/bomb.svg", bomb},
         };
-        Members members{{"mimetype", kMime}, {"styles.xml", stylesXml()}};
+        Members members {{"mimetype", kMime}, {"styles.xml", stylesXml()}};
         QByteArray body;
         for (const auto &[member, attribute, data] : pictures) {
             members << qMakePair(member, data);
@@ -480,9 +511,10 @@ private slots:
             ConvertResult r;
             const auto entries = convert(odt, dir.filePath("names.epub"), &o, &r);
             QVERIFY(r.ok());
-            QCOMPARE(r.warnings, std::vector<std::string>{
-                "picture \"Pictures/bomb.svg\" declares XML entities, which readers may expand without bound; "
-                "the book goes without it"});
+            QCOMPARE(r.warnings,
+                     std::vector<std::string> {
+                         "picture \"Pictures/bomb.svg\" declares XML entities, which readers may expand without bound; "
+                         "the book goes without it"});
             const QStringList unresolved = unresolvedNames(entries);
             QVERIFY2(unresolved.isEmpty(), qPrintable(unresolved.join('\n')));
             const QString drawing = kindle ? "image4.jpg" : "image4.svg";
@@ -490,14 +522,16 @@ private slots:
                      QStringList({"image0.png", "image1.png", "image2.jpg", "image3.gif", drawing, "image5.png"}));
             // The media type follows the bytes: the JPEG named .png is a JPEG.
             const QByteArray opf = entryData(entries, "OEBPS/content.opf");
-            static const QRegularExpression item(QStringLiteral("href=\"images/(image\\d\\.\\w+)\" media-type=\"image/([^\"]+)\""));
+            static const QRegularExpression item(
+                QStringLiteral("href=\"images/(image\\d\\.\\w+)\" media-type=\"image/([^\"]+)\""));
             QStringList types;
             for (auto it = item.globalMatch(QString::fromUtf8(opf)); it.hasNext();) {
                 const auto m = it.next();
                 types << m.captured(1) + ' ' + m.captured(2);
             }
-            QCOMPARE(types, QStringList({"image0.png png", "image1.png png", "image2.jpg jpeg", "image3.gif gif",
-                                         drawing + (kindle ? " jpeg" : " svg+xml"), "image5.png jpeg"}));
+            QCOMPARE(types,
+                     QStringList({"image0.png png", "image1.png png", "image2.jpg jpeg", "image3.gif gif",
+                                  drawing + (kindle ? " jpeg" : " svg+xml"), "image5.png jpeg"}));
             if (kindle)
                 QVERIFY(entryData(entries, "OEBPS/images/image4.jpg").startsWith("\xFF\xD8"));
             QVERIFY(!entryData(entries, "OEBPS/text/text0.xhtml").contains("image6"));
@@ -519,8 +553,8 @@ private slots:
         BookOptions o = BookOptions::withDefaults();
         o.setCover(QFile::encodeName(cover).constData());
         const QString epub = dir.filePath("out.epub");
-        const ConvertResult r = convertBook(QFile::encodeName(odt).toStdString(),
-                                            QFile::encodeName(epub).toStdString(), &o);
+        const ConvertResult r =
+            convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o);
         QVERIFY(r.ok());
         QCOMPARE(r.warnings.size(), size_t(1));
         QVERIFY(entryData(readZip(epub), "OEBPS/images/cover.png").isEmpty());
@@ -615,13 +649,13 @@ private slots:
             QFile f(dir.filePath(name));
             return f.open(QIODevice::WriteOnly) && f.write("partial") == 7;
         };
-        const QByteArrayList kept{
-            "book.epub.part-" + alive + "-0",  // its writer runs
-            "book.epub.part-" + dead + "-1",   // locked: its writer runs on another machine
-            "other.epub.part-" + dead + "-0",  // another book
-            "book.epub.part-" + dead,          // not a name of ours
+        const QByteArrayList kept {
+            "book.epub.part-" + alive + "-0", // its writer runs
+            "book.epub.part-" + dead + "-1", // locked: its writer runs on another machine
+            "other.epub.part-" + dead + "-0", // another book
+            "book.epub.part-" + dead, // not a name of ours
         };
-        for (const QByteArray &name : kept + QByteArrayList{"book.epub.part-" + dead + "-0"})
+        for (const QByteArray &name : kept + QByteArrayList {"book.epub.part-" + dead + "-0"})
             QVERIFY(plant(name));
         QFile locked(dir.filePath(kept[1]));
         QVERIFY(locked.open(QIODevice::ReadOnly));
@@ -630,7 +664,7 @@ private slots:
         BookOptions o = BookOptions::withDefaults();
         const QString epub = dir.filePath("book.epub");
         QVERIFY(convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o).ok());
-        QStringList expected{"book.epub", "in.odt"};
+        QStringList expected {"book.epub", "in.odt"};
         for (const QByteArray &name : kept)
             expected << QString::fromLatin1(name);
         expected.sort();

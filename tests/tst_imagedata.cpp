@@ -33,8 +33,8 @@ std::string bytes(std::initializer_list<int> list)
 // height, width, then three component bytes each.
 std::string segment(int marker, int height, int width)
 {
-    return bytes({0xFF, marker, 0x00, 0x11, 0x08, height >> 8, height & 0xFF, width >> 8,
-                  width & 0xFF, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+    return bytes({0xFF, marker, 0x00, 0x11, 0x08, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x22, 0,
+                  2, 0x11, 1, 3, 0x11, 1});
 }
 
 std::string encoded(const QImage &image, const char *format)
@@ -50,13 +50,12 @@ std::string encoded(const QImage &image, const char *format)
 std::string svg(const QByteArray &viewBox, const QByteArray &inside = {})
 {
     return ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-            "viewBox=\"" + viewBox + "\">" + inside + "</svg>").toStdString();
+            "viewBox=\""
+            + viewBox + "\">" + inside + "</svg>")
+        .toStdString();
 }
 
-QImage decoded(const std::string &block)
-{
-    return QImage::fromData(QByteArray::fromStdString(block));
-}
+QImage decoded(const std::string &block) { return QImage::fromData(QByteArray::fromStdString(block)); }
 
 bool nearly(QRgb pixel, QRgb wanted)
 {
@@ -66,7 +65,7 @@ bool nearly(QRgb pixel, QRgb wanted)
 
 QByteArray gzipped(const QByteArray &data)
 {
-    z_stream z{};
+    z_stream z {};
     deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(static_cast<int>(deflateBound(&z, uLong(data.size()))) + 32, '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
@@ -82,8 +81,8 @@ QByteArray gzipped(const QByteArray &data)
 // Local files a hostile drawing may name.
 struct Local {
     QByteArray file; // a red picture
-    QByteArray css;  // a style sheet that paints every rectangle red
-    QByteArray red;  // the red picture's bytes
+    QByteArray css; // a style sheet that paints every rectangle red
+    QByteArray red; // the red picture's bytes
 };
 using Drawing = std::function<QByteArray(const Local &)>;
 
@@ -91,8 +90,8 @@ using Drawing = std::function<QByteArray(const Local &)>;
 // for a writer; the watcher is that writer, so the work ends either way.
 int pipeOpens(const QList<QByteArray> &paths, const std::function<void()> &work)
 {
-    std::atomic<bool> done{false};
-    std::atomic<int> opens{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> opens {0};
     std::thread watcher([&] {
         while (!done) {
             for (const QByteArray &path : paths) {
@@ -131,17 +130,14 @@ private slots:
         QTest::newRow("jpeg baseline") << "a.jpg" << soi + segment(0xC0, 480, 640) << 640 << 480;
         QTest::newRow("jpeg progressive") << "a.jpg" << soi + segment(0xC2, 100, 300) << 300 << 100;
         // Tables before the frame header carry no size and are skipped like other segments.
-        QTest::newRow("huffman tables first")
-            << "a.jpg" << soi + dht + segment(0xC0, 480, 640) << 640 << 480;
+        QTest::newRow("huffman tables first") << "a.jpg" << soi + dht + segment(0xC0, 480, 640) << 640 << 480;
         QTest::newRow("arithmetic conditioning first")
             << "a.jpg" << soi + segment(0xCC, 1, 2) + segment(0xC9, 70, 90) << 90 << 70;
-        QTest::newRow("reserved C8 first")
-            << "a.jpg" << soi + segment(0xC8, 1, 2) + segment(0xC1, 33, 44) << 44 << 33;
+        QTest::newRow("reserved C8 first") << "a.jpg" << soi + segment(0xC8, 1, 2) + segment(0xC1, 33, 44) << 44 << 33;
         QTest::newRow("app segment and restart markers")
             << "a.jpg"
-            << soi + bytes({0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xD3, 0xFF, 0x01})
-                   + segment(0xC0, 5, 6)
-            << 6 << 5;
+            << soi + bytes({0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xD3, 0xFF, 0x01}) + segment(0xC0, 5, 6) << 6
+            << 5;
         QTest::newRow("jpeg without frame header") << "a.jpg" << soi + dht << -1 << -1;
         QTest::newRow("jpeg scan stops at a non-marker")
             << "a.jpg" << soi + bytes({0x00, 0x00}) + segment(0xC0, 5, 6) << -1 << -1;
@@ -164,18 +160,17 @@ private slots:
         QTest::newRow("real jpeg") << "b.jpeg" << encoded(image, "jpg") << 300 << 7;
 
         QTest::newRow("svg view box") << "Pictures/d.svg" << svg("0 0 200 100") << 200 << 100;
-        QTest::newRow("svg view box away from origin")
-            << "d.svg" << svg("-40 25 120.4 60") << 120 << 60;
+        QTest::newRow("svg view box away from origin") << "d.svg" << svg("-40 25 120.4 60") << 120 << 60;
         QTest::newRow("svg name is case-sensitive") << "d.SVG" << svg("0 0 200 100") << -1 << -1;
         QTest::newRow("svg empty view box") << "d.svg" << svg("0 0 0 0") << -1 << -1;
         QTest::newRow("not svg at all") << "d.svg" << std::string("hello") << -1 << -1;
-        QTest::newRow("svg huge view box")
-            << "d.svg" << svg("0 0 1000000 500000") << kSvgMaxSide << kSvgMaxSide / 2;
+        QTest::newRow("svg huge view box") << "d.svg" << svg("0 0 1000000 500000") << kSvgMaxSide << kSvgMaxSide / 2;
         // The renderer refuses a view box this large; it has no size then.
         QTest::newRow("svg immense view box") << "d.svg" << svg("0 0 1e30 1e30") << -1 << -1;
         // Entities would be expanded before any bound applies.
         QTest::newRow("svg declaring an entity")
-            << "d.svg" << "<!DOCTYPE svg [ <!ENTITY e \"x\"> ]>" + svg("0 0 200 100", "&e;") << -1 << -1;
+            << "d.svg"
+            << "<!DOCTYPE svg [ <!ENTITY e \"x\"> ]>" + svg("0 0 200 100", "&e;") << -1 << -1;
         QTest::newRow("unknown data") << "a.bmp" << std::string("BM......") << -1 << -1;
         QTest::newRow("empty") << "a.png" << std::string() << -1 << -1;
     }
@@ -199,8 +194,7 @@ private slots:
     void svgBecomesJpegOnWhite()
     {
         // A red square in the middle of a 200 by 100 drawing whose view box is off the origin.
-        std::string block =
-            svg("50 50 200 100", "<rect x=\"140\" y=\"90\" width=\"20\" height=\"20\" fill=\"red\"/>");
+        std::string block = svg("50 50 200 100", "<rect x=\"140\" y=\"90\" width=\"20\" height=\"20\" fill=\"red\"/>");
         rasteriseSvg("Pictures/drawing.svg", block);
         QVERIFY(block.size() > 2);
         QCOMPARE(block.substr(0, 2), std::string("\xFF\xD8"));
@@ -245,10 +239,8 @@ private slots:
         QTest::newRow("negative") << QByteArray("0 0 -10 10") << QByteArray() << QSize();
         QTest::newRow("immense") << QByteArray("0 0 1e30 1e30") << rect << QSize();
         QTest::newRow("wide") << QByteArray("0 0 100000 100") << rect << QSize(kSvgMaxSide, 8);
-        QTest::newRow("tall and thin")
-            << QByteArray("0 0 1 1000000") << rect << QSize(1, kSvgMaxSide);
-        QTest::newRow("square beyond the area bound")
-            << QByteArray("0 0 8000 8000") << rect << QSize(5792, 5792);
+        QTest::newRow("tall and thin") << QByteArray("0 0 1 1000000") << rect << QSize(1, kSvgMaxSide);
+        QTest::newRow("square beyond the area bound") << QByteArray("0 0 8000 8000") << rect << QSize(5792, 5792);
     }
 
     void hostileViewBoxes()
@@ -298,33 +290,32 @@ private slots:
             << Drawing([=](const Local &l) { return image(url("image/svg+xml", inner(l.file))); }) << white;
         QTest::newRow("drawing in a data url that claims to be a PNG")
             << Drawing([=](const Local &l) { return image(url("image/png", inner(l.file))); }) << white;
-        QTest::newRow("drawing two levels down")
-            << Drawing([=](const Local &l) {
-                   return image(url("image/svg+xml", inner(url("image/svg+xml", inner(l.file)))));
-               })
-            << white;
+        QTest::newRow("drawing two levels down") << Drawing([=](const Local &l) {
+            return image(url("image/svg+xml", inner(url("image/svg+xml", inner(l.file)))));
+        }) << white;
         QTest::newRow("compressed drawing in a data url")
-            << Drawing([=](const Local &l) { return image(url("image/svg+xml", gzipped(inner(l.file)))); })
-            << white;
-        QTest::newRow("style sheet instruction naming a local file")
-            << Drawing([=](const Local &l) {
-                   return "<?xml-stylesheet type=\"text/css\" href=\"" + l.css + "\"?>@"
-                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
-               })
-            << qRgb(0, 0, 0);
-        QTest::newRow("style sheet instruction inside the DOCTYPE")
-            << Drawing([=](const Local &l) {
-                   return "<!DOCTYPE svg [ <?xml-stylesheet type=\"text/css\" href=\"" + l.css + "\"?> ]>@"
-                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
-               })
-            << qRgb(0, 0, 0);
+            << Drawing([=](const Local &l) { return image(url("image/svg+xml", gzipped(inner(l.file)))); }) << white;
+        QTest::newRow("style sheet instruction naming a local file") << Drawing([=](const Local &l) {
+            return "<?xml-stylesheet type=\"text/css\" href=\"" + l.css
+                + "\"?>@"
+                  "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
+        }) << qRgb(0, 0, 0);
+        QTest::newRow("style sheet instruction inside the DOCTYPE") << Drawing([=](const Local &l) {
+            return "<!DOCTYPE svg [ <?xml-stylesheet type=\"text/css\" href=\"" + l.css
+                + "\"?> ]>@"
+                  "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>";
+        }) << qRgb(0, 0, 0);
         // None of these is followed by the renderer; they stay harmless however it changes.
         QTest::newRow("document type, import, use, inclusion and paint naming local files")
             << Drawing([=](const Local &l) {
                    return "<!DOCTYPE svg SYSTEM \"" + l.css + "\">@<style>@import url(" + l.css
-                          + ");</style><use xlink:href=\"" + l.file + "#a\"/>"
-                          "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + l.css + "\"/>"
-                          "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" stroke=\"url(" + l.file + "#b)\"/>";
+                       + ");</style><use xlink:href=\"" + l.file
+                       + "#a\"/>"
+                         "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\""
+                       + l.css
+                       + "\"/>"
+                         "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" stroke=\"url("
+                       + l.file + "#b)\"/>";
                })
             << qRgb(0, 0, 0);
     }

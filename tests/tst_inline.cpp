@@ -16,9 +16,7 @@ QByteArray readableText(const WalkBook &b)
     QByteArray all;
     for (int n = 0; n < b.chapterCount(); ++n)
         all += b.body(n);
-    return QString::fromUtf8(all)
-        .remove(QRegularExpression(QStringLiteral("<[^>]*>|\\n")))
-        .toUtf8();
+    return QString::fromUtf8(all).remove(QRegularExpression(QStringLiteral("<[^>]*>|\\n"))).toUtf8();
 }
 
 } // namespace
@@ -37,10 +35,8 @@ private slots:
         row("span without style", "<text:span>a</text:span>", "<span>a</span>");
         row("span with properties", "<text:span text:style-name=\"Bold\">a</text:span>",
             "<span class=\"Bold\">a</span>");
-        row("span style without properties", "<text:span text:style-name=\"Plain\">a</text:span>",
-            "<span>a</span>");
-        row("span style not in the table", "<text:span text:style-name=\"Gone\">a</text:span>",
-            "<span>a</span>");
+        row("span style without properties", "<text:span text:style-name=\"Plain\">a</text:span>", "<span>a</span>");
+        row("span style not in the table", "<text:span text:style-name=\"Gone\">a</text:span>", "<span>a</span>");
         row("tab", "a<text:tab/>b", "a<span style=\"padding-left:2em;\"/>b");
         row("tab, Kindle", "a<text:tab/>b", "a&emsp;b", true);
         row("line break", "a<text:line-break/>b", "a<br />b");
@@ -52,8 +48,7 @@ private slots:
         row("spaces count negative", "a<text:s text:c=\"-4\"/>b", "ab");
         row("external link escaped", "<text:a xlink:href=\"http://x.org/?a=1&amp;b=&quot;2&quot;\">t</text:a>",
             "<a href=\"http://x.org/?a=1&amp;b=&quot;2&quot;\">t</a>");
-        row("draw:a as text:a", "<draw:a xlink:href=\"http://x.org/\">t</draw:a>",
-            "<a href=\"http://x.org/\">t</a>");
+        row("draw:a as text:a", "<draw:a xlink:href=\"http://x.org/\">t</draw:a>", "<a href=\"http://x.org/\">t</a>");
         row("link without target", "<text:a>t</text:a>", "t");
         row("reserved link prefixes",
             "<text:a xlink:href=\"#_Toc1\">a</text:a><text:a xlink:href=\"#__RefHeading2\">b</text:a>"
@@ -61,14 +56,11 @@ private slots:
             "abcd");
         // No bookmark of that name anywhere: the link would lead nowhere.
         row("link to a missing bookmark", "<text:a xlink:href=\"#mark&gt;\">t</text:a>", "t");
-        row("link to a heading", "<text:a xlink:href=\"#Two|outline\">t</text:a>",
-            "<a href=\"text2.xhtml\">t</a>");
-        row("link to a sub-heading", "<text:a xlink:href=\"#Sub|outline\">t</text:a>",
-            "<a href=\"text1.xhtml\">t</a>");
+        row("link to a heading", "<text:a xlink:href=\"#Two|outline\">t</text:a>", "<a href=\"text2.xhtml\">t</a>");
+        row("link to a sub-heading", "<text:a xlink:href=\"#Sub|outline\">t</text:a>", "<a href=\"text1.xhtml\">t</a>");
         row("link to the first heading of a text", "<text:a xlink:href=\"#Dup|outline\">t</text:a>",
             "<a href=\"text3.xhtml\">t</a>");
-        row("link to a heading with an ampersand",
-            "<text:a xlink:href=\"#Tom &amp; Jerry|outline\">t</text:a>",
+        row("link to a heading with an ampersand", "<text:a xlink:href=\"#Tom &amp; Jerry|outline\">t</text:a>",
             "<a href=\"text5.xhtml\">t</a>");
         row("link to no heading", "<text:a xlink:href=\"#Nothing|outline\">t</text:a>", "t");
         row("bookmark", "<text:bookmark-start text:name=\"m\"/>a<text:bookmark-end text:name=\"m\"/>b",
@@ -93,8 +85,7 @@ private slots:
             "<text:a xlink:href=\"http://x/\"><text:bookmark-start text:name=\"m\"/>ab"
             "<text:bookmark-end text:name=\"m\"/></text:a>c",
             "<a name=\"m\"></a><a href=\"http://x/\">ab</a>c");
-        row("bookmark inside a link",
-            "<text:a xlink:href=\"http://x/\">a<text:bookmark text:name=\"p\"/>b</text:a>c",
+        row("bookmark inside a link", "<text:a xlink:href=\"http://x/\">a<text:bookmark text:name=\"p\"/>b</text:a>c",
             "<a href=\"http://x/\">a</a><a name=\"p\"></a><a href=\"http://x/\">b</a>c");
         row("bookmark ending inside a link",
             "<text:bookmark-start text:name=\"m\"/>a<text:a xlink:href=\"http://x/\">b"
@@ -130,47 +121,56 @@ private slots:
                                "<text:bookmark-end text:name=\"__RefHeading___Toc1_2\"/></text:h>";
         const QByteArray two = "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>";
         QTest::newRow("each kind, here and in another chapter")
-            << one + "<text:p><text:bookmark text:name=\"_Ref9\"/>A<text:reference-mark text:name=\"m 1\"/>"
-                     "<text:reference-mark-start text:name=\"r\"/>B<text:reference-mark-end text:name=\"r\"/>"
-                     "Figure <text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\">1</text:sequence>"
-                     "<text:bookmark-ref text:reference-format=\"text\" text:ref-name=\"_Ref9\">see</text:bookmark-ref></text:p>"
-                   + two
-                   + "<text:p><text:bookmark-ref text:ref-name=\"__RefHeading___Toc1_2\">One</text:bookmark-ref>,"
-                     "<text:reference-ref text:ref-name=\"m 1\">m</text:reference-ref>,"
-                     "<text:reference-ref text:ref-name=\"r\">B</text:reference-ref>,"
-                     "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure 1</text:sequence-ref>,"
-                     "<text:a xlink:href=\"#_Ref9\">a</text:a><text:a xlink:href=\"#__RefHeading___Toc1_2\">b</text:a></text:p>"
-            << QByteArrayList{"<h1 id=\"c0\"><a id=\"bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\"></a>One</h1>\n"
-                              "<p><a id=\"bm-_5FRef9\"></a>A<a id=\"rf-m_201\"></a><a id=\"rf-r\"></a>B"
-                              "Figure <a id=\"sq-refFigure0\"></a>1<a href=\"#bm-_5FRef9\">see</a></p>\n",
-                              "<h1 id=\"c1\">Two</h1>\n"
-                              "<p><a href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">One</a>,"
-                              "<a href=\"text0.xhtml#rf-m_201\">m</a>,<a href=\"text0.xhtml#rf-r\">B</a>,"
-                              "<a href=\"text0.xhtml#sq-refFigure0\">Figure 1</a>,"
-                              "<a href=\"text0.xhtml#bm-_5FRef9\">a</a><a href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">b</a></p>\n"};
+            << one
+                + "<text:p><text:bookmark text:name=\"_Ref9\"/>A<text:reference-mark text:name=\"m 1\"/>"
+                  "<text:reference-mark-start text:name=\"r\"/>B<text:reference-mark-end text:name=\"r\"/>"
+                  "Figure <text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\">1</text:sequence>"
+                  "<text:bookmark-ref text:reference-format=\"text\" "
+                  "text:ref-name=\"_Ref9\">see</text:bookmark-ref></text:p>"
+                + two
+                + "<text:p><text:bookmark-ref text:ref-name=\"__RefHeading___Toc1_2\">One</text:bookmark-ref>,"
+                  "<text:reference-ref text:ref-name=\"m 1\">m</text:reference-ref>,"
+                  "<text:reference-ref text:ref-name=\"r\">B</text:reference-ref>,"
+                  "<text:sequence-ref text:reference-format=\"category-and-value\" text:ref-name=\"refFigure0\">Figure "
+                  "1</text:sequence-ref>,"
+                  "<text:a xlink:href=\"#_Ref9\">a</text:a><text:a "
+                  "xlink:href=\"#__RefHeading___Toc1_2\">b</text:a></text:p>"
+            << QByteArrayList {"<h1 id=\"c0\"><a id=\"bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\"></a>One</h1>\n"
+                               "<p><a id=\"bm-_5FRef9\"></a>A<a id=\"rf-m_201\"></a><a id=\"rf-r\"></a>B"
+                               "Figure <a id=\"sq-refFigure0\"></a>1<a href=\"#bm-_5FRef9\">see</a></p>\n",
+                               "<h1 id=\"c1\">Two</h1>\n"
+                               "<p><a href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">One</a>,"
+                               "<a href=\"text0.xhtml#rf-m_201\">m</a>,<a href=\"text0.xhtml#rf-r\">B</a>,"
+                               "<a href=\"text0.xhtml#sq-refFigure0\">Figure 1</a>,"
+                               "<a href=\"text0.xhtml#bm-_5FRef9\">a</a><a "
+                               "href=\"text0.xhtml#bm-_5F_5FRefHeading_5F_5F_5FToc1_5F2\">b</a></p>\n"};
         QTest::newRow("one name, three kinds, three ids")
             << QByteArray("<text:p><text:bookmark text:name=\"x\"/><text:reference-mark text:name=\"x\"/>"
                           "<text:sequence text:ref-name=\"x\">1</text:sequence>"
                           "<text:sequence-ref text:ref-name=\"x\">1</text:sequence-ref>"
                           "<text:reference-ref text:ref-name=\"x\">2</text:reference-ref>"
                           "<text:bookmark-ref text:ref-name=\"x\">3</text:bookmark-ref></text:p>")
-            << QByteArrayList{"<p><a id=\"bm-x\"></a><a id=\"rf-x\"></a><a id=\"sq-x\"></a>1"
-                              "<a href=\"#sq-x\">1</a><a href=\"#rf-x\">2</a><a href=\"#bm-x\">3</a></p>\n"};
+            << QByteArrayList {"<p><a id=\"bm-x\"></a><a id=\"rf-x\"></a><a id=\"sq-x\"></a>1"
+                               "<a href=\"#sq-x\">1</a><a href=\"#rf-x\">2</a><a href=\"#bm-x\">3</a></p>\n"};
         QTest::newRow("missing targets and a field in a link keep their text")
-            << QByteArray("<text:p><text:bookmark text:name=\"here\"/><text:bookmark-ref text:ref-name=\"gone\">a</text:bookmark-ref>"
+            << QByteArray("<text:p><text:bookmark text:name=\"here\"/><text:bookmark-ref "
+                          "text:ref-name=\"gone\">a</text:bookmark-ref>"
                           "<text:reference-ref text:ref-name=\"here\">b</text:reference-ref>"
                           "<text:sequence-ref text:ref-name=\"\">c</text:sequence-ref>"
                           "<text:a xlink:href=\"#_Toc5\">d</text:a>"
-                          "<text:a xlink:href=\"http://x.example/\">e<text:bookmark-ref text:ref-name=\"here\">f</text:bookmark-ref>g</text:a></text:p>")
-            << QByteArrayList{"<p><a id=\"bm-here\"></a>abcd<a href=\"http://x.example/\">efg</a></p>\n"};
+                          "<text:a xlink:href=\"http://x.example/\">e<text:bookmark-ref "
+                          "text:ref-name=\"here\">f</text:bookmark-ref>g</text:a></text:p>")
+            << QByteArrayList {"<p><a id=\"bm-here\"></a>abcd<a href=\"http://x.example/\">efg</a></p>\n"};
         QTest::newRow("into the notes and back")
             << QByteArray("<text:p>x<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-body><text:p>"
-                          "<text:bookmark text:name=\"inNote\"/>n<text:bookmark-ref text:ref-name=\"inBody\">b</text:bookmark-ref>"
-                          "</text:p></text:note-body></text:note><text:bookmark-ref text:ref-name=\"inNote\">to</text:bookmark-ref>"
+                          "<text:bookmark text:name=\"inNote\"/>n<text:bookmark-ref "
+                          "text:ref-name=\"inBody\">b</text:bookmark-ref>"
+                          "</text:p></text:note-body></text:note><text:bookmark-ref "
+                          "text:ref-name=\"inNote\">to</text:bookmark-ref>"
                           "<text:bookmark text:name=\"inBody\"/></text:p>")
-            << QByteArrayList{"<p>x<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
-                              "<a href=\"notes.xhtml#bm-inNote\">to</a><a id=\"bm-inBody\"></a></p>\n",
-                              "notes: <a id=\"bm-inNote\"></a>n<a href=\"text0.xhtml#bm-inBody\">b</a>"};
+            << QByteArrayList {"<p>x<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
+                               "<a href=\"notes.xhtml#bm-inNote\">to</a><a id=\"bm-inBody\"></a></p>\n",
+                               "notes: <a id=\"bm-inNote\"></a>n<a href=\"text0.xhtml#bm-inBody\">b</a>"};
     }
     void strictReferences()
     {

@@ -20,9 +20,7 @@ QByteArray note(const QByteArray &body)
 
 QByteArray sup(int n)
 {
-    return QByteArray(formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%d]</a></sup>",
-                                n, n, n)
-                          .c_str());
+    return QByteArray(formatted("<sup id=\"note%d\"><a href=\"notes.xhtml#note%d\">[%d]</a></sup>", n, n, n).c_str());
 }
 
 QByteArray backLink(int n, int chapter)
@@ -45,30 +43,30 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("kindle");
         QTest::addColumn<QByteArray>("chapter");
-        const QByteArray nested =
-            "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
-            "<text:list><text:list-item><text:p text:style-name=\"P2\">b</text:p><text:p/>"
-            "</text:list-item></text:list><text:p>c</text:p></text:list-item></text:list>";
+        const QByteArray nested = "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
+                                  "<text:list><text:list-item><text:p text:style-name=\"P2\">b</text:p><text:p/>"
+                                  "</text:list-item></text:list><text:p>c</text:p></text:list-item></text:list>";
         QTest::newRow("nested lists") << nested << false
-            << QByteArray("<ul class=\"list_L1\"><li><p>a</p>\n<ul><li><p class=\"P2\">b</p>\n"
-                          "<p>&nbsp;</p>\n</li></ul><p>c</p>\n</li></ul>");
-        QTest::newRow("nested lists, Kindle") << nested << true
+                                      << QByteArray(
+                                             "<ul class=\"list_L1\"><li><p>a</p>\n<ul><li><p class=\"P2\">b</p>\n"
+                                             "<p>&nbsp;</p>\n</li></ul><p>c</p>\n</li></ul>");
+        QTest::newRow("nested lists, Kindle")
+            << nested << true
             << QByteArray("<ul class=\"list_L1\"><li><span>a</span>\n<ul><li><span class=\"P2\">b"
                           "</span>\n<span>&nbsp;</span>\n</li></ul><p>c</p>\n</li></ul>");
         QTest::newRow("list header") << QByteArray("<text:list><text:list-header><text:p>h</text:p>"
                                                    "</text:list-header></text:list>")
                                      << false << QByteArray("<ul><p>h</p>\n</ul>");
-        QTest::newRow("table")
-            << QByteArray("<table:table table:name=\"Tbl\" table:style-name=\"Tbl\">"
-                          "<table:table-column table:style-name=\"Tbl.A\"/><table:table-header-rows>"
-                          "<table:table-row><table:table-cell table:style-name=\"Tbl.A1\" "
-                          "office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
-                          "<table:covered-table-cell/></table:table-row></table:table-header-rows>"
-                          "<table:table-row><table:table-cell><text:p>y</text:p></table:table-cell>"
-                          "</table:table-row></table:table>")
-            << false
-            << QByteArray("<table><tr><td class=\"Tbl_A1\"><p>x</p>\n</td></tr><tr><td><p>y</p>\n"
-                          "</td></tr></table>");
+        QTest::newRow("table") << QByteArray("<table:table table:name=\"Tbl\" table:style-name=\"Tbl\">"
+                                             "<table:table-column table:style-name=\"Tbl.A\"/><table:table-header-rows>"
+                                             "<table:table-row><table:table-cell table:style-name=\"Tbl.A1\" "
+                                             "office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
+                                             "<table:covered-table-cell/></table:table-row></table:table-header-rows>"
+                                             "<table:table-row><table:table-cell><text:p>y</text:p></table:table-cell>"
+                                             "</table:table-row></table:table>")
+                               << false
+                               << QByteArray("<table><tr><td class=\"Tbl_A1\"><p>x</p>\n</td></tr><tr><td><p>y</p>\n"
+                                             "</td></tr></table>");
     }
     void listsAndTables()
     {
@@ -103,45 +101,67 @@ private slots:
             return "<text:list" + attributes + ">" + items + "</text:list>";
         };
         auto p = [](const char *text) { return "<text:p>" + QByteArray(text) + "</text:p>"; };
-        const QByteArray deep = list(" text:style-name=\"L1\"", item(p("a") + list("", item(p("b") + list("", item(p("c") + list("", item(p("d")))))) + item(p("b2")))));
-        QTest::newRow("four levels: decimal, a), (I), bullets") << deep << 0
-            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>a</p>\n<ol class=\"lst-lower-alpha\"><li class=\"unmarked\"><p><span class=\"label\">a)</span> b</p>\n"
-                          "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><p><span class=\"label\">(I)</span> c</p>\n<ul><li><p>d</p>\n</li></ul></li></ol></li>"
+        const QByteArray deep = list(
+            " text:style-name=\"L1\"",
+            item(p("a") + list("", item(p("b") + list("", item(p("c") + list("", item(p("d")))))) + item(p("b2")))));
+        QTest::newRow("four levels: decimal, a), (I), bullets")
+            << deep << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>a</p>\n<ol class=\"lst-lower-alpha\"><li "
+                          "class=\"unmarked\"><p><span class=\"label\">a)</span> b</p>\n"
+                          "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><p><span class=\"label\">(I)</span> "
+                          "c</p>\n<ul><li><p>d</p>\n</li></ul></li></ol></li>"
                           "<li class=\"unmarked\"><p><span class=\"label\">b)</span> b2</p>\n</li></ol></li></ol>");
-        QTest::newRow("four levels, Kindle") << deep << 1
-            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><span>a</span>\n<ol class=\"lst-lower-alpha\"><li class=\"unmarked\"><span><span class=\"label\">a)</span> b</span>\n"
-                          "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><span><span class=\"label\">(I)</span> c</span>\n<ul><li><span>d</span>\n</li></ul></li></ol></li>"
-                          "<li class=\"unmarked\"><span><span class=\"label\">b)</span> b2</span>\n</li></ol></li></ol>");
+        QTest::newRow("four levels, Kindle")
+            << deep << 1
+            << QByteArray(
+                   "<ol class=\"list_L1 lst-decimal\"><li><span>a</span>\n<ol class=\"lst-lower-alpha\"><li "
+                   "class=\"unmarked\"><span><span class=\"label\">a)</span> b</span>\n"
+                   "<ol class=\"lst-upper-roman\"><li class=\"unmarked\"><span><span class=\"label\">(I)</span> "
+                   "c</span>\n<ul><li><span>d</span>\n</li></ul></li></ol></li>"
+                   "<li class=\"unmarked\"><span><span class=\"label\">b)</span> b2</span>\n</li></ol></li></ol>");
         QTest::newRow("start value 7 in lower roman")
             << list(" text:style-name=\"L7\"", item(p("x")) + item(p("y"))) << 0
-            << QByteArray("<ol class=\"list_L7 lst-lower-roman\"><li class=\"unmarked\"><p><span class=\"label\">vii.</span> x</p>\n</li>"
+            << QByteArray("<ol class=\"list_L7 lst-lower-roman\"><li class=\"unmarked\"><p><span "
+                          "class=\"label\">vii.</span> x</p>\n</li>"
                           "<li class=\"unmarked\"><p><span class=\"label\">viii.</span> y</p>\n</li></ol>");
         QTest::newRow("continued by numbering and by id, a new list restarts")
             << list(" xml:id=\"list1\" text:style-name=\"L1\"", item(p("1")) + item(p("2"))) + p("between")
-                   + list(" text:continue-numbering=\"true\" text:style-name=\"L1\"", item(p("3")))
-                   + list(" text:style-name=\"L1\"", item(p("new")))
-                   + list(" text:continue-list=\"list1\" text:style-name=\"L1\"", item(p("4")))
+                + list(" text:continue-numbering=\"true\" text:style-name=\"L1\"", item(p("3")))
+                + list(" text:style-name=\"L1\"", item(p("new")))
+                + list(" text:continue-list=\"list1\" text:style-name=\"L1\"", item(p("4")))
             << 0
-            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>1</p>\n</li><li><p>2</p>\n</li></ol><p>between</p>\n"
-                          "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">3.</span> 3</p>\n</li></ol>"
-                          "<ol class=\"list_L1 lst-decimal\"><li><p>new</p>\n</li></ol>"
-                          "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">4.</span> 4</p>\n</li></ol>");
+            << QByteArray(
+                   "<ol class=\"list_L1 lst-decimal\"><li><p>1</p>\n</li><li><p>2</p>\n</li></ol><p>between</p>\n"
+                   "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">3.</span> "
+                   "3</p>\n</li></ol>"
+                   "<ol class=\"list_L1 lst-decimal\"><li><p>new</p>\n</li></ol>"
+                   "<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">4.</span> "
+                   "4</p>\n</li></ol>");
         QTest::newRow("item start value, then on from it")
-            << list(" text:style-name=\"L1\"", item(p("x")) + item(p("y"), " text:start-value=\"5\"") + item(p("z"))) << 0
-            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>x</p>\n</li><li class=\"unmarked\"><p><span class=\"label\">5.</span> y</p>\n</li>"
+            << list(" text:style-name=\"L1\"", item(p("x")) + item(p("y"), " text:start-value=\"5\"") + item(p("z")))
+            << 0
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li><p>x</p>\n</li><li class=\"unmarked\"><p><span "
+                          "class=\"label\">5.</span> y</p>\n</li>"
                           "<li class=\"unmarked\"><p><span class=\"label\">6.</span> z</p>\n</li></ol>");
         // Neither a header nor an item that only holds a deeper list has a number.
         QTest::newRow("header and an item holding only a list")
-            << list(" text:style-name=\"L1\"", "<text:list-header>" + p("h") + "</text:list-header>"
-                       + item(list("", item(p("x")))) + item("<text:number>1.</text:number>" + p("y"))) << 0
-            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p>h</p>\n</li><li class=\"unmarked\"><ol class=\"lst-lower-alpha\">"
-                          "<li class=\"unmarked\"><p><span class=\"label\">a)</span> x</p>\n</li></ol></li><li><p>y</p>\n</li></ol>");
-        QTest::newRow("parent levels shown, no number, bullets")
-            << list(" text:style-name=\"L2\"", item(p("x") + list("", item(p("y")) + item(p("z") + list("", item(p("w")))))))
-                   + list(" text:style-name=\"LB\"", item(p("b")) + item(QByteArray()))
+            << list(" text:style-name=\"L1\"",
+                    "<text:list-header>" + p("h") + "</text:list-header>" + item(list("", item(p("x"))))
+                        + item("<text:number>1.</text:number>" + p("y")))
             << 0
-            << QByteArray("<ol class=\"list_L2 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">Part 1</span> x</p>\n<ol class=\"lst-decimal\">"
-                          "<li class=\"unmarked\"><p><span class=\"label\">1.1.</span> y</p>\n</li><li class=\"unmarked\"><p><span class=\"label\">1.2.</span> z</p>\n"
+            << QByteArray("<ol class=\"list_L1 lst-decimal\"><li class=\"unmarked\"><p>h</p>\n</li><li "
+                          "class=\"unmarked\"><ol class=\"lst-lower-alpha\">"
+                          "<li class=\"unmarked\"><p><span class=\"label\">a)</span> "
+                          "x</p>\n</li></ol></li><li><p>y</p>\n</li></ol>");
+        QTest::newRow("parent levels shown, no number, bullets")
+            << list(" text:style-name=\"L2\"",
+                    item(p("x") + list("", item(p("y")) + item(p("z") + list("", item(p("w")))))))
+                + list(" text:style-name=\"LB\"", item(p("b")) + item(QByteArray()))
+            << 0
+            << QByteArray("<ol class=\"list_L2 lst-decimal\"><li class=\"unmarked\"><p><span class=\"label\">Part "
+                          "1</span> x</p>\n<ol class=\"lst-decimal\">"
+                          "<li class=\"unmarked\"><p><span class=\"label\">1.1.</span> y</p>\n</li><li "
+                          "class=\"unmarked\"><p><span class=\"label\">1.2.</span> z</p>\n"
                           "<ol class=\"lst-none\"><li class=\"unmarked\"><p>w</p>\n</li></ol></li></ol></li></ol>"
                           "<ul class=\"list_LB\"><li><p>b</p>\n</li><li class=\"unmarked\"></li></ul>");
     }
@@ -155,14 +175,18 @@ private slots:
             return QByteArray("<text:list-level-style-number text:level=\"") + QByteArray::number(level)
                 + "\" style:num-format=\"" + format + "\" " + rest + "/>";
         };
-        const QByteArray styles =
-            "<text:list-style style:name=\"L1\">" + number(1, "1", "style:num-suffix=\".\"")
+        const QByteArray styles = "<text:list-style style:name=\"L1\">" + number(1, "1", "style:num-suffix=\".\"")
             + number(2, "a", "style:num-suffix=\")\"") + number(3, "I", "style:num-prefix=\"(\" style:num-suffix=\")\"")
             + "<text:list-level-style-bullet text:level=\"4\" text:bullet-char=\"-\"/></text:list-style>"
-            "<text:list-style style:name=\"L7\">" + number(1, "i", "style:num-suffix=\".\" text:start-value=\"7\"") + "</text:list-style>"
-            "<text:list-style style:name=\"L2\">" + number(1, "1", "style:num-prefix=\"Part \"")
-            + number(2, "1", "style:num-suffix=\".\" text:display-levels=\"2\"") + number(3, "") + "</text:list-style>"
-            "<text:list-style style:name=\"LB\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"*\"/></text:list-style>";
+              "<text:list-style style:name=\"L7\">"
+            + number(1, "i", "style:num-suffix=\".\" text:start-value=\"7\"")
+            + "</text:list-style>"
+              "<text:list-style style:name=\"L2\">"
+            + number(1, "1", "style:num-prefix=\"Part \"")
+            + number(2, "1", "style:num-suffix=\".\" text:display-levels=\"2\"") + number(3, "")
+            + "</text:list-style>"
+              "<text:list-style style:name=\"LB\"><text:list-level-style-bullet text:level=\"1\" "
+              "text:bullet-char=\"*\"/></text:list-style>";
         WalkedDocument d;
         d.options.strict = true;
         d.options.kindleFlavour = kindle;
@@ -176,12 +200,12 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("second");
-        QTest::newRow("list item")
-            << QByteArray("<text:p>x</text:p><text:list text:style-name=\"L1\"><text:list-item>"
-                          "<text:h text:style-name=\"Heading_20_1\">B</text:h><text:p>y</text:p>"
-                          "</text:list-item></text:list>")
-            << QByteArray("<p>x</p>\n<ul class=\"list_L1\"><li></li></ul>")
-            << QByteArray("<ul class=\"list_L1\"><li><h1 id=\"c1\">B</h1>\n<p>y</p>\n</li></ul>");
+        QTest::newRow("list item") << QByteArray("<text:p>x</text:p><text:list text:style-name=\"L1\"><text:list-item>"
+                                                 "<text:h text:style-name=\"Heading_20_1\">B</text:h><text:p>y</text:p>"
+                                                 "</text:list-item></text:list>")
+                                   << QByteArray("<p>x</p>\n<ul class=\"list_L1\"><li></li></ul>")
+                                   << QByteArray(
+                                          "<ul class=\"list_L1\"><li><h1 id=\"c1\">B</h1>\n<p>y</p>\n</li></ul>");
     }
     void chapterStartsInsideList()
     {
@@ -203,13 +227,16 @@ private slots:
         b.run("<text:h text:style-name=\"Heading_20_1\">A</text:h>"
               "<text:h text:style-name=\"Heading_20_1\">B</text:h>"
               "<text:h text:style-name=\"Heading_20_1\">C</text:h>"
-              "<text:p>x" + note("<text:p text:style-name=\"Footnote\">Note text</text:p>") + "y"
-              "<text:note text:id=\"edn1\" text:note-class=\"endnote\"><text:note-citation>i"
-              "</text:note-citation><text:note-body><text:p>End</text:p></text:note-body></text:note>"
-              "</text:p>");
+              "<text:p>x"
+              + note("<text:p text:style-name=\"Footnote\">Note text</text:p>")
+              + "y"
+                "<text:note text:id=\"edn1\" text:note-class=\"endnote\"><text:note-citation>i"
+                "</text:note-citation><text:note-body><text:p>End</text:p></text:note-body></text:note>"
+                "</text:p>");
         QCOMPARE(b.body(2), "<h1 id=\"c2\">C</h1>\n<p>x" + sup(1) + "y" + sup(2) + "</p>\n");
-        QCOMPARE(b.notes(), backLink(1, 2) + "<p class=\"Footnote\">Note text</p>\n" + kPageBreak
-                     + backLink(2, 2) + "<p>End</p>\n" + kPageBreak);
+        QCOMPARE(b.notes(),
+                 backLink(1, 2) + "<p class=\"Footnote\">Note text</p>\n" + kPageBreak + backLink(2, 2) + "<p>End</p>\n"
+                     + kPageBreak);
         QCOMPARE(b.c.walk.noteNumber, 3);
         QCOMPARE(b.c.walk.captureOn, false);
         QCOMPARE(b.c.walk.currentHeading, 2);
@@ -222,26 +249,25 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("chapter");
         QTest::addColumn<QByteArray>("notes");
-        QTest::newRow("paragraph holding only a note")
-            << "<text:p>" + note("<text:p>t</text:p>") + "</text:p>"
-            << "<p>" + sup(1) + "</p>\n" << backLink(1, 0) + "<p>t</p>\n" + kPageBreak;
-        QTest::newRow("note whose last paragraph is empty")
-            << "<text:p>a" + note("<text:p/>") + "</text:p>"
-            << "<p>a" + sup(1) + "&nbsp;</p>\n" << backLink(1, 0) + "<p>&nbsp;</p>\n" + kPageBreak;
-        QTest::newRow("note inside a span")
-            << "<text:p><text:span text:style-name=\"Bold\">a"
-                   + note("<text:p>n<text:span>m</text:span></text:p>") + "b</text:span></text:p>"
-            << "<p><span class=\"Bold\">a" + sup(1) + "b</span></p>\n"
-            << backLink(1, 0) + "<p>n<span>m</span></p>\n" + kPageBreak;
+        QTest::newRow("paragraph holding only a note") << "<text:p>" + note("<text:p>t</text:p>") + "</text:p>"
+                                                       << "<p>" + sup(1) + "</p>\n"
+                                                       << backLink(1, 0) + "<p>t</p>\n" + kPageBreak;
+        QTest::newRow("note whose last paragraph is empty") << "<text:p>a" + note("<text:p/>") + "</text:p>"
+                                                            << "<p>a" + sup(1) + "&nbsp;</p>\n"
+                                                            << backLink(1, 0) + "<p>&nbsp;</p>\n" + kPageBreak;
+        QTest::newRow("note inside a span") << "<text:p><text:span text:style-name=\"Bold\">a"
+                + note("<text:p>n<text:span>m</text:span></text:p>") + "b</text:span></text:p>"
+                                            << "<p><span class=\"Bold\">a" + sup(1) + "b</span></p>\n"
+                                            << backLink(1, 0) + "<p>n<span>m</span></p>\n" + kPageBreak;
         QTest::newRow("note inside a note")
-            << "<text:p>a" + note("<text:p>outer " + note("<text:p>inner</text:p>") + " more</text:p>")
-                   + "b</text:p>"
+            << "<text:p>a" + note("<text:p>outer " + note("<text:p>inner</text:p>") + " more</text:p>") + "b</text:p>"
             << "<p>a" + sup(1) + "b</p>\n"
             << backLink(1, 0) + "<p>outer inner more</p>\n" + kPageBreak;
         QTest::newRow("bookmark left open in a note")
             << "<text:p>a" + note("<text:p><text:bookmark-start text:name=\"m\"/>n</text:p>") + "b"
-                   + "<text:bookmark-end text:name=\"m\"/></text:p>"
-            << "<p>a" + sup(1) + "b</p>\n" << backLink(1, 0) + "<p><a name=\"m\">n</a></p>\n" + kPageBreak;
+                + "<text:bookmark-end text:name=\"m\"/></text:p>"
+            << "<p>a" + sup(1) + "b</p>\n"
+            << backLink(1, 0) + "<p><a name=\"m\">n</a></p>\n" + kPageBreak;
     }
     void notesInContext()
     {

@@ -22,10 +22,10 @@ QByteArray metadataBlock(const QByteArray &title, const QByteArray &author, cons
     named.author = author.toStdString();
     return "    <dc:title>" + title + "</dc:title>\n    <dc:creator opf:role=\"aut\">" + author
         + "</dc:creator>\n    <dc:identifier id=\"BookId\" opf:scheme=\"UUID\">"
-        + QByteArray::fromStdString(morvela::bookIdentifier(named)) + "</dc:identifier>\n"
+        + QByteArray::fromStdString(morvela::bookIdentifier(named))
+        + "</dc:identifier>\n"
           "    <dc:publisher>Publisher</dc:publisher>\n    <dc:language>"
-        + language + "</dc:language>\n    <dc:date opf:event=\"creation\">" + date + "</dc:date>\n"
-        + more;
+        + language + "</dc:language>\n    <dc:date opf:event=\"creation\">" + date + "</dc:date>\n" + more;
 }
 
 QByteArray metadataOf(const QByteArray &opf)
@@ -44,17 +44,16 @@ QByteArray defaultStyles(const QByteArray &paragraphLanguage)
         + paragraphLanguage + "/></style:default-style>";
 }
 
-const QByteArray kNovelMeta =
-    "<meta:initial-creator>A. N. Author</meta:initial-creator>"
-    "<meta:creation-date>2021-03-04T10:11:12.123456789</meta:creation-date>"
-    "<dc:title>The Keeper of Skerry Light</dc:title>"
-    "<dc:description>A keeper, a storm\nand a ship.</dc:description>"
-    "<dc:subject>Lighthouses</dc:subject>"
-    "<meta:keyword>sea</meta:keyword><meta:keyword>Lighthouses</meta:keyword>"
-    "<meta:keyword>Shetland</meta:keyword>"
-    "<dc:creator>Last Saver</dc:creator><dc:date>2022-01-01T00:00:00</dc:date>"
-    "<meta:generator>LibreOffice/7.4</meta:generator>"
-    "<meta:document-statistic meta:page-count=\"1\"/>";
+const QByteArray kNovelMeta = "<meta:initial-creator>A. N. Author</meta:initial-creator>"
+                              "<meta:creation-date>2021-03-04T10:11:12.123456789</meta:creation-date>"
+                              "<dc:title>The Keeper of Skerry Light</dc:title>"
+                              "<dc:description>A keeper, a storm\nand a ship.</dc:description>"
+                              "<dc:subject>Lighthouses</dc:subject>"
+                              "<meta:keyword>sea</meta:keyword><meta:keyword>Lighthouses</meta:keyword>"
+                              "<meta:keyword>Shetland</meta:keyword>"
+                              "<dc:creator>Last Saver</dc:creator><dc:date>2022-01-01T00:00:00</dc:date>"
+                              "<meta:generator>LibreOffice/7.4</meta:generator>"
+                              "<meta:document-statistic meta:page-count=\"1\"/>";
 
 QString novel(const QTemporaryDir &dir, const QString &name = QStringLiteral("novel.odt"))
 {
@@ -94,15 +93,16 @@ private slots:
                              "    <dc:subject>Lighthouses</dc:subject>\n"
                              "    <dc:subject>sea</dc:subject>\n    <dc:subject>Shetland</dc:subject>\n");
         QTest::newRow("markup and non-ASCII, trimmed")
-            << QByteArray("<dc:title>\n  Fish &amp; &lt;Chips&gt; \"\xc3\x87" "a\" &#x263A; \xe2\x80\x93 "
+            << QByteArray("<dc:title>\n  Fish &amp; &lt;Chips&gt; \"\xc3\x87"
+                          "a\" &#x263A; \xe2\x80\x93 "
                           "\xc5\x92uvre </dc:title><dc:creator>Zo\xc3\xab &amp; Co</dc:creator>")
             << en
-            << metadataBlock("Fish &amp; &lt;Chips&gt; &quot;\xc3\x87" "a&quot; \xe2\x98\xba \xe2\x80\x93 "
+            << metadataBlock("Fish &amp; &lt;Chips&gt; &quot;\xc3\x87"
+                             "a&quot; \xe2\x98\xba \xe2\x80\x93 "
                              "\xc5\x92uvre",
                              "Zo\xc3\xab &amp; Co", "en", "2023-11-14");
-        QTest::newRow("language in meta.xml beats the style")
-            << QByteArray("<dc:language>fr-FR</dc:language>") << en
-            << metadataBlock("Title", "Author", "fr", "2023-11-14");
+        QTest::newRow("language in meta.xml beats the style") << QByteArray("<dc:language>fr-FR</dc:language>") << en
+                                                              << metadataBlock("Title", "Author", "fr", "2023-11-14");
         QTest::newRow("language only in the paragraph default")
             << QByteArray() << QByteArray("fo:language=\"fr\" fo:country=\"FR\"")
             << metadataBlock("Title", "Author", "fr", "2023-11-14");
@@ -157,14 +157,13 @@ private slots:
         QTest::addColumn<QByteArray>("present");
         QTest::addColumn<QByteArray>("absent");
         QTest::newRow("title") << QByteArray("title") << QByteArray("Mine & Yours")
-                               << QByteArray("<dc:title>Mine &amp; Yours</dc:title>")
-                               << QByteArray("Skerry");
+                               << QByteArray("<dc:title>Mine &amp; Yours</dc:title>") << QByteArray("Skerry");
         QTest::newRow("author") << QByteArray("author") << QByteArray("Me")
                                 << QByteArray("<dc:creator opf:role=\"aut\">Me</dc:creator>")
                                 << QByteArray("A. N. Author");
-        QTest::newRow("language as given") << QByteArray("language") << QByteArray("en-GB")
-                                           << QByteArray("<dc:language>en-GB</dc:language>")
-                                           << QByteArray("<dc:language>en</dc:language>");
+        QTest::newRow("language as given")
+            << QByteArray("language") << QByteArray("en-GB") << QByteArray("<dc:language>en-GB</dc:language>")
+            << QByteArray("<dc:language>en</dc:language>");
         QTest::newRow("description") << QByteArray("description") << QByteArray("<b>Short</b>")
                                      << QByteArray("<dc:description>&lt;b&gt;Short&lt;/b&gt;</dc:description>")
                                      << QByteArray("storm");
@@ -225,38 +224,42 @@ private slots:
         QTest::addColumn<QByteArray>("title");
         QTest::addColumn<QStringList>("warnings");
         const QString notUsed = QStringLiteral("; the document's title, author and other details are not used");
-        const QString titleCut = QStringLiteral("the document's title is longer than 4096 characters; the book keeps the first 4096");
+        const QString titleCut =
+            QStringLiteral("the document's title is longer than 4096 characters; the book keeps the first 4096");
         auto nested = [](int depth) {
             return metaXml("<dc:title>" + QByteArray("<x>").repeated(depth) + "deep"
                            + QByteArray("</x>").repeated(depth) + "</dc:title>");
         };
         QTest::newRow("children and comments inside a field")
-            << metaXml("<dc:title> a<x>b<y>c</y></x>d<!--c-->e<?p?> </dc:title>") << QByteArray("abcde") << QStringList();
+            << metaXml("<dc:title> a<x>b<y>c</y></x>d<!--c-->e<?p?> </dc:title>") << QByteArray("abcde")
+            << QStringList();
         QTest::newRow("200 nested elements") << nested(200) << QByteArray("deep") << QStringList();
-        QTest::newRow("60,000 nested elements") << nested(60000) << QByteArray()
-                                                << QStringList("meta.xml nests elements more than 256 deep" + notUsed);
+        QTest::newRow("60,000 nested elements")
+            << nested(60000) << QByteArray() << QStringList("meta.xml nests elements more than 256 deep" + notUsed);
         QByteArray laughs = metaXml("<dc:title>" + QByteArray("&e;").repeated(100000) + "</dc:title>");
         laughs.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"" + QByteArray(4000, 'a') + "\">]>\n");
         QTest::newRow("one entity referenced 100,000 times")
             << laughs << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
         QByteArray unused = metaXml("<dc:title>T</dc:title>");
         unused.replace("?>\n", "?>\n<!DOCTYPE office:document-meta [<!ENTITY e \"e\">]>\n");
-        QTest::newRow("an entity declared, not used") << unused << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
+        QTest::newRow("an entity declared, not used")
+            << unused << QByteArray() << QStringList("meta.xml declares XML entities" + notUsed);
         QByteArray plainType = metaXml("<dc:title>T</dc:title>");
         plainType.replace("?>\n", "?>\n<!DOCTYPE office:document-meta>\n");
         QTest::newRow("document type without entities") << plainType << QByteArray("T") << QStringList();
-        QTest::newRow("title past its bound")
-            << metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>") << QByteArray(4096, 'T') << QStringList(titleCut);
+        QTest::newRow("title past its bound") << metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>")
+                                              << QByteArray(4096, 'T') << QStringList(titleCut);
         const QByteArray smile = "\xf0\x9f\x98\x80"; // two UTF-16 units
         QTest::newRow("a pair of surrogates is one character")
-            << metaXml("<dc:title>" + smile.repeated(5000) + "</dc:title>") << smile.repeated(4096) << QStringList(titleCut);
+            << metaXml("<dc:title>" + smile.repeated(5000) + "</dc:title>") << smile.repeated(4096)
+            << QStringList(titleCut);
         const QByteArray blank = QByteArray(" \n").repeated(5000);
         QTest::newRow("white space around a full title")
             << metaXml("<dc:title>" + blank + QByteArray(4096, 'T') + blank + "<!---->" + blank + "</dc:title>")
             << QByteArray(4096, 'T') << QStringList();
         QTest::newRow("white space inside, past the bound")
-            << metaXml("<dc:title>" + QByteArray(4096, 'T') + blank + "<!---->more</dc:title>")
-            << QByteArray(4096, 'T') << QStringList(titleCut);
+            << metaXml("<dc:title>" + QByteArray(4096, 'T') + blank + "<!---->more</dc:title>") << QByteArray(4096, 'T')
+            << QStringList(titleCut);
         QTest::newRow("a later title is not kept, cut or not")
             << metaXml("<dc:title>First</dc:title><dc:title>" + QByteArray(5000, 'T') + "</dc:title>")
             << QByteArray("First") << QStringList();
@@ -293,35 +296,38 @@ private slots:
         QCOMPARE(m.subjects[1], std::string(1024, 'k'));
         QCOMPARE(m.subjects[2], std::string("k0"));
         QCOMPARE(m.subjects.back(), std::string("k998"));
-        QCOMPARE(m.warnings, (std::vector<std::string>{
-                                 "the document's keyword is longer than 1024 characters; the book keeps the first 1024",
-                                 "the document has more than 1000 keywords; the book keeps the first 1000"}));
+        QCOMPARE(m.warnings,
+                 (std::vector<std::string> {
+                     "the document's keyword is longer than 1024 characters; the book keeps the first 1024",
+                     "the document has more than 1000 keywords; the book keeps the first 1000"}));
     }
 
     // The warnings reach the result both front ends show, and the book is still made.
     void warningsInTheResult()
     {
         QTemporaryDir dir;
-        const QString odt = makeOdt(dir, "long.odt", contentXml("<text:p>x</text:p>"), stylesXml(),
-                                    {{QStringLiteral("meta.xml"), metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>")}});
+        const QString odt =
+            makeOdt(dir, "long.odt", contentXml("<text:p>x</text:p>"), stylesXml(),
+                    {{QStringLiteral("meta.xml"), metaXml("<dc:title>" + QByteArray(5000, 'T') + "</dc:title>")}});
         morvela::ConvertResult r;
         const auto entries = convert(odt, dir.filePath("book.epub"), nullptr, &r);
         QVERIFY(malformedEntries(entries).isEmpty());
         QVERIFY(entryData(entries, "OEBPS/content.opf").contains("<dc:title>" + QByteArray(4096, 'T') + "</dc:title>"));
-        QCOMPARE(r.warnings, std::vector<std::string>{
-                                 "the document's title is longer than 4096 characters; the book keeps the first 4096"});
+        QCOMPARE(r.warnings,
+                 std::vector<std::string> {
+                     "the document's title is longer than 4096 characters; the book keeps the first 4096"});
     }
 
     void languageTags_data()
     {
         QTest::addColumn<QByteArray>("tag");
         QTest::addColumn<bool>("wellFormed");
-        for (const char *good : {"en", "EN-gb", "fr-FR", "zh-Hant-TW", "zh-yue-HK", "es-419",
-                                 "de-CH-1996", "sl-rozaj-biske", "en-US-u-islamcal", "x-whatever",
-                                 "en-a-bbb-x-a-ccc", "i-klingon", "en-GB-oed", "ast"})
+        for (const char *good :
+             {"en", "EN-gb", "fr-FR", "zh-Hant-TW", "zh-yue-HK", "es-419", "de-CH-1996", "sl-rozaj-biske",
+              "en-US-u-islamcal", "x-whatever", "en-a-bbb-x-a-ccc", "i-klingon", "en-GB-oed", "ast"})
             QTest::newRow(good) << QByteArray(good) << true;
-        for (const char *bad : {"", "e", "en_GB", "en-", "-en", "en--GB", "toolongtag", "en-GB-x",
-                                "en-a", "en-a-b", "12", "fr FR", "en-\xc3\x89\xc3\x89", "x"})
+        for (const char *bad : {"", "e", "en_GB", "en-", "-en", "en--GB", "toolongtag", "en-GB-x", "en-a", "en-a-b",
+                                "12", "fr FR", "en-\xc3\x89\xc3\x89", "x"})
             QTest::newRow(bad[0] ? bad : "empty") << QByteArray(bad) << false;
     }
     void languageTags()

@@ -21,7 +21,7 @@ using namespace testutil;
 
 namespace {
 
-const BookDate kDate{2023, 11, 14};
+const BookDate kDate {2023, 11, 14};
 
 QByteArray bytes(const std::string &s) { return QByteArray(s.data(), static_cast<int>(s.size())); }
 
@@ -138,10 +138,8 @@ private slots:
         QByteArray toc = bytes(tocOf(c.content(), o));
         if (kindle) {
             const QSize size = textImageSize(QStringLiteral("Contents"), c.parts.headingFont, TextImageMode::Normal);
-            const QByteArray measured = QStringLiteral("<img width=\"%1\" height=\"%2\" ")
-                                            .arg(size.width())
-                                            .arg(size.height())
-                                            .toUtf8();
+            const QByteArray measured =
+                QStringLiteral("<img width=\"%1\" height=\"%2\" ").arg(size.width()).arg(size.height()).toUtf8();
             QVERIFY2(toc.contains(measured), toc.constData());
             toc.replace(measured, "<img width=\"WIDTH\" height=\"HEIGHT\" ");
         }
@@ -162,9 +160,12 @@ private slots:
         QTest::addColumn<QString>("spine");
         QTest::addColumn<QString>("navPoints");
         // Entries: H0 (level 1), H1 (level 2), H2 (level 1); a note at the end.
-        QTest::newRow("first") << 0 << "toc text0 text1 notes" << "1:1 2:2 3:3 4:4 5:5";
-        QTest::newRow("middle") << 2 << "text0 toc text1 notes" << "2:1 3:2 1:3 4:4 5:5";
-        QTest::newRow("last") << 3 << "text0 text1 toc notes" << "2:1 3:2 4:3 1:4 5:5";
+        QTest::newRow("first") << 0 << "toc text0 text1 notes"
+                               << "1:1 2:2 3:3 4:4 5:5";
+        QTest::newRow("middle") << 2 << "text0 toc text1 notes"
+                                << "2:1 3:2 1:3 4:4 5:5";
+        QTest::newRow("last") << 3 << "text0 text1 toc notes"
+                              << "2:1 3:2 4:3 1:4 5:5";
     }
     void contentsPosition()
     {
@@ -223,18 +224,21 @@ private slots:
         QTest::addColumn<int>("kindle");
         QTest::addColumn<QString>("coverItem");
         QTest::addColumn<QString>("pictureItem");
-        QTest::newRow("svg cover") << "/c/front.svg" << "Pictures/a.jpeg" << 0
-                                   << "href=\"images/cover.svg\" media-type=\"image/svg+xml\""
+        QTest::newRow("svg cover") << "/c/front.svg"
+                                   << "Pictures/a.jpeg" << 0 << "href=\"images/cover.svg\" media-type=\"image/svg+xml\""
                                    << "href=\"images/image0.jpg\" media-type=\"image/jpeg\"";
-        QTest::newRow("untyped cover, metafile") << "/c/front.bmp" << "Pictures/a.wmf" << 0
-                                                 << "href=\"images/cover.\" media-type=\"image/\""
-                                                 << "href=\"images/image0.wmf\" media-type=\"image/\"";
-        QTest::newRow("kindle svg picture") << "/c/front.gif" << "Pictures/a.svg" << 1
-                                            << "href=\"images/cover.gif\" media-type=\"image/gif\""
-                                            << "href=\"images/image0.jpg\" media-type=\"image/jpeg\"";
-        QTest::newRow("name without extension") << "/c/f.png" << "Pictures/raw" << 0
-                                                << "href=\"images/cover.png\" media-type=\"image/png\""
-                                                << "href=\"images/image0.\" media-type=\"image/\"";
+        QTest::newRow("untyped cover, metafile")
+            << "/c/front.bmp"
+            << "Pictures/a.wmf" << 0 << "href=\"images/cover.\" media-type=\"image/\""
+            << "href=\"images/image0.wmf\" media-type=\"image/\"";
+        QTest::newRow("kindle svg picture")
+            << "/c/front.gif"
+            << "Pictures/a.svg" << 1 << "href=\"images/cover.gif\" media-type=\"image/gif\""
+            << "href=\"images/image0.jpg\" media-type=\"image/jpeg\"";
+        QTest::newRow("name without extension")
+            << "/c/f.png"
+            << "Pictures/raw" << 0 << "href=\"images/cover.png\" media-type=\"image/png\""
+            << "href=\"images/image0.\" media-type=\"image/\"";
     }
     void mediaTypes()
     {
@@ -329,7 +333,8 @@ private slots:
         o.setTitle(title.constData());
         const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
         const QByteArray ncx = bytes(ncxOf(c.content(), o));
-        QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"" + scheme + "\">" + written + "</dc:identifier>\n"));
+        QVERIFY(opf.contains("<dc:identifier id=\"BookId\" opf:scheme=\"" + scheme + "\">" + written
+                             + "</dc:identifier>\n"));
         QVERIFY(ncx.contains("<meta name=\"dtb:uid\" content=\"" + written + "\" />\n"));
     }
 
@@ -364,8 +369,8 @@ private slots:
     {
         QTest::addColumn<std::vector<int>>("levels");
         QTest::addColumn<QString>("spine");
-        QTest::newRow("empty body") << std::vector<int>{} << QStringLiteral("text0");
-        QTest::newRow("text without headings") << std::vector<int>{0} << QStringLiteral("text0");
+        QTest::newRow("empty body") << std::vector<int> {} << QStringLiteral("text0");
+        QTest::newRow("text without headings") << std::vector<int> {0} << QStringLiteral("text0");
     }
     void strictBookHasAChapterAndAPoint()
     {
@@ -394,15 +399,15 @@ private slots:
         QTest::addColumn<QString>("tree");
         QTest::addColumn<int>("depth");
         QTest::addColumn<QString>("indents");
-        QTest::newRow("levels in order") << std::vector<int>{1, 2, 3, 2, 1} << 0 << false
-                                         << "1 2(3(4) 5) 6" << 3 << "0 1 2 1 0";
+        QTest::newRow("levels in order") << std::vector<int> {1, 2, 3, 2, 1} << 0 << false << "1 2(3(4) 5) 6" << 3
+                                         << "0 1 2 1 0";
         QTest::newRow("a jump of several levels goes one deeper")
-            << std::vector<int>{1, 4, 3, 2, 1, 6} << 6 << false << "2(3 4 5) 6(7) 1" << 2 << "0 1 1 1 0 1";
+            << std::vector<int> {1, 4, 3, 2, 1, 6} << 6 << false << "2(3 4 5) 6(7) 1" << 2 << "0 1 1 1 0 1";
         QTest::newRow("text first, then a sub-heading before any chapter heading")
-            << std::vector<int>{0, 3, 2, 1, 2} << 1 << true << "1 3 4 5(6) 7" << 2 << "0 0 0 1";
+            << std::vector<int> {0, 3, 2, 1, 2} << 1 << true << "1 3 4 5(6) 7" << 2 << "0 0 0 1";
         QTest::newRow("contents beside the heading after it")
-            << std::vector<int>{1, 2, 2} << 2 << false << "2(3 1 4)" << 2 << "0 1 1";
-        QTest::newRow("levels past 6") << std::vector<int>{1, 8, 10, 9} << 0 << false << "1 2(3(4 5))" << 3
+            << std::vector<int> {1, 2, 2} << 2 << false << "2(3 1 4)" << 2 << "0 1 1";
+        QTest::newRow("levels past 6") << std::vector<int> {1, 8, 10, 9} << 0 << false << "1 2(3(4 5))" << 3
                                        << "0 1 2 2";
     }
     void strictNavigation()
@@ -422,7 +427,8 @@ private slots:
         const QByteArray ncx = bytes(ncxOf(c.content(), o));
         QCOMPARE(xmlError(ncx), QString());
         QString seen;
-        const QRegularExpression token(QStringLiteral("<navPoint id=\"navPoint-(\\d+)\"|</navPoint>\\n(?=\\s*<navPoint|\\s*</navPoint>|\\s*</navMap>)"));
+        const QRegularExpression token(QStringLiteral(
+            "<navPoint id=\"navPoint-(\\d+)\"|</navPoint>\\n(?=\\s*<navPoint|\\s*</navPoint>|\\s*</navMap>)"));
         for (auto it = token.globalMatch(QString::fromUtf8(ncx)); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             if (!m.captured(1).isEmpty()) {
@@ -458,27 +464,28 @@ private slots:
         o.strict = true;
         const QByteArray ncx = bytes(ncxOf(c.content(), o));
         const QByteArray map = ncx.mid(ncx.indexOf("    <navMap>\n"));
-        QCOMPARE(map, QByteArray("    <navMap>\n"
-                                 "      <navPoint id=\"navPoint-2\" playOrder=\"1\">\n"
-                                 "        <navLabel>\n"
-                                 "          <text>H0</text>\n"
-                                 "        </navLabel>\n"
-                                 "        <content src=\"text/text0.xhtml\" />\n"
-                                 "        <navPoint id=\"navPoint-3\" playOrder=\"2\">\n"
-                                 "          <navLabel>\n"
-                                 "            <text>H1</text>\n"
-                                 "          </navLabel>\n"
-                                 "          <content src=\"text/text0.xhtml#c1\" />\n"
-                                 "        </navPoint>\n"
-                                 "      </navPoint>\n"
-                                 "      <navPoint id=\"navPoint-1\" playOrder=\"3\">\n"
-                                 "        <navLabel>\n"
-                                 "          <text>Contents</text>\n"
-                                 "        </navLabel>\n"
-                                 "        <content src=\"text/toc.xhtml\" />\n"
-                                 "      </navPoint>\n"
-                                 "    </navMap>\n"
-                                 "</ncx>\n"));
+        QCOMPARE(map,
+                 QByteArray("    <navMap>\n"
+                            "      <navPoint id=\"navPoint-2\" playOrder=\"1\">\n"
+                            "        <navLabel>\n"
+                            "          <text>H0</text>\n"
+                            "        </navLabel>\n"
+                            "        <content src=\"text/text0.xhtml\" />\n"
+                            "        <navPoint id=\"navPoint-3\" playOrder=\"2\">\n"
+                            "          <navLabel>\n"
+                            "            <text>H1</text>\n"
+                            "          </navLabel>\n"
+                            "          <content src=\"text/text0.xhtml#c1\" />\n"
+                            "        </navPoint>\n"
+                            "      </navPoint>\n"
+                            "      <navPoint id=\"navPoint-1\" playOrder=\"3\">\n"
+                            "        <navLabel>\n"
+                            "          <text>Contents</text>\n"
+                            "        </navLabel>\n"
+                            "        <content src=\"text/toc.xhtml\" />\n"
+                            "      </navPoint>\n"
+                            "    </navMap>\n"
+                            "</ncx>\n"));
     }
 
     void contentsHeading_data()
@@ -489,12 +496,12 @@ private slots:
         QTest::addColumn<QString>("tocTitle");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("no heading style") << false << 1 << 1 << "" << QByteArray(" <h1>Contents</h1>\n");
-        QTest::newRow("title escaped") << false << 0 << 0 << "Q&A <1>"
-                                       << QByteArray(" <h1>Q&amp;A &lt;1&gt;</h1>\n");
+        QTest::newRow("title escaped") << false << 0 << 0 << "Q&A <1>" << QByteArray(" <h1>Q&amp;A &lt;1&gt;</h1>\n");
         QTest::newRow("styled text") << true << 0 << 1 << "Inhalt – Übersicht"
                                      << QByteArray("<h1 class=\"H1\">Inhalt – Übersicht</h1>\n");
-        QTest::newRow("image") << true << 1 << 0 << "A & B"
-                               << QByteArray("<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n");
+        QTest::newRow("image")
+            << true << 1 << 0 << "A & B"
+            << QByteArray("<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n");
         QTest::newRow("sized image") << true << 1 << 1 << "A & B" << QByteArray();
     }
     void contentsHeading()
@@ -567,8 +574,9 @@ private slots:
         QStringList ids;
         for (const BookFile &f : files.all())
             ids << QString::fromStdString(f.id);
-        QCOMPARE(ids.join(' '), QStringLiteral("ncx nav coverimage stylesheet toc coverpage text0 text1 text2 notes "
-                                               "image3 font0"));
+        QCOMPARE(ids.join(' '),
+                 QStringLiteral("ncx nav coverimage stylesheet toc coverpage text0 text1 text2 notes "
+                                "image3 font0"));
         QCOMPARE(QString::fromStdString(files.find(FileRole::Picture, 3)->entryName()),
                  QStringLiteral("OEBPS/images/image3.gif"));
         QVERIFY(!files.find(FileRole::Picture, 2));

@@ -9,14 +9,37 @@ using namespace morvela;
 
 namespace {
 
-const char *const kSlotNames[kStylePropertyCount] = {
-    "italic",       "bold",          "underline",    "lineThrough",     "superscript",
-    "subscript",    "fontSize",      "textIndent",   "horizontalPos",   "verticalPos",
-    "hidden",       "textAlign",     "marginBottom", "marginTop",       "marginLeft",
-    "marginRight",  "borderBottom",  "borderTop",    "borderLeft",      "borderRight",
-    "color",        "dropCapLines",  "dropCapLength", "asChar",         "wrap",
-    "pageBreakBefore", "textBox",    "numbered",     "backgroundImage", "backgroundColor",
-    "wrappedParagraphs"};
+const char *const kSlotNames[kStylePropertyCount] = {"italic",
+                                                     "bold",
+                                                     "underline",
+                                                     "lineThrough",
+                                                     "superscript",
+                                                     "subscript",
+                                                     "fontSize",
+                                                     "textIndent",
+                                                     "horizontalPos",
+                                                     "verticalPos",
+                                                     "hidden",
+                                                     "textAlign",
+                                                     "marginBottom",
+                                                     "marginTop",
+                                                     "marginLeft",
+                                                     "marginRight",
+                                                     "borderBottom",
+                                                     "borderTop",
+                                                     "borderLeft",
+                                                     "borderRight",
+                                                     "color",
+                                                     "dropCapLines",
+                                                     "dropCapLength",
+                                                     "asChar",
+                                                     "wrap",
+                                                     "pageBreakBefore",
+                                                     "textBox",
+                                                     "numbered",
+                                                     "backgroundImage",
+                                                     "backgroundColor",
+                                                     "wrappedParagraphs"};
 
 // One line per record: name, parent, font, drop-cap style, then every set slot in slot order.
 QByteArray describe(const StyleRecord &r)
@@ -32,7 +55,7 @@ QByteArray describe(const StyleRecord &r)
         if (r.isSet[s])
             out += " " + QByteArray(kSlotNames[s]) + "=" + QByteArray::number(r.values[s]);
     }
-    const bool anySet = r.isSet != decltype(r.isSet){};
+    const bool anySet = r.isSet != decltype(r.isSet) {};
     if (r.isEmpty != (anySet ? 0 : 1))
         out += " (isEmpty wrong)";
     return out;
@@ -70,13 +93,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("body starts with a paragraph")
-            << QByteArray("<text:p>Intro</text:p><text:p>More</text:p>"
-                          "<text:h text:outline-level=\"1\">One</text:h>")
-            << QByteArray("0\n1|One");
+        QTest::newRow("body starts with a paragraph") << QByteArray("<text:p>Intro</text:p><text:p>More</text:p>"
+                                                                    "<text:h text:outline-level=\"1\">One</text:h>")
+                                                      << QByteArray("0\n1|One");
         QTest::newRow("body starts with a heading")
-            << QByteArray("<text:h text:outline-level=\"2\">Two</text:h><text:p>x</text:p>")
-            << QByteArray("2|Two");
+            << QByteArray("<text:h text:outline-level=\"2\">Two</text:h><text:p>x</text:p>") << QByteArray("2|Two");
         QTest::newRow("escaped text, apostrophe kept")
             << QByteArray("<text:h>Tom &amp; Jerry &lt;b&gt; \"q\" it's</text:h>")
             << QByteArray("1|Tom &amp; Jerry &lt;b&gt; &quot;q&quot; it's");
@@ -122,15 +143,14 @@ private slots:
         QTest::newRow("character references above U+00FF stay UTF-8")
             << QByteArray("<text:h>Dash&#x2014;smile&#x1F600; \xc3\xa9t\xc3\xa9</text:h>")
             << QByteArray("1|Dash\xe2\x80\x94smile\xf0\x9f\x98\x80 \xc3\xa9t\xc3\xa9");
-        QTest::newRow("outline levels")
-            << QByteArray("<text:h text:outline-level=\" 3\">a</text:h>"
-                          "<text:h text:outline-level=\"\">b</text:h>"
-                          "<text:h text:outline-level=\"0\">c</text:h>"
-                          "<text:h text:outline-level=\"-3\">d</text:h>"
-                          "<text:h text:outline-level=\"99\">e</text:h>"
-                          "<text:h text:outline-level=\"99999999999999999999\">f</text:h>"
-                          "<text:h text:outline-level=\"x\">g</text:h>")
-            << QByteArray("3|a\n1|b\n1|c\n1|d\n10|e\n10|f\n1|g");
+        QTest::newRow("outline levels") << QByteArray("<text:h text:outline-level=\" 3\">a</text:h>"
+                                                      "<text:h text:outline-level=\"\">b</text:h>"
+                                                      "<text:h text:outline-level=\"0\">c</text:h>"
+                                                      "<text:h text:outline-level=\"-3\">d</text:h>"
+                                                      "<text:h text:outline-level=\"99\">e</text:h>"
+                                                      "<text:h text:outline-level=\"99999999999999999999\">f</text:h>"
+                                                      "<text:h text:outline-level=\"x\">g</text:h>")
+                                        << QByteArray("3|a\n1|b\n1|c\n1|d\n10|e\n10|f\n1|g");
         QTest::newRow("XML error keeps what came before")
             << QByteArray("<text:h>One</text:h><text:h>Two</text:p><text:h>Three</text:h>")
             << QByteArray("1|One\n1|Two");
@@ -140,14 +160,17 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, expected);
         ConversionRecord c;
-        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
+        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(),
+                              morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), expected);
     }
 
     void stylesPassAddsNoHeadings()
     {
         ConversionRecord c;
-        readStylesAndChapters(c.document, c.headings, testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings,
+                              testutil::contentXml("<text:p>x</text:p><text:h>H</text:h>").toStdString(),
+                              morvela::StyleMember::Styles);
         QCOMPARE(c.headings.count(), 0);
     }
 
@@ -158,30 +181,28 @@ private slots:
         auto text = [](const QByteArray &attrs) {
             return "<style:style style:name=\"T\"><style:text-properties " + attrs + "/></style:style>";
         };
-        QTest::newRow("text positions")
-            << text("style:text-position=\"super 58%\"") + "<style:style style:name=\"U\">"
-                   "<style:text-properties style:text-position=\"sub 58%\"/></style:style>"
-                   + text("style:text-position=\"super\"") + text("style:text-position=\"33% 58%\"")
-            << QByteArray("T superscript=1\nU subscript=1\nT\nT");
-        QTest::newRow("font sizes")
-            << text("fo:font-size=\"120%\"") + text("fo:font-size=\"14pt\"")
-                   + text("fo:font-size=\"0.5cm\"") + text("fo:font-size=\"x%\"")
-                   + text("fo:font-size=\"xpt\"") + text("fo:font-size=\"99999999999%\"")
-                   + text("fo:font-size=\"1e30pt\"") + text("fo:font-size=\"\"")
-            << QByteArray("T fontSize=120\nT fontSize=117\nT fontSize=100\nT fontSize=100\n"
-                          "T fontSize=100\nT fontSize=178956970\nT fontSize=178956970\nT");
-        QTest::newRow("font names")
-            << text("style:font-name=\"Liberation Serif1\"") + text("style:font-name=\"Font10\"")
-                   + text("style:font-name=\"Arial Bold\"") + text("style:font-name=\"Times New Roman\"")
-                   + text("fo:font-style=\"normal\" style:font-name=\"Gentium ITALIC\"")
-            << QByteArray("T font=Liberation Serif\nT font=Font10\nT bold=1\nT\n"
-                          "T font=Gentium ITALIC italic=1");
+        QTest::newRow("text positions") << text("style:text-position=\"super 58%\"")
+                + "<style:style style:name=\"U\">"
+                  "<style:text-properties style:text-position=\"sub 58%\"/></style:style>"
+                + text("style:text-position=\"super\"") + text("style:text-position=\"33% 58%\"")
+                                        << QByteArray("T superscript=1\nU subscript=1\nT\nT");
+        QTest::newRow("font sizes") << text("fo:font-size=\"120%\"") + text("fo:font-size=\"14pt\"")
+                + text("fo:font-size=\"0.5cm\"") + text("fo:font-size=\"x%\"") + text("fo:font-size=\"xpt\"")
+                + text("fo:font-size=\"99999999999%\"") + text("fo:font-size=\"1e30pt\"") + text("fo:font-size=\"\"")
+                                    << QByteArray("T fontSize=120\nT fontSize=117\nT fontSize=100\nT fontSize=100\n"
+                                                  "T fontSize=100\nT fontSize=178956970\nT fontSize=178956970\nT");
+        QTest::newRow("font names") << text("style:font-name=\"Liberation Serif1\"")
+                + text("style:font-name=\"Font10\"") + text("style:font-name=\"Arial Bold\"")
+                + text("style:font-name=\"Times New Roman\"")
+                + text("fo:font-style=\"normal\" style:font-name=\"Gentium ITALIC\"")
+                                    << QByteArray("T font=Liberation Serif\nT font=Font10\nT bold=1\nT\n"
+                                                  "T font=Gentium ITALIC italic=1");
         QTest::newRow("text slots")
             << text("fo:font-style=\"italic\" fo:font-weight=\"bold\" style:text-underline-style=\"dotted\""
                     " style:text-line-through-style=\"solid\" fo:color=\"#0000FF\" text:display=\"none\"")
-                   + text("fo:font-style=\"oblique\" fo:font-weight=\"700\" style:text-underline-style=\"solid\""
-                          " fo:color=\"transparent\" text:display=\"true\"")
-                   + text("fo:font-weight=\"normal\" fo:color=\"#ffffffffffff\"")
+                + text("fo:font-style=\"oblique\" fo:font-weight=\"700\" style:text-underline-style=\"solid\""
+                       " fo:color=\"transparent\" text:display=\"true\"")
+                + text("fo:font-weight=\"normal\" fo:color=\"#ffffffffffff\"")
             << QByteArray("T italic=1 bold=1 underline=0 lineThrough=1 hidden=1 color=255\n"
                           "T underline=1\nT bold=0 color=-1");
         QTest::newRow("record names")
@@ -203,43 +224,41 @@ private slots:
                           "</text:list-level-style-bullet></text:list-style>")
             << QByteArray("list_L1 font=Symbol bold=1 fontSize=50");
         auto para = [](const QByteArray &attrs) {
-            return "<style:style style:name=\"P\"><style:paragraph-properties " + attrs
-                   + "/></style:style>";
+            return "<style:style style:name=\"P\"><style:paragraph-properties " + attrs + "/></style:style>";
         };
-        QTest::newRow("alignment")
-            << para("fo:text-align=\"center\"") + para("fo:text-align=\"start\"")
-                   + para("fo:text-align=\"end\"") + para("fo:text-align=\"left\"")
-                   + para("fo:text-align=\"justify\"")
-            << QByteArray("P textAlign=1\nP textAlign=2\nP textAlign=3\nP textAlign=4\nP textAlign=4");
+        QTest::newRow("alignment") << para("fo:text-align=\"center\"") + para("fo:text-align=\"start\"")
+                + para("fo:text-align=\"end\"") + para("fo:text-align=\"left\"") + para("fo:text-align=\"justify\"")
+                                   << QByteArray(
+                                          "P textAlign=1\nP textAlign=2\nP textAlign=3\nP textAlign=4\nP textAlign=4");
         QTest::newRow("paragraph slots")
             << para("fo:text-indent=\"-0.25in\" fo:margin-bottom=\"0.5cm\" fo:margin-top=\"12pt\""
                     " fo:margin-left=\"10mm\" fo:margin-right=\"0.7in\" fo:border-top=\"0.5pt solid #000\""
                     " fo:border=\"none\" fo:break-before=\"page\" fo:background-color=\"#fefefe\"")
-                   + para("fo:break-before=\"column\" fo:background-color=\"transparent\"")
+                + para("fo:break-before=\"column\" fo:background-color=\"transparent\"")
             << QByteArray("P textIndent=-25 marginBottom=19 marginTop=16 marginLeft=39 marginRight=69"
                           " borderTop=1 pageBreakBefore=1 backgroundColor=16711422\nP");
         auto frame = [](const QByteArray &attrs) {
-            return "<style:style style:name=\"fr\"><style:graphic-properties " + attrs
-                   + "/></style:style>";
+            return "<style:style style:name=\"fr\"><style:graphic-properties " + attrs + "/></style:style>";
         };
         QTest::newRow("frames")
             << frame("style:horizontal-pos=\"from-left\" style:vertical-pos=\"middle\" style:wrap=\"parallel\""
                      " fo:margin-left=\"1in\" style:number-wrapped-paragraphs=\"no-limit\"")
-                   + frame("style:horizontal-pos=\"from-right\" style:vertical-pos=\"bottom\""
-                           " style:wrap=\"none\" style:number-wrapped-paragraphs=\"2\"")
-                   + frame("style:horizontal-pos=\"inside\" style:vertical-pos=\"from-top\"")
-                   + frame("style:horizontal-pos=\"center\" style:vertical-pos=\"top\"")
+                + frame("style:horizontal-pos=\"from-right\" style:vertical-pos=\"bottom\""
+                        " style:wrap=\"none\" style:number-wrapped-paragraphs=\"2\"")
+                + frame("style:horizontal-pos=\"inside\" style:vertical-pos=\"from-top\"")
+                + frame("style:horizontal-pos=\"center\" style:vertical-pos=\"top\"")
             << QByteArray("fr horizontalPos=2 verticalPos=2 marginLeft=100 wrap=1 wrappedParagraphs=0\n"
                           "fr horizontalPos=3 verticalPos=3 wrap=0 wrappedParagraphs=2\nfr\n"
                           "fr horizontalPos=1 verticalPos=1");
-        QTest::newRow("drop caps")
-            << QByteArray("<style:style style:name=\"Opening\"><style:paragraph-properties>"
-                          "<style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"Drop.Caps\"/>"
-                          "</style:paragraph-properties></style:style>"
-                          "<style:style style:name=\"W\"><style:paragraph-properties>"
-                          "<style:drop-cap style:lines=\"2\" style:length=\"word\"/>"
-                          "</style:paragraph-properties></style:style>")
-            << QByteArray("Opening dropcap=Drop.Caps dropCapLines=3 dropCapLength=1\nW dropCapLines=2");
+        QTest::newRow("drop caps") << QByteArray(
+            "<style:style style:name=\"Opening\"><style:paragraph-properties>"
+            "<style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"Drop.Caps\"/>"
+            "</style:paragraph-properties></style:style>"
+            "<style:style style:name=\"W\"><style:paragraph-properties>"
+            "<style:drop-cap style:lines=\"2\" style:length=\"word\"/>"
+            "</style:paragraph-properties></style:style>")
+                                   << QByteArray(
+                                          "Opening dropcap=Drop.Caps dropCapLines=3 dropCapLength=1\nW dropCapLines=2");
         QTest::newRow("background images join the picture list")
             << QByteArray("<style:style style:name=\"B\"><style:paragraph-properties>"
                           "<style:background-image xlink:href=\"Pictures/bg.jpeg\"/>"
@@ -249,25 +268,26 @@ private slots:
                           "<style:background-image/></style:graphic-properties></style:style>")
             << QByteArray("B backgroundImage=0\nC backgroundImage=1\npicture Pictures/bg.jpeg\n"
                           "picture Pictures/bg2.png");
-        QTest::newRow("properties outside named styles")
-            << QByteArray("<style:default-style style:family=\"paragraph\">"
-                          "<style:text-properties fo:font-weight=\"bold\"/></style:default-style>"
-                          "<style:style style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/>"
-                          "</style:style>"
-                          "<style:style style:name=\"A\"/><style:page-layout style:name=\"pm1\">"
-                          "<style:paragraph-properties fo:margin-top=\"1in\"/></style:page-layout>"
-                          "<style:style style:name=\"\" style:parent-style-name=\"X\">"
-                          "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
-                          "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\">"
-                          "<style:text-properties fo:font-size=\"50%\"/></text:outline-level-style></text:outline-style>")
-            << QByteArray("A <X> bold=1");
+        QTest::newRow("properties outside named styles") << QByteArray(
+            "<style:default-style style:family=\"paragraph\">"
+            "<style:text-properties fo:font-weight=\"bold\"/></style:default-style>"
+            "<style:style style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/>"
+            "</style:style>"
+            "<style:style style:name=\"A\"/><style:page-layout style:name=\"pm1\">"
+            "<style:paragraph-properties fo:margin-top=\"1in\"/></style:page-layout>"
+            "<style:style style:name=\"\" style:parent-style-name=\"X\">"
+            "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+            "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\">"
+            "<style:text-properties fo:font-size=\"50%\"/></text:outline-level-style></text:outline-style>")
+                                                         << QByteArray("A <X> bold=1");
     }
     void properties()
     {
         QFETCH(QByteArray, styles);
         QFETCH(QByteArray, expected);
         ConversionRecord c;
-        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(),
+                              morvela::StyleMember::Styles);
         QCOMPARE(describeTable(c), expected);
     }
 
@@ -310,8 +330,7 @@ private slots:
         QCOMPARE(line("P1"),
                  QByteArray("P1 <Text_20_body> font=DejaVu Serif bold=1 fontSize=133 textIndent=0 "
                             "textAlign=1 marginBottom=8 marginTop=0"));
-        QCOMPARE(line("Table1_A1"),
-                 QByteArray("Table1_A1 borderBottom=1 borderTop=1 borderLeft=1 borderRight=1"));
+        QCOMPARE(line("Table1_A1"), QByteArray("Table1_A1 borderBottom=1 borderTop=1 borderLeft=1 borderRight=1"));
         QCOMPARE(line("fr1"), QByteArray("fr1 <Graphics> horizontalPos=1 verticalPos=1 wrap=0"));
         QCOMPARE(line("list_Numbering_20_123"), QByteArray("list_Numbering_20_123 numbered=1"));
         QCOMPARE(line("Table1"), QByteArray("Table1"));
@@ -340,7 +359,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         ConversionRecord c;
-        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(), morvela::StyleMember::Styles);
+        readStylesAndChapters(c.document, c.headings, testutil::stylesXml(styles).toStdString(),
+                              morvela::StyleMember::Styles);
         resolveStyleInheritance(c.document.styles);
         QCOMPARE(c.document.styles.size(), n);
         QVERIFY2(timer.elapsed() < 20000, "style handling is not linear");
@@ -353,9 +373,10 @@ private slots:
     {
         const int depth = 100000;
         const QByteArray body = "<text:h>" + QByteArray("<text:span>").repeated(depth) + "deep"
-                                + QByteArray("</text:span>").repeated(depth) + "</text:h>";
+            + QByteArray("</text:span>").repeated(depth) + "</text:h>";
         ConversionRecord c;
-        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(), morvela::StyleMember::Content);
+        readStylesAndChapters(c.document, c.headings, testutil::contentXml(body).toStdString(),
+                              morvela::StyleMember::Content);
         QCOMPARE(describeHeadings(c), QByteArray("1|deep"));
     }
 };

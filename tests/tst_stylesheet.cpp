@@ -19,8 +19,7 @@ namespace {
 
 using Slots = std::initializer_list<std::pair<StyleProperty, int32_t>>;
 
-int addStyle(ConversionRecord &c, const char *name, Slots values, bool used = true,
-             const char *font = nullptr)
+int addStyle(ConversionRecord &c, const char *name, Slots values, bool used = true, const char *font = nullptr)
 {
     const int i = c.document.styles.append(name);
     for (const auto &[slot, value] : values)
@@ -43,8 +42,7 @@ const char *const kFixedRules = "body { }\n"
 
 QByteArray head(const QByteArray &fontFaces = {})
 {
-    return "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n" + fontFaces
-           + kFixedRules;
+    return "@namespace h \"http://www.w3.org/1999/xhtml\";\n@page { margin: 0.1em; }\n" + fontFaces + kFixedRules;
 }
 
 // Every font named is taken as stored.
@@ -66,12 +64,12 @@ private slots:
     {
         ConversionRecord c;
         c.document.pictureHrefs = {"Pictures/a.png", "Pictures/b.jpeg"};
-        addStyle(c, "Text_20_body", {{fontSize, 100}, {textIndent, 50}, {marginBottom, 19},
-                                     {textAlign, 4}, {dropCapLines, 3}},
-                 true, "Liberation Serif");
-        addStyle(c, "Heading_20_1", {{bold, 1}, {pageBreakBefore, 1}, {fontSize, 150},
-                                     {textAlign, 1}, {dropCapLines, 2}},
-                 true, "DejaVu Sans");
+        addStyle(c, "Text_20_body",
+                 {{fontSize, 100}, {textIndent, 50}, {marginBottom, 19}, {textAlign, 4}, {dropCapLines, 3}}, true,
+                 "Liberation Serif");
+        addStyle(c, "Heading_20_1",
+                 {{bold, 1}, {pageBreakBefore, 1}, {fontSize, 150}, {textAlign, 1}, {dropCapLines, 2}}, true,
+                 "DejaVu Sans");
         addStyle(c, "Unused", {{italic, 1}}, false);
         addStyle(c, "Empty", {});
         addStyle(c, "T1", {{superscript, 1}});
@@ -82,95 +80,102 @@ private slots:
         addStyle(c, "P5", {{fontSize, 60}});
         addStyle(c, "P6", {{fontSize, 224}});
         addStyle(c, "P7", {{fontSize, 225}});
-        addStyle(c, "P8", {{italic, 0}, {bold, 0}, {underline, 1}, {lineThrough, 1},
-                           {textIndent, -25}, {marginBottom, 0}, {marginTop, 19},
-                           {marginLeft, 19}, {marginRight, 50}, {color, 255},
-                           {backgroundColor, 0xfefefe}, {textAlign, 3}});
-        addStyle(c, "fr1", {{wrap, 1}, {asChar, 0}, {horizontalPos, 3}, {verticalPos, 1},
-                            {marginLeft, 10}});
+        addStyle(c, "P8",
+                 {{italic, 0},
+                  {bold, 0},
+                  {underline, 1},
+                  {lineThrough, 1},
+                  {textIndent, -25},
+                  {marginBottom, 0},
+                  {marginTop, 19},
+                  {marginLeft, 19},
+                  {marginRight, 50},
+                  {color, 255},
+                  {backgroundColor, 0xfefefe},
+                  {textAlign, 3}});
+        addStyle(c, "fr1", {{wrap, 1}, {asChar, 0}, {horizontalPos, 3}, {verticalPos, 1}, {marginLeft, 10}});
         addStyle(c, "fr2", {{horizontalPos, 1}, {asChar, 1}, {textBox, 1}, {verticalPos, 3}});
         addStyle(c, "fr3", {{wrap, 0}, {horizontalPos, 3}, {verticalPos, 2}});
         addStyle(c, "list_L1", {{numbered, 1}});
-        addStyle(c, "Table1_A1", {{borderBottom, 1}, {borderTop, 1}, {borderLeft, 1},
-                                  {borderRight, 1}});
+        addStyle(c, "Table1_A1", {{borderBottom, 1}, {borderTop, 1}, {borderLeft, 1}, {borderRight, 1}});
         addStyle(c, "bg", {{backgroundImage, 1}, {hidden, 1}, {textAlign, 2}});
 
         BookOptions o;
         o.embedFonts = 1;
-        const QByteArray expected
-            = head("@font-face { font-family: \"Liberation Serif\"; src : url(../fonts/font0.ttf);}\n"
-                   "@font-face { font-family: \"DejaVu Sans\"; src : url(../fonts/font1.ttf);}\n")
-              + "p {\n"
-                " font-family: \"Liberation Serif\";\n"
-                " font-size: medium;\n"
-                " text-indent: 3em;\n"
-                " margin-bottom: 0.57em;\n"
-                " text-align: justify;\n"
-                "}\n"
-                "p span.dropcap{\n"
-                " font-size:435%;\n"
-                " line-height:50%;\n"
-                " margin-top:.18em;\n"
-                " float:left;\n"
-                " margin-right:0.03em;\n"
-                "}\n"
-                "h1 {\n"
-                " font-family: \"DejaVu Sans\";\n"
-                " font-weight: bold;\n"
-                " page-break-before:always;\n"
-                " font-size: x-large;\n"
-                " text-align: center;\n"
-                "}\n"
-                ".Heading_20_1 span.dropcap{\n"
-                " font-size:290%;\n"
-                " line-height:50%;\n"
-                " margin-top:.18em;\n"
-                " float:left;\n"
-                " margin-right:0.03em;\n"
-                "}\n"
-                ".T1 {\n vertical-align: super;\n font-size: 70%;\n}\n"
-                ".T2 {\n vertical-align: super;\n font-size: small;\n}\n"
-                ".T3 {\n vertical-align: super;\n vertical-align: sub;\n"
-                " font-size: 70%;\n font-size: 70%;\n}\n"
-                ".P3 {\n font-style: italic;\n font-size: large;\n}\n"
-                ".P4 {\n font-size: xx-small;\n}\n"
-                ".P5 {\n font-size: x-small;\n}\n"
-                ".P6 {\n font-size: xx-large;\n}\n"
-                ".P7 {\n font-size: 2.25em;\n}\n"
-                ".P8 {\n"
-                " font-style: normal;\n"
-                " font-weight: normal;\n"
-                " text-decoration: underline;\n"
-                " text-decoration: line-through;\n"
-                " text-indent: -1.5em;\n"
-                " margin-bottom: 0em;\n"
-                " margin-top: 0.57em;\n"
-                " margin-left: 1.14em;\n"
-                " margin-right: 3em;\n"
-                " color: #0000ff;\n"
-                " background-color: #fefefe;\n"
-                " text-align: right;\n"
-                "}\n"
-                ".fr1 {\n margin-left: 0.6em;\n float:right; vertical-align: baseline;\n}\n"
-                ".fr2 {\n"
-                " width: 40%;\n"
-                " display: inline-block;\n"
-                " text-align:center; margin-left:auto; margin-right:auto;\n"
-                " vertical-align: text-top;\n"
-                "}\n"
-                ".fr3 {\n text-align:right; text-indent:0;\n vertical-align: middle;\n}\n"
-                ".list_L1 {\n list-style-type:decimal;\n}\n"
-                ".Table1_A1 {\n"
-                " border-bottom: 1px solid black;\n"
-                " border-top: 1px solid black;\n"
-                " border-left: 1px solid black;\n"
-                " border-right: 1px solid black;\n"
-                "}\n"
-                ".bg {\n"
-                " background-image:url('../images/image1.jpg');\n"
-                " text-align: left;\n"
-                " display:none;\n"
-                "}\n";
+        const QByteArray expected =
+            head("@font-face { font-family: \"Liberation Serif\"; src : url(../fonts/font0.ttf);}\n"
+                 "@font-face { font-family: \"DejaVu Sans\"; src : url(../fonts/font1.ttf);}\n")
+            + "p {\n"
+              " font-family: \"Liberation Serif\";\n"
+              " font-size: medium;\n"
+              " text-indent: 3em;\n"
+              " margin-bottom: 0.57em;\n"
+              " text-align: justify;\n"
+              "}\n"
+              "p span.dropcap{\n"
+              " font-size:435%;\n"
+              " line-height:50%;\n"
+              " margin-top:.18em;\n"
+              " float:left;\n"
+              " margin-right:0.03em;\n"
+              "}\n"
+              "h1 {\n"
+              " font-family: \"DejaVu Sans\";\n"
+              " font-weight: bold;\n"
+              " page-break-before:always;\n"
+              " font-size: x-large;\n"
+              " text-align: center;\n"
+              "}\n"
+              ".Heading_20_1 span.dropcap{\n"
+              " font-size:290%;\n"
+              " line-height:50%;\n"
+              " margin-top:.18em;\n"
+              " float:left;\n"
+              " margin-right:0.03em;\n"
+              "}\n"
+              ".T1 {\n vertical-align: super;\n font-size: 70%;\n}\n"
+              ".T2 {\n vertical-align: super;\n font-size: small;\n}\n"
+              ".T3 {\n vertical-align: super;\n vertical-align: sub;\n"
+              " font-size: 70%;\n font-size: 70%;\n}\n"
+              ".P3 {\n font-style: italic;\n font-size: large;\n}\n"
+              ".P4 {\n font-size: xx-small;\n}\n"
+              ".P5 {\n font-size: x-small;\n}\n"
+              ".P6 {\n font-size: xx-large;\n}\n"
+              ".P7 {\n font-size: 2.25em;\n}\n"
+              ".P8 {\n"
+              " font-style: normal;\n"
+              " font-weight: normal;\n"
+              " text-decoration: underline;\n"
+              " text-decoration: line-through;\n"
+              " text-indent: -1.5em;\n"
+              " margin-bottom: 0em;\n"
+              " margin-top: 0.57em;\n"
+              " margin-left: 1.14em;\n"
+              " margin-right: 3em;\n"
+              " color: #0000ff;\n"
+              " background-color: #fefefe;\n"
+              " text-align: right;\n"
+              "}\n"
+              ".fr1 {\n margin-left: 0.6em;\n float:right; vertical-align: baseline;\n}\n"
+              ".fr2 {\n"
+              " width: 40%;\n"
+              " display: inline-block;\n"
+              " text-align:center; margin-left:auto; margin-right:auto;\n"
+              " vertical-align: text-top;\n"
+              "}\n"
+              ".fr3 {\n text-align:right; text-indent:0;\n vertical-align: middle;\n}\n"
+              ".list_L1 {\n list-style-type:decimal;\n}\n"
+              ".Table1_A1 {\n"
+              " border-bottom: 1px solid black;\n"
+              " border-top: 1px solid black;\n"
+              " border-left: 1px solid black;\n"
+              " border-right: 1px solid black;\n"
+              "}\n"
+              ".bg {\n"
+              " background-image:url('../images/image1.jpg');\n"
+              " text-align: left;\n"
+              " display:none;\n"
+              "}\n";
         QCOMPARE(sheet(c, o, {"Liberation Serif", "DejaVu Sans"}), expected);
     }
 
@@ -182,13 +187,13 @@ private slots:
         QTest::addColumn<QByteArray>("rules");
         const QByteArray body = "p {\n font-size: medium;\n}\n";
         const QByteArray p1 = ".P1 {\n background-image:url('../images/image0.%1');\n}\n";
-        QTest::newRow("epub, text drop caps")
-            << 0 << 0
-            << body + "p span.dropcap{\n font-size:435%;\n line-height:50%;\n margin-top:.18em;\n"
-                      " float:left;\n margin-right:0.03em;\n}\n"
-                   + QByteArray(p1).replace("%1", "svg")
-                   + ".P1 span.dropcap{\n font-size:435%;\n line-height:50%;\n margin-top:.18em;\n"
-                     " float:left;\n margin-right:0.03em;\n}\n";
+        QTest::newRow("epub, text drop caps") << 0 << 0
+                                              << body
+                + "p span.dropcap{\n font-size:435%;\n line-height:50%;\n margin-top:.18em;\n"
+                  " float:left;\n margin-right:0.03em;\n}\n"
+                + QByteArray(p1).replace("%1", "svg")
+                + ".P1 span.dropcap{\n font-size:435%;\n line-height:50%;\n margin-top:.18em;\n"
+                  " float:left;\n margin-right:0.03em;\n}\n";
         const QByteArray kindleDropCap = "span.dropcap{\n font-size:525%;\n"
                                          " margin-bottom:-0.5em; margin-top:-0.4em;\n"
                                          " float:left; margin-right: 0.03em;\n}\n";
@@ -197,12 +202,10 @@ private slots:
         const QByteArray imageRule = "{\n float:left;margin-right:0.1em; margin-bottom:-0.4em;\n}\n";
         QTest::newRow("epub, drop-cap images")
             << 0 << 1
-            << body + "p img.dropcap" + imageRule + QByteArray(p1).replace("%1", "svg")
-                   + ".P1 img.dropcap" + imageRule;
+            << body + "p img.dropcap" + imageRule + QByteArray(p1).replace("%1", "svg") + ".P1 img.dropcap" + imageRule;
         QTest::newRow("kindle, drop-cap images")
             << 1 << 1
-            << body + "p img.dropcap" + imageRule + QByteArray(p1).replace("%1", "jpg")
-                   + ".P1 img.dropcap" + imageRule;
+            << body + "p img.dropcap" + imageRule + QByteArray(p1).replace("%1", "jpg") + ".P1 img.dropcap" + imageRule;
     }
     void flavours()
     {
@@ -232,11 +235,10 @@ private slots:
         addStyle(c, "P2", {{backgroundImage, 1}}, true, "Here Serif");
         BookOptions o;
         o.embedFonts = 1;
-        const QByteArray expected
-            = head("@font-face { font-family: \"Here Serif\"; src : url(../fonts/font1.ttf);}\n")
-              + ".P1 {\n font-family: \"Gone Sans\";\n font-weight: bold;\n}\n"
-                ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
-        const std::vector<DocumentFont> fonts{{"Gone Sans", false}, {"Here Serif", true}};
+        const QByteArray expected = head("@font-face { font-family: \"Here Serif\"; src : url(../fonts/font1.ttf);}\n")
+            + ".P1 {\n font-family: \"Gone Sans\";\n font-weight: bold;\n}\n"
+              ".P2 {\n font-family: \"Here Serif\";\n background-image:url('../images/image1.png');\n}\n";
+        const std::vector<DocumentFont> fonts {{"Gone Sans", false}, {"Here Serif", true}};
         QCOMPARE(QByteArray::fromStdString(writeStyleSheet(c.content(), o, morvela::OutputForm(o), fonts)), expected);
     }
 
@@ -257,10 +259,10 @@ private slots:
             << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\"><style:text-properties "
                           "style:font-name=\"Liberation Mono\"/></style:style>")
             << QByteArray(".S {\n font-family: \"Liberation Mono\", monospace;\n}\n") << none;
-        QTest::newRow("roman: serif")
-            << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\"><style:text-properties "
-                          "style:font-name=\"Liberation Serif\"/></style:style>")
-            << QByteArray(".S {\n font-family: \"Liberation Serif\", serif;\n}\n") << none;
+        QTest::newRow("roman: serif") << QByteArray(
+            "<style:style style:name=\"S\" style:family=\"paragraph\"><style:text-properties "
+            "style:font-name=\"Liberation Serif\"/></style:style>")
+                                      << QByteArray(".S {\n font-family: \"Liberation Serif\", serif;\n}\n") << none;
         QTest::newRow("highlight, small caps, case, spacing")
             << text("fo:background-color=\"#ffff00\" fo:font-variant=\"small-caps\" fo:text-transform=\"uppercase\" "
                     "fo:letter-spacing=\"0.05cm\"")
@@ -293,7 +295,8 @@ private slots:
                           "fo:break-before=\"page\"/></style:style>")
             << QByteArray(".S {\n page-break-before: always;\n}\n") << none;
         QTest::newRow("paragraph starting a page style")
-            << QByteArray("<style:style style:name=\"S\" style:family=\"paragraph\" style:master-page-name=\"Landscape\"/>")
+            << QByteArray(
+                   "<style:style style:name=\"S\" style:family=\"paragraph\" style:master-page-name=\"Landscape\"/>")
             << QByteArray(".S {\n page-break-before: always;\n}\n") << none;
         QTest::newRow("section and text box backgrounds")
             << QByteArray("<style:style style:name=\"S\" style:family=\"section\"><style:section-properties "
@@ -310,9 +313,12 @@ private slots:
         QFETCH(QByteArray, classicRule);
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
             + testutil::officeNamespaces()
-            + "><office:font-face-decls><style:font-face style:name=\"Liberation Mono\" svg:font-family=\"'Liberation Mono'\" "
-              "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/><style:font-face style:name=\"Liberation Serif\" "
-              "svg:font-family=\"'Liberation Serif'\" style:font-family-generic=\"roman\" style:font-pitch=\"variable\"/>"
+            + "><office:font-face-decls><style:font-face style:name=\"Liberation Mono\" svg:font-family=\"'Liberation "
+              "Mono'\" "
+              "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/><style:font-face "
+              "style:name=\"Liberation Serif\" "
+              "svg:font-family=\"'Liberation Serif'\" style:font-family-generic=\"roman\" "
+              "style:font-pitch=\"variable\"/>"
               "</office:font-face-decls><office:styles>"
             + style + "</office:styles></office:document-styles>";
         for (bool strict : {true, false}) {
@@ -351,20 +357,24 @@ private slots:
         c.document.pictureHrefs = {"Pictures/x.png');}body{"};
         addStyle(c, "a{}b/*", {{bold, 1}});
         addStyle(c, "1x", {{bold, 1}}, true, "Evil\" } </style> body { x");
-        addStyle(c, "\xc3\x9c" "berschrift-2_a", {{bold, 1}});
+        addStyle(c,
+                 "\xc3\x9c"
+                 "berschrift-2_a",
+                 {{bold, 1}});
         addStyle(c, "big", {{textIndent, INT_MAX}, {dropCapLines, INT_MAX}, {backgroundImage, 0}});
         BookOptions o;
         o.embedFonts = 1;
-        const QByteArray expected
-            = head("@font-face { font-family: \"a\\\\b\\\"\"; src : url(../fonts/font0.ttf);}\n"
-                   "@font-face { font-family: \"\\3c /style>\"; src : url(../fonts/font1.ttf);}\n")
-              + ".a\\7b \\7d b\\2f \\2a  {\n font-weight: bold;\n}\n"
-                ".\\31 x {\n font-family: \"Evil\\\" } \\3c /style> body { x\";\n font-weight: bold;\n}\n"
-                ".\xc3\x9c" "berschrift-2_a {\n font-weight: bold;\n}\n"
-                ".big {\n text-indent: 1.28849e+08em;\n"
-                " background-image:url('../images/image0.pngbody');\n}\n"
-                ".big span.dropcap{\n font-size:311385128815%;\n line-height:50%;\n"
-                " margin-top:.18em;\n float:left;\n margin-right:0.03em;\n}\n";
+        const QByteArray expected =
+            head("@font-face { font-family: \"a\\\\b\\\"\"; src : url(../fonts/font0.ttf);}\n"
+                 "@font-face { font-family: \"\\3c /style>\"; src : url(../fonts/font1.ttf);}\n")
+            + ".a\\7b \\7d b\\2f \\2a  {\n font-weight: bold;\n}\n"
+              ".\\31 x {\n font-family: \"Evil\\\" } \\3c /style> body { x\";\n font-weight: bold;\n}\n"
+              ".\xc3\x9c"
+              "berschrift-2_a {\n font-weight: bold;\n}\n"
+              ".big {\n text-indent: 1.28849e+08em;\n"
+              " background-image:url('../images/image0.pngbody');\n}\n"
+              ".big span.dropcap{\n font-size:311385128815%;\n line-height:50%;\n"
+              " margin-top:.18em;\n float:left;\n margin-right:0.03em;\n}\n";
         QCOMPARE(sheet(c, o, {"a\\b\"", "</style>"}), expected);
     }
 };

@@ -25,10 +25,7 @@ QFont serif(int points)
     return f;
 }
 
-QImage decoded(const std::string &png)
-{
-    return QImage::fromData(QByteArray::fromStdString(png), "png");
-}
+QImage decoded(const std::string &png) { return QImage::fromData(QByteArray::fromStdString(png), "png"); }
 
 // Bounds of the pixels that are not fully transparent.
 QRect inked(const QImage &image)
@@ -135,8 +132,12 @@ private slots:
         QVERIFY2(ink.left() >= 1 && ink.top() >= 1 && ink.right() <= image.width() - 2
                      && ink.bottom() <= image.height() - 2,
                  qPrintable(QStringLiteral("ink %1,%2 %3x%4 in %5x%6")
-                                .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
-                                .arg(image.width()).arg(image.height())));
+                                .arg(ink.x())
+                                .arg(ink.y())
+                                .arg(ink.width())
+                                .arg(ink.height())
+                                .arg(image.width())
+                                .arg(image.height())));
         // ... and no more than one: the ink reaches the inner border (antialiasing may
         // leave the outermost column faint, so allow one pixel of slack).
         QVERIFY(ink.left() <= 2 && ink.top() <= 2);
@@ -160,8 +161,7 @@ private slots:
 
     void storedTextIsDrawnUnescaped()
     {
-        QCOMPARE(drawnText("Tom &amp; Jerry &lt;&gt; &quot;x&quot;"),
-                 QStringLiteral("Tom & Jerry <> \"x\""));
+        QCOMPARE(drawnText("Tom &amp; Jerry &lt;&gt; &quot;x&quot;"), QStringLiteral("Tom & Jerry <> \"x\""));
         QCOMPARE(drawnText("&amp;lt;"), QStringLiteral("&lt;"));
         QCOMPARE(drawnText("Noël"), QStringLiteral("Noël"));
     }
@@ -172,11 +172,10 @@ private slots:
         QTest::addColumn<int>("dropCapImages");
         QTest::addColumn<int>("headingStyle");
         QTest::addColumn<QStringList>("names");
-        const QStringList headings{"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png",
-                                   "OEBPS/images/h1ima1.png",   "OEBPS/images/h1ima2.png",
-                                   "OEBPS/images/h1ima3.png",   "OEBPS/images/h1ima4.png",
-                                   "OEBPS/images/h1ima5.png"};
-        const QStringList dropCaps{"OEBPS/images/dcima2.png", "OEBPS/images/dcima5.png"};
+        const QStringList headings {"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png", "OEBPS/images/h1ima1.png",
+                                    "OEBPS/images/h1ima2.png",   "OEBPS/images/h1ima3.png", "OEBPS/images/h1ima4.png",
+                                    "OEBPS/images/h1ima5.png"};
+        const QStringList dropCaps {"OEBPS/images/dcima2.png", "OEBPS/images/dcima5.png"};
         QTest::newRow("both") << 1 << 1 << 0 << headings + dropCaps;
         QTest::newRow("headings only") << 1 << 0 << 0 << headings;
         QTest::newRow("drop caps only") << 0 << 1 << 0 << dropCaps;
@@ -233,10 +232,9 @@ private slots:
         o.dropCapImages = 1;
         const Written written = imagesWritten(c, o);
         const std::vector<Entry> &entries = written.entries;
-        QCOMPARE(written.names.filter("dcima"), QStringList{"OEBPS/images/dcima1.png"});
+        QCOMPARE(written.names.filter("dcima"), QStringList {"OEBPS/images/dcima1.png"});
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/contents.png")).size(),
-                 textImageSize(QStringLiteral("Table des matières"), c.parts.headingFont,
-                               TextImageMode::Normal));
+                 textImageSize(QStringLiteral("Table des matières"), c.parts.headingFont, TextImageMode::Normal));
         QCOMPARE(QImage::fromData(entryData(entries, "OEBPS/images/h1ima0.png")).size(),
                  textImageSize(QStringLiteral("A & B"), c.parts.headingFont, TextImageMode::Normal));
     }
@@ -355,8 +353,9 @@ private slots:
                  QStringList({"OEBPS/images/contents.png", "OEBPS/images/h1ima0.png", "OEBPS/images/h1ima1.png"}));
         QVERIFY(entryData(entries, "OEBPS/images/h1ima1.png").isEmpty());
         QVERIFY(!entryData(entries, "OEBPS/images/h1ima0.png").isEmpty());
-        QCOMPARE(warnings, std::vector<std::string>{
-            "text picture \"OEBPS/images/h1ima1.png\" is too large to draw; it is left empty"});
+        QCOMPARE(warnings,
+                 std::vector<std::string> {
+                     "text picture \"OEBPS/images/h1ima1.png\" is too large to draw; it is left empty"});
     }
 };
 

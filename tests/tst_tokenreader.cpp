@@ -66,7 +66,10 @@ QStringList record(TokenReader &r, const QStringList &attributeNames = {"a:x", "
     if (r.declaresEntities())
         out << "entities declared";
     if (r.hasError())
-        out << QStringLiteral("error at %1:%2 %3").arg(r.lineNumber()).arg(r.columnNumber()).arg(QString::fromStdString(r.errorString()));
+        out << QStringLiteral("error at %1:%2 %3")
+                   .arg(r.lineNumber())
+                   .arg(r.columnNumber())
+                   .arg(QString::fromStdString(r.errorString()));
     else
         out << QStringLiteral("no error");
     return out;
@@ -170,73 +173,91 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QStringList>("expected");
-        const QStringList docStart{"[start]", "<t:doc>"};
+        const QStringList docStart {"[start]", "<t:doc>"};
         QTest::newRow("elements, attributes, references")
             << kHead + "><t:p a:x=\"1\" a:y=\"two &amp; &lt;3\">Hello <t:s/>w&#x6F;rld</t:p></t:doc>"
-            << docStart + QStringList{"<t:p a:x=1 a:y=two & <3>", "'Hello '", "<t:s>", "</t:s>", "'world'",
-                                      "</t:p>", "</t:doc>", "[end]", "no error"};
-        QTest::newRow("beyond ASCII")
-            << kHead + " a:x=\"\xc3\xa9\"><t:p>caf\xc3\xa9 &#x1F600; &#x2014;</t:p></t:doc>"
-            << QStringList{"[start]", "<t:doc a:x=\u00e9>", "<t:p>", "'caf\u00e9 \U0001F600 \u2014'", "</t:p>",
-                           "</t:doc>", "[end]", "no error"};
+            << docStart + QStringList {"<t:p a:x=1 a:y=two & <3>",
+                                       "'Hello '",
+                                       "<t:s>",
+                                       "</t:s>",
+                                       "'world'",
+                                       "</t:p>",
+                                       "</t:doc>",
+                                       "[end]",
+                                       "no error"};
+        QTest::newRow("beyond ASCII") << kHead + " a:x=\"\xc3\xa9\"><t:p>caf\xc3\xa9 &#x1F600; &#x2014;</t:p></t:doc>"
+                                      << QStringList {
+                                             "[start]", "<t:doc a:x=\u00e9>", "<t:p>", "'caf\u00e9 \U0001F600 \u2014'",
+                                             "</t:p>",  "</t:doc>",           "[end]", "no error"};
         QTest::newRow("comments, CDATA of its own, instructions")
             << kHead + "><!-- c --><t:p>a<![CDATA[<raw> & more]]><![CDATA[]]><?pi data?>b</t:p></t:doc>"
-            << docStart + QStringList{"<!-- c -->", "<t:p>", "'a'", "'<raw> & more'", "''", "<?>", "'b'",
-                                      "</t:p>", "</t:doc>", "[end]", "no error"};
-        QTest::newRow("element text with children, skipped element")
-            << kHead + "><t:title>A <t:b>bold <t:i>deep</t:i></t:b> end<!--x--></t:title>"
-                       "<t:skip><t:p>gone<t:p>deeper</t:p></t:p></t:skip><t:p>after</t:p></t:doc>"
-            << docStart + QStringList{"<t:title> text=A bold deep end", "<t:skip> skipped to /t:skip", "<t:p>",
-                                      "'after'", "</t:p>", "</t:doc>", "[end]", "no error"};
-        QTest::newRow("line ends")
-            << "\xef\xbb\xbf<t:doc" + QByteArray(kNs) + "><t:p>a\r\nb\rc&#xD;</t:p></t:doc>\r\n"
-            << docStart + QStringList{"<t:p>", "'a\nb\nc\r'", "</t:p>", "</t:doc>", "[end]", "no error"};
+            << docStart + QStringList {"<!-- c -->", "<t:p>",  "'a'",      "'<raw> & more'", "''",      "<?>",
+                                       "'b'",        "</t:p>", "</t:doc>", "[end]",          "no error"};
+        QTest::newRow("element text with children, skipped element") << kHead
+                + "><t:title>A <t:b>bold <t:i>deep</t:i></t:b> end<!--x--></t:title>"
+                  "<t:skip><t:p>gone<t:p>deeper</t:p></t:p></t:skip><t:p>after</t:p></t:doc>"
+                                                                     << docStart
+                + QStringList {"<t:title> text=A bold deep end",
+                               "<t:skip> skipped to /t:skip",
+                               "<t:p>",
+                               "'after'",
+                               "</t:p>",
+                               "</t:doc>",
+                               "[end]",
+                               "no error"};
+        QTest::newRow("line ends") << "\xef\xbb\xbf<t:doc" + QByteArray(kNs) + "><t:p>a\r\nb\rc&#xD;</t:p></t:doc>\r\n"
+                                   << docStart
+                + QStringList {"<t:p>", "'a\nb\nc\r'", "</t:p>", "</t:doc>", "[end]", "no error"};
         QTest::newRow("another encoding")
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t:doc" + QByteArray(kNs) + "><t:p>caf\xe9</t:p></t:doc>"
-            << docStart + QStringList{"<t:p>", "'caf\u00e9'", "</t:p>", "</t:doc>", "[end]", "no error"};
+            << docStart + QStringList {"<t:p>", "'caf\u00e9'", "</t:p>", "</t:doc>", "[end]", "no error"};
         QTest::newRow("UTF-16") << QByteArray("\xff\xfe<\0a\0/\0>\0", 10)
-                                << QStringList{"[start]", "<a>", "</a>", "[end]", "no error"};
+                                << QStringList {"[start]", "<a>", "</a>", "[end]", "no error"};
         QTest::newRow("document type without entities")
             << "<?xml version=\"1.0\"?><!DOCTYPE t:doc [<!ELEMENT t:doc ANY>]><t:doc" + QByteArray(kNs) + "/>"
-            << docStart + QStringList{"</t:doc>", "[end]", "no error"};
+            << docStart + QStringList {"</t:doc>", "[end]", "no error"};
 
         // Errors: the tokens before, then where and why.
         QTest::newRow("malformed half-way") << kHead + "><t:p>fine</t:p><t:p>broken</t:q></t:doc>"
-                                            << docStart + QStringList{"<t:p>", "'fine'", "</t:p>", "<t:p>", "'broken'",
-                                                                      "error at 2:67 mismatched tag"};
-        QTest::newRow("cut off inside a tag") << kHead + "><t:p>text</t:p><t:p a:x=\"1"
-                                              << docStart + QStringList{"<t:p>", "'text'", "</t:p>",
-                                                                        "error at 2:54 unclosed token"};
+                                            << docStart
+                + QStringList {"<t:p>", "'fine'", "</t:p>", "<t:p>", "'broken'", "error at 2:67 mismatched tag"};
+        QTest::newRow("cut off inside a tag")
+            << kHead + "><t:p>text</t:p><t:p a:x=\"1"
+            << docStart + QStringList {"<t:p>", "'text'", "</t:p>", "error at 2:54 unclosed token"};
         QTest::newRow("cut off inside an element read as text")
             << kHead + "><t:title>unfinished <t:b>bold"
-            << docStart + QStringList{"<t:title> text=unfinished bold", "error at 2:68 no element found"};
-        QTest::newRow("undeclared prefix") << QByteArray("<t:doc><u:p>x</u:p></t:doc>")
-                                           << QStringList{"[start]", "error at 1:0 unbound prefix"};
-        QTest::newRow("empty") << QByteArray() << QStringList{"[start]", "error at 1:0 no element found"};
+            << docStart + QStringList {"<t:title> text=unfinished bold", "error at 2:68 no element found"};
+        QTest::newRow("undeclared prefix")
+            << QByteArray("<t:doc><u:p>x</u:p></t:doc>") << QStringList {"[start]", "error at 1:0 unbound prefix"};
+        QTest::newRow("empty") << QByteArray() << QStringList {"[start]", "error at 1:0 no element found"};
         QTest::newRow("undeclared entity") << kHead + "><t:p>a&nbsp;b</t:p></t:doc>"
-                                           << docStart + QStringList{"<t:p>", "'a'", "error at 2:45 undefined entity"};
+                                           << docStart + QStringList {"<t:p>", "'a'", "error at 2:45 undefined entity"};
         QTest::newRow("entity of a document type not read")
             << "<!DOCTYPE t:doc SYSTEM \"t.dtd\"><t:doc" + QByteArray(kNs) + "><t:p>a&nbsp;b</t:p></t:doc>"
-            << docStart + QStringList{"<t:p>", "'a'", "error at 1:82 undefined entity"};
+            << docStart + QStringList {"<t:p>", "'a'", "error at 1:82 undefined entity"};
         // No entity is ever expanded, however harmless: its first use ends the tokens.
-        QTest::newRow("entity used in text")
-            << "<?xml version=\"1.0\"?><!DOCTYPE t:doc [<!ENTITY e \"E\">]><t:doc" + QByteArray(kNs)
-                   + "><t:p>x&e;y</t:p></t:doc>"
-            << docStart + QStringList{"<t:p>", "'x'", "entities declared", "error at 1:100 the document uses an XML entity"};
+        QTest::newRow("entity used in text") << "<?xml version=\"1.0\"?><!DOCTYPE t:doc [<!ENTITY e \"E\">]><t:doc"
+                + QByteArray(kNs) + "><t:p>x&e;y</t:p></t:doc>"
+                                             << docStart
+                + QStringList {"<t:p>", "'x'", "entities declared", "error at 1:100 the document uses an XML entity"};
         QTest::newRow("entity used in an attribute")
             << "<!DOCTYPE t:doc [<!ENTITY e \"E\">]><t:doc" + QByteArray(kNs) + "><t:p a:x=\"&e;\"/></t:doc>"
-            << docStart + QStringList{"entities declared", "error at 1:73 the document uses an XML entity"};
+            << docStart + QStringList {"entities declared", "error at 1:73 the document uses an XML entity"};
         // There even a predefined one ends the reading, after its character.
         QTest::newRow("predefined entity where entities are declared")
             << "<!DOCTYPE t:doc [<!ENTITY e \"E\">]><t:doc" + QByteArray(kNs) + "><t:p>x&amp;y</t:p></t:doc>"
-            << docStart + QStringList{"<t:p>", "'x&'", "entities declared", "error at 1:84 the document uses an XML entity"};
+            << docStart
+                + QStringList {"<t:p>", "'x&'", "entities declared", "error at 1:84 the document uses an XML entity"};
         QTest::newRow("entity declared, not used")
             << "<!DOCTYPE t:doc [<!ENTITY e \"E\"><!ENTITY % f \"\">]><t:doc" + QByteArray(kNs) + "/>"
-            << docStart + QStringList{"</t:doc>", "[end]", "entities declared", "no error"};
-        QTest::newRow("invalid UTF-8") << kHead + "><t:p>a\xed\xa0\x80" "b</t:p></t:doc>"
-                                       << docStart + QStringList{"<t:p>", "'a'", "error at 2:45 not well-formed (invalid token)"};
-        QTest::newRow("content after the document") << kHead + "/>junk"
-                                                    << docStart + QStringList{"</t:doc>", "error at 2:40 junk after document element"};
+            << docStart + QStringList {"</t:doc>", "[end]", "entities declared", "no error"};
+        QTest::newRow("invalid UTF-8") << kHead
+                + "><t:p>a\xed\xa0\x80"
+                  "b</t:p></t:doc>"
+                                       << docStart
+                + QStringList {"<t:p>", "'a'", "error at 2:45 not well-formed (invalid token)"};
+        QTest::newRow("content after the document")
+            << kHead + "/>junk" << docStart + QStringList {"</t:doc>", "error at 2:40 junk after document element"};
     }
 
     void tokens()
@@ -259,7 +280,8 @@ private slots:
         for (int i = 0; i < 6000; ++i)
             many += "<t:p a:x=\"" + QByteArray::number(i) + "\">line " + QByteArray::number(i) + "</t:p>";
         QTest::newRow("error after several batches") << many + "<t:p>" + QByteArray(100000, 'L') + "</t:q></t:doc>";
-        many += "<t:p>" + QByteArray(400000, 'L') + "</t:p><t:p><![CDATA[" + QByteArray(200000, 'C') + "]]></t:p></t:doc>";
+        many +=
+            "<t:p>" + QByteArray(400000, 'L') + "</t:p><t:p><![CDATA[" + QByteArray(200000, 'C') + "]]></t:p></t:doc>";
         QTest::newRow("several batches") << many;
     }
 
@@ -356,13 +378,18 @@ private slots:
         QTest::newRow("long CDATA") << "<t:doc" + ns + "><![CDATA[" + cdata + "]]></t:doc>" << false;
         QTest::newRow("markup characters inside markup")
             << "<?xml version=\"1.0\"?><!DOCTYPE t:doc [<!-- ] ' > --><?pi ] > ?>"
-               "<!ATTLIST t:p a:z CDATA \"]>'\"><!ATTLIST t:s a:z CDATA '\"]'>]><t:doc" + ns + " a:x=\"a > b\" a:y='\" />'>"
-               "<!-- <t:p> ' \" --><?pi <t:p>?><t:p a:x=\"/\">" + text + "<![CDATA[<t:p>]]></t:p></t:doc>" << false;
+               "<!ATTLIST t:p a:z CDATA \"]>'\"><!ATTLIST t:s a:z CDATA '\"]'>]><t:doc"
+                + ns
+                + " a:x=\"a > b\" a:y='\" />'>"
+                  "<!-- <t:p> ' \" --><?pi <t:p>?><t:p a:x=\"/\">"
+                + text + "<![CDATA[<t:p>]]></t:p></t:doc>"
+            << false;
         QTest::newRow("deep spans with text and empty elements at every level")
-            << "<t:doc" + ns + "><t:p>" + nested("<t:span a:x=\"1\">", "<t:s/>x", "</t:span>") + "</t:p></t:doc>" << true;
-        QTest::newRow("paragraph below deep lists")
-            << "<t:doc" + ns + ">" + nested("<text:list><text:list-item>", "<text:p>x</text:p>",
-                                           "</text:list-item></text:list>") + "</t:doc>" << true;
+            << "<t:doc" + ns + "><t:p>" + nested("<t:span a:x=\"1\">", "<t:s/>x", "</t:span>") + "</t:p></t:doc>"
+            << true;
+        QTest::newRow("paragraph below deep lists") << "<t:doc" + ns + ">"
+                + nested("<text:list><text:list-item>", "<text:p>x</text:p>", "</text:list-item></text:list>")
+                + "</t:doc>" << true;
         QTest::newRow("nested paragraphs")
             << "<t:doc" + ns + ">" + nested("<text:p>", "x", "</text:p>") + "</t:doc>" << true;
     }

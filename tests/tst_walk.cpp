@@ -23,8 +23,7 @@ private slots:
               "<text:p text:style-name=\"Text_20_body\">Second</text:p>");
         QCOMPARE(b.chapterCount(), 2);
         QCOMPARE(b.file(0), QByteArray(kChapterHead) + "<p class=\"P1\">First</p>\n" + kChapterTail);
-        QCOMPARE(b.file(1), QByteArray(kChapterHead) + "<h1 id=\"c1\">Title</h1>\n<p>Second</p>\n"
-                                + kChapterTail);
+        QCOMPARE(b.file(1), QByteArray(kChapterHead) + "<h1 id=\"c1\">Title</h1>\n<p>Second</p>\n" + kChapterTail);
         for (const Entry &e : b.entries)
             QVERIFY2(e.method == 8, qPrintable(e.name));
         QVERIFY(b.c.document.styles[p1].used && b.c.document.styles[h1].used && b.c.document.styles[body].used);
@@ -40,14 +39,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("chapter");
         QTest::newRow("empty paragraph") << QByteArray("<text:p/>") << QByteArray("<p>&nbsp;</p>\n");
-        QTest::newRow("whitespace is text")
-            << QByteArray("<text:p> </text:p>") << QByteArray("<p> </p>\n");
-        QTest::newRow("escaping")
-            << QByteArray("<text:p>a&lt;b &amp; \"c\" 'd' &gt; &amp;amp;</text:p>")
-            << QByteArray("<p>a&lt;b &amp; &quot;c&quot; 'd' &gt; &amp;amp;</p>\n");
-        QTest::newRow("characters above U+00FF")
-            << QByteArray("<text:p>\xce\x95\xce\xbb &#8364; &#233;</text:p>")
-            << QByteArray("<p>\xce\x95\xce\xbb \xe2\x82\xac \xc3\xa9</p>\n");
+        QTest::newRow("whitespace is text") << QByteArray("<text:p> </text:p>") << QByteArray("<p> </p>\n");
+        QTest::newRow("escaping") << QByteArray("<text:p>a&lt;b &amp; \"c\" 'd' &gt; &amp;amp;</text:p>")
+                                  << QByteArray("<p>a&lt;b &amp; &quot;c&quot; 'd' &gt; &amp;amp;</p>\n");
+        QTest::newRow("characters above U+00FF") << QByteArray("<text:p>\xce\x95\xce\xbb &#8364; &#233;</text:p>")
+                                                 << QByteArray("<p>\xce\x95\xce\xbb \xe2\x82\xac \xc3\xa9</p>\n");
         QTest::newRow("style name as written, escaped")
             << QByteArray("<text:p text:style-name=\"Nope\">a</text:p>"
                           "<text:p text:style-name=\"a&quot;&gt;b\">c</text:p>")
@@ -63,31 +59,28 @@ private slots:
             << QByteArray("<text:p>a<text:p text:style-name=\"Caption\">b</text:p>c</text:p>")
             << QByteArray("<p>a<span class=\"Caption\">b</span><br />c</p>\n");
         // What the document hides: a paragraph its field hides, a hidden section.
-        QTest::newRow("hidden paragraph")
-            << QByteArray("<text:p>a</text:p><text:p text:style-name=\"Nope\"><text:hidden-paragraph "
-                          "text:condition=\"ooow:1\" text:is-hidden=\"true\"/>gone<text:span>too</text:span></text:p>"
-                          "<text:p><text:hidden-paragraph text:condition=\"ooow:0\" text:is-hidden=\"false\"/>b</text:p>")
-            << QByteArray("<p>a</p>\n<p>b</p>\n");
-        QTest::newRow("hidden section")
-            << QByteArray("<text:section text:name=\"S1\" text:display=\"none\"><text:p>gone</text:p></text:section>"
-                          "<text:section text:name=\"S2\"><text:p>b</text:p></text:section>")
-            << QByteArray("<p>b</p>\n");
+        QTest::newRow("hidden paragraph") << QByteArray(
+            "<text:p>a</text:p><text:p text:style-name=\"Nope\"><text:hidden-paragraph "
+            "text:condition=\"ooow:1\" text:is-hidden=\"true\"/>gone<text:span>too</text:span></text:p>"
+            "<text:p><text:hidden-paragraph text:condition=\"ooow:0\" text:is-hidden=\"false\"/>b</text:p>")
+                                          << QByteArray("<p>a</p>\n<p>b</p>\n");
+        QTest::newRow("hidden section") << QByteArray(
+            "<text:section text:name=\"S1\" text:display=\"none\"><text:p>gone</text:p></text:section>"
+            "<text:section text:name=\"S2\"><text:p>b</text:p></text:section>")
+                                        << QByteArray("<p>b</p>\n");
         QTest::newRow("paragraph in a heading keeps the heading's text")
             << QByteArray("<text:h>a<text:p>b</text:p>c</text:h>") << QByteArray("<h1>abc</h1>\n");
         QTest::newRow("element without handler keeps its text")
-            << QByteArray("<text:p>a<text:date>1 May</text:date>b</text:p>")
-            << QByteArray("<p>a1 Mayb</p>\n");
+            << QByteArray("<text:p>a<text:date>1 May</text:date>b</text:p>") << QByteArray("<p>a1 Mayb</p>\n");
         QTest::newRow("text outside paragraphs dropped")
-            << QByteArray("<text:sequence-decls>x</text:sequence-decls><text:p>a</text:p>")
-            << QByteArray("<p>a</p>\n");
+            << QByteArray("<text:sequence-decls>x</text:sequence-decls><text:p>a</text:p>") << QByteArray("<p>a</p>\n");
         QTest::newRow("frame description skipped")
-            << QByteArray("<text:p>a<svg:desc>hidden</svg:desc>b</text:p>")
-            << QByteArray("<p>ab</p>\n");
-        QTest::newRow("comment skipped")
-            << QByteArray("<text:p>a<office:annotation office:name=\"n1\"><dc:creator>Ann</dc:creator>"
-                          "<dc:date>2024-01-01T10:00:00</dc:date><text:p>secret</text:p>"
-                          "</office:annotation>b<office:annotation-end office:name=\"n1\"/>c</text:p>")
-            << QByteArray("<p>abc</p>\n");
+            << QByteArray("<text:p>a<svg:desc>hidden</svg:desc>b</text:p>") << QByteArray("<p>ab</p>\n");
+        QTest::newRow("comment skipped") << QByteArray(
+            "<text:p>a<office:annotation office:name=\"n1\"><dc:creator>Ann</dc:creator>"
+            "<dc:date>2024-01-01T10:00:00</dc:date><text:p>secret</text:p>"
+            "</office:annotation>b<office:annotation-end office:name=\"n1\"/>c</text:p>")
+                                         << QByteArray("<p>abc</p>\n");
         QTest::newRow("tracked deletion skipped")
             << QByteArray("<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
                           "<office:change-info><dc:creator>Ann</dc:creator></office:change-info>"
@@ -117,9 +110,8 @@ private slots:
         QTest::newRow("no style") << QByteArray("<text:h>A</text:h>") << QByteArray("<h1>A</h1>\n");
         QTest::newRow("Heading_20_1") << QByteArray("<text:h text:style-name=\"Heading_20_1\">A</text:h>")
                                       << QByteArray("<h1 id=\"c0\">A</h1>\n");
-        QTest::newRow("other heading style")
-            << QByteArray("<text:h text:style-name=\"Heading_20_2\">A</text:h>")
-            << QByteArray("<h2 id=\"c0\" class=\"Heading_20_2\">A</h2>\n");
+        QTest::newRow("other heading style") << QByteArray("<text:h text:style-name=\"Heading_20_2\">A</text:h>")
+                                             << QByteArray("<h2 id=\"c0\" class=\"Heading_20_2\">A</h2>\n");
         QTest::newRow("automatic style of level 1")
             << QByteArray("<text:h text:style-name=\"P3\" text:outline-level=\"1\">A</text:h>")
             << QByteArray("<h2 id=\"c0\" class=\"P3\">A</h2>\n");
@@ -151,28 +143,28 @@ private slots:
                 attributes += " text:outline-level=\"" + QByteArray(level) + "\"";
             return "<text:h" + attributes + ">" + QByteArray(text) + "</text:h>";
         };
-        QTest::newRow("levels")
-            << h("Heading_20_1", "1", "A") + h("Heading_20_2", "2", "B") + h("P3", "3", "C")
-                   + h("", "4", "D") + h("Heading_20_6", "6", "E") + h("Heading_20_7", "7", "F")
-                   + h("Heading_20_10", "10", "G")
-            << QByteArrayList{"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B</h2>\n"
-                              "<h3 id=\"c2\" class=\"P3\">C</h3>\n<h4 id=\"c3\">D</h4>\n"
-                              "<h6 id=\"c4\" class=\"Heading_20_6\">E</h6>\n"
-                              "<h6 id=\"c5\" class=\"Heading_20_7\">F</h6>\n"
-                              "<h6 id=\"c6\" class=\"Heading_20_10\">G</h6>\n"};
+        QTest::newRow("levels") << h("Heading_20_1", "1", "A") + h("Heading_20_2", "2", "B") + h("P3", "3", "C")
+                + h("", "4", "D") + h("Heading_20_6", "6", "E") + h("Heading_20_7", "7", "F")
+                + h("Heading_20_10", "10", "G")
+                                << QByteArrayList {"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B</h2>\n"
+                                                   "<h3 id=\"c2\" class=\"P3\">C</h3>\n<h4 id=\"c3\">D</h4>\n"
+                                                   "<h6 id=\"c4\" class=\"Heading_20_6\">E</h6>\n"
+                                                   "<h6 id=\"c5\" class=\"Heading_20_7\">F</h6>\n"
+                                                   "<h6 id=\"c6\" class=\"Heading_20_10\">G</h6>\n"};
         QTest::newRow("level 1 of any style, or none, opens a chapter")
             << "<text:p>x</text:p>" + h("P1", "1", "A") + h("Heading_20_2", "2", "B") + h("", "", "C")
-                   + h("Heading_20_1", "0", "D")
-            << QByteArrayList{"<p>x</p>\n", "<h1 id=\"c1\" class=\"P1\">A</h1>\n<h2 id=\"c2\" class=\"Heading_20_2\">B</h2>\n",
-                              "<h1 id=\"c3\">C</h1>\n", "<h1 id=\"c4\">D</h1>\n"};
+                + h("Heading_20_1", "0", "D")
+            << QByteArrayList {"<p>x</p>\n",
+                               "<h1 id=\"c1\" class=\"P1\">A</h1>\n<h2 id=\"c2\" class=\"Heading_20_2\">B</h2>\n",
+                               "<h1 id=\"c3\">C</h1>\n", "<h1 id=\"c4\">D</h1>\n"};
         QTest::newRow("in a table or a note: no entry, no id")
             << "<table:table><table:table-row><table:table-cell>" + h("Heading_20_3", "3", "T")
-                   + "</table:table-cell></table:table-row></table:table>"
-                   + "<text:p>n<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-body>"
-                   + h("Heading_20_2", "2", "N") + "</text:note-body></text:note></text:p>"
-            << QByteArrayList{"<table><tr><td><h3 class=\"Heading_20_3\">T</h3>\n</td></tr></table>"
-                              "<p>n<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup></p>\n",
-                              "notes: <h2 class=\"Heading_20_2\">N</h2>\n"};
+                + "</table:table-cell></table:table-row></table:table>"
+                + "<text:p>n<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-body>"
+                + h("Heading_20_2", "2", "N") + "</text:note-body></text:note></text:p>"
+            << QByteArrayList {"<table><tr><td><h3 class=\"Heading_20_3\">T</h3>\n</td></tr></table>"
+                               "<p>n<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup></p>\n",
+                               "notes: <h2 class=\"Heading_20_2\">N</h2>\n"};
     }
     void strictHeadings()
     {
@@ -194,51 +186,61 @@ private slots:
         QTest::addColumn<int>("kindle");
         QTest::addColumn<QByteArray>("strictChapter"); // a "notes: " row looks in the notes
         QTest::addColumn<QByteArray>("classicChapter");
-        const QByteArray note = "<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation text:label=\"*\">*</text:note-citation>"
-                                "<text:note-body><text:p>star</text:p></text:note-body></text:note>"
-                                "<text:note text:id=\"n2\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
-                                "<text:note-body><text:p>end</text:p></text:note-body></text:note>";
-        QTest::newRow("note citations")
-            << "<text:p>a" + note + "</text:p>" << 0
-            << QByteArray("<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[*]</a></sup>"
-                          "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[i]</a></sup></p>\n")
-            << QByteArray("<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
-                          "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[2]</a></sup></p>\n");
+        const QByteArray note =
+            "<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation "
+            "text:label=\"*\">*</text:note-citation>"
+            "<text:note-body><text:p>star</text:p></text:note-body></text:note>"
+            "<text:note text:id=\"n2\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
+            "<text:note-body><text:p>end</text:p></text:note-body></text:note>";
+        QTest::newRow("note citations") << "<text:p>a" + note + "</text:p>" << 0
+                                        << QByteArray(
+                                               "<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[*]</a></sup>"
+                                               "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[i]</a></sup></p>\n")
+                                        << QByteArray(
+                                               "<p>a<sup id=\"note1\"><a href=\"notes.xhtml#note1\">[1]</a></sup>"
+                                               "<sup id=\"note2\"><a href=\"notes.xhtml#note2\">[2]</a></sup></p>\n");
         QTest::newRow("note citation in the notes")
-            << "<text:p>a" + note + "</text:p>" << 0
-            << QByteArray("notes: <a href=\"text0.xhtml#note2\">[&larr;i]</a>")
+            << "<text:p>a" + note + "</text:p>" << 0 << QByteArray("notes: <a href=\"text0.xhtml#note2\">[&larr;i]</a>")
             << QByteArray("notes: <a href=\"text0.xhtml#note2\">[&larr;2]</a>");
         QTest::newRow("outline numbers")
             << QByteArray("<text:h text:outline-level=\"1\"><text:number>9.</text:number>A</text:h>"
                           "<text:h text:outline-level=\"2\">B</text:h><text:h text:outline-level=\"2\">C</text:h>"
                           "<text:h text:outline-level=\"3\" text:is-list-header=\"true\">D</text:h>"
-                          "<text:h text:outline-level=\"3\">E</text:h>") << 0
+                          "<text:h text:outline-level=\"3\">E</text:h>")
+            << 0
             << QByteArray("<h1 id=\"c0\">1 A</h1>\n<h2 id=\"c1\">1.1 B</h2>\n<h2 id=\"c2\">1.2 C</h2>\n"
                           "<h3 id=\"c3\">D</h3>\n<h3 id=\"c4\">(a) E</h3>\n")
             << QByteArray("<h1>9.A</h1>\n<h1>B</h1>\n<h1>C</h1>\n<h1>D</h1>\n<h1>E</h1>\n");
         QTest::newRow("header rows and column widths")
-            << QByteArray("<table:table table:name=\"T\"><table:table-column table:style-name=\"T.A\"/>"
-                          "<table:table-column table:style-name=\"T.B\" table:number-columns-repeated=\"2\"/>"
-                          "<table:table-header-rows><table:table-row><table:table-cell><text:p>h</text:p></table:table-cell>"
-                          "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>c</text:p>"
-                          "</table:table-cell></table:table-row></table:table>") << 0
-            << QByteArray("<table><col style=\"width:50.0%\" /><col style=\"width:25.0%\" /><col style=\"width:25.0%\" />"
-                          "<tr><th><p>h</p>\n</th></tr><tr><td><p>c</p>\n</td></tr></table>")
+            << QByteArray(
+                   "<table:table table:name=\"T\"><table:table-column table:style-name=\"T.A\"/>"
+                   "<table:table-column table:style-name=\"T.B\" table:number-columns-repeated=\"2\"/>"
+                   "<table:table-header-rows><table:table-row><table:table-cell><text:p>h</text:p></table:table-cell>"
+                   "</table:table-row></table:table-header-rows><table:table-row><table:table-cell><text:p>c</text:p>"
+                   "</table:table-cell></table:table-row></table:table>")
+            << 0
+            << QByteArray(
+                   "<table><col style=\"width:50.0%\" /><col style=\"width:25.0%\" /><col style=\"width:25.0%\" />"
+                   "<tr><th><p>h</p>\n</th></tr><tr><td><p>c</p>\n</td></tr></table>")
             << QByteArray("<table><tr><td><p>h</p>\n</td></tr><tr><td><p>c</p>\n</td></tr></table>");
         QTest::newRow("index without page numbers")
             << QByteArray("<text:alphabetical-index text:name=\"I\"><text:alphabetical-index-source/><text:index-body>"
-                          "<text:p>lamp<text:tab/>3</text:p><text:p><text:a xlink:href=\"#x\">tower<text:tab/>5, 7</text:a></text:p>"
-                          "</text:index-body></text:alphabetical-index><text:p>after</text:p>") << 0
-            << QByteArray("<p>lamp</p>\n<p>tower</p>\n<p>after</p>\n")
-            << QByteArray("<p>lamp<span style=\"padding-left:2em;\"/>3</p>\n<p>tower<span style=\"padding-left:2em;\"/>5, 7</p>\n<p>after</p>\n");
+                          "<text:p>lamp<text:tab/>3</text:p><text:p><text:a xlink:href=\"#x\">tower<text:tab/>5, "
+                          "7</text:a></text:p>"
+                          "</text:index-body></text:alphabetical-index><text:p>after</text:p>")
+            << 0 << QByteArray("<p>lamp</p>\n<p>tower</p>\n<p>after</p>\n")
+            << QByteArray("<p>lamp<span style=\"padding-left:2em;\"/>3</p>\n<p>tower<span "
+                          "style=\"padding-left:2em;\"/>5, 7</p>\n<p>after</p>\n");
         QTest::newRow("section background")
-            << QByteArray("<text:section text:style-name=\"Sect1\" text:name=\"S\"><text:p>in</text:p></text:section>") << 0
-            << QByteArray("<div class=\"Sect1\"><p>in</p>\n</div>") << QByteArray("<p>in</p>\n");
+            << QByteArray("<text:section text:style-name=\"Sect1\" text:name=\"S\"><text:p>in</text:p></text:section>")
+            << 0 << QByteArray("<div class=\"Sect1\"><p>in</p>\n</div>") << QByteArray("<p>in</p>\n");
         QTest::newRow("no empty paragraph after a picture")
             << QByteArray("<text:p>A<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"><draw:image "
-                          "xlink:href=\"Pictures/a.png\"/></draw:frame></text:p><text:p>B</text:p>") << 0
+                          "xlink:href=\"Pictures/a.png\"/></draw:frame></text:p><text:p>B</text:p>")
+            << 0
             << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div>\n<p>B</p>\n")
-            << QByteArray("<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p></p>\n<p>B</p>\n");
+            << QByteArray(
+                   "<p>A</p><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p></p>\n<p>B</p>\n");
         QTest::newRow("drop cap's own style")
             << QByteArray("<text:p text:style-name=\"Opening\">Once</text:p>") << 0
             << QByteArray("<p class=\"Opening\"><span class=\"dropcap Initial\">O</span>nce</p>\n")
@@ -264,12 +266,15 @@ private slots:
             "<style:style style:name=\"fr1\" style:family=\"graphic\"/>";
         const QByteArray styles =
             "<style:style style:name=\"Opening\" style:family=\"paragraph\"><style:paragraph-properties>"
-            "<style:drop-cap style:lines=\"3\" style:length=\"1\" style:style-name=\"Initial\"/></style:paragraph-properties>"
+            "<style:drop-cap style:lines=\"3\" style:length=\"1\" "
+            "style:style-name=\"Initial\"/></style:paragraph-properties>"
             "</style:style><style:style style:name=\"Initial\" style:family=\"text\"><style:text-properties "
             "fo:color=\"#c9211e\"/></style:style>"
-            "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\" style:num-format=\"1\"/>"
+            "<text:outline-style style:name=\"Outline\"><text:outline-level-style text:level=\"1\" "
+            "style:num-format=\"1\"/>"
             "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" text:display-levels=\"2\"/>"
-            "<text:outline-level-style text:level=\"3\" style:num-format=\"a\" style:num-prefix=\"(\" style:num-suffix=\")\"/>"
+            "<text:outline-level-style text:level=\"3\" style:num-format=\"a\" style:num-prefix=\"(\" "
+            "style:num-suffix=\")\"/>"
             "</text:outline-style>";
         for (bool strict : {true, false}) {
             WalkedDocument w;
@@ -279,7 +284,8 @@ private slots:
             w.run(contentXml(body, automatic), stylesXml(styles), {{"Pictures/a.png", imageBytes("png")}});
             const QByteArray expected = strict ? strictChapter : classicChapter;
             if (expected.startsWith("notes: "))
-                QVERIFY2(w.c.parts.notes.find(expected.mid(7).toStdString()) != std::string::npos, w.c.parts.notes.c_str());
+                QVERIFY2(w.c.parts.notes.find(expected.mid(7).toStdString()) != std::string::npos,
+                         w.c.parts.notes.c_str());
             else
                 QCOMPARE(w.body(), expected);
         }
@@ -324,8 +330,9 @@ private slots:
               "<text:h text:style-name=\"Heading_20_2\">B</text:h><text:p>x</text:p>"
               "<text:h>C</text:h><text:p>y</text:p>");
         QCOMPARE(b.chapterCount(), 2);
-        QCOMPARE(b.body(0), QByteArray("<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B"
-                                       "</h2>\n<p>x</p>\n"));
+        QCOMPARE(b.body(0),
+                 QByteArray("<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\" class=\"Heading_20_2\">B"
+                            "</h2>\n<p>x</p>\n"));
         QCOMPARE(b.body(1), QByteArray("<h1>C</h1>\n<p>y</p>\n"));
         QCOMPARE(b.c.parts.dropCapTexts.size(), size_t(3));
     }
@@ -384,18 +391,18 @@ private slots:
     void privateNotesLeaveNoTrace()
     {
         QTemporaryDir dir;
-        const QString odt = makeOdt(
-            dir, "private.odt",
-            contentXml("<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
-                       "<office:change-info><dc:creator>Ann Author</dc:creator>"
-                       "<dc:date>2024-01-01T10:00:00</dc:date></office:change-info>"
-                       "<text:p>deleted words</text:p></text:deletion></text:changed-region>"
-                       "</text:tracked-changes>"
-                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title"
-                       "<office:annotation><dc:creator>Ann Author</dc:creator>"
-                       "<dc:date>2024-01-02T10:00:00</dc:date><text:p>secret remark</text:p>"
-                       "</office:annotation></text:h>"
-                       "<text:p>kept<text:change text:change-id=\"ct1\"/></text:p>"));
+        const QString odt =
+            makeOdt(dir, "private.odt",
+                    contentXml("<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
+                               "<office:change-info><dc:creator>Ann Author</dc:creator>"
+                               "<dc:date>2024-01-01T10:00:00</dc:date></office:change-info>"
+                               "<text:p>deleted words</text:p></text:deletion></text:changed-region>"
+                               "</text:tracked-changes>"
+                               "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title"
+                               "<office:annotation><dc:creator>Ann Author</dc:creator>"
+                               "<dc:date>2024-01-02T10:00:00</dc:date><text:p>secret remark</text:p>"
+                               "</office:annotation></text:h>"
+                               "<text:p>kept<text:change text:change-id=\"ct1\"/></text:p>"));
         const auto entries = convert(odt, dir.filePath("private.epub"));
         QVERIFY(!entries.empty());
         for (const Entry &e : entries) {
@@ -412,21 +419,22 @@ private slots:
     void hiddenTextLeftOut()
     {
         QTemporaryDir dir;
-        const QString odt = makeOdt(
-            dir, "hidden.odt",
-            contentXml("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">One</text:h>"
-                       "<text:p><text:a xlink:href=\"#inside\">link</text:a></text:p>"
-                       "<text:section text:name=\"S1\" text:display=\"none\">"
-                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Secret</text:h>"
-                       "<text:p><text:bookmark text:name=\"inside\"/>secret words</text:p></text:section>"
-                       "<text:p><text:hidden-paragraph text:is-hidden=\"true\"/>secret line</text:p>"
-                       "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>"
-                       "<text:p>after</text:p>"));
+        const QString odt =
+            makeOdt(dir, "hidden.odt",
+                    contentXml("<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">One</text:h>"
+                               "<text:p><text:a xlink:href=\"#inside\">link</text:a></text:p>"
+                               "<text:section text:name=\"S1\" text:display=\"none\">"
+                               "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Secret</text:h>"
+                               "<text:p><text:bookmark text:name=\"inside\"/>secret words</text:p></text:section>"
+                               "<text:p><text:hidden-paragraph text:is-hidden=\"true\"/>secret line</text:p>"
+                               "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Two</text:h>"
+                               "<text:p>after</text:p>"));
         const auto entries = convert(odt, dir.filePath("hidden.epub"));
         QVERIFY(!entries.empty());
         for (const Entry &e : entries)
             QVERIFY2(!e.data.contains("ecret"), qPrintable(e.name));
-        QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">One</h1>\n<p>link</p>\n</body>"), true);
+        QCOMPARE(entryData(entries, "OEBPS/text/text0.xhtml").contains("<h1 id=\"c0\">One</h1>\n<p>link</p>\n</body>"),
+                 true);
         QVERIFY(entryData(entries, "OEBPS/text/text1.xhtml").contains("<body>\n<h1 id=\"c1\">Two</h1>\n<p>after</p>"));
         QVERIFY(!findEntry(entries, "OEBPS/text/text2.xhtml"));
         QCOMPARE(malformedEntries(entries), QStringList());
@@ -471,15 +479,13 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("spans") << "<text:p>" + QByteArray("<text:span>").repeated(n) + "x"
                 + QByteArray("</text:span>").repeated(n) + "</text:p>";
-        QTest::newRow("lists") << QByteArray("<text:list><text:list-item>").repeated(n)
-                + "<text:p>x</text:p>" + QByteArray("</text:list-item></text:list>").repeated(n);
-        QTest::newRow("paragraphs") << QByteArray("<text:p>").repeated(n) + "x"
-                + QByteArray("</text:p>").repeated(n);
+        QTest::newRow("lists") << QByteArray("<text:list><text:list-item>").repeated(n) + "<text:p>x</text:p>"
+                + QByteArray("</text:list-item></text:list>").repeated(n);
+        QTest::newRow("paragraphs") << QByteArray("<text:p>").repeated(n) + "x" + QByteArray("</text:p>").repeated(n);
         QTest::newRow("notes") << "<text:p>" + QByteArray("<text:note><text:note-body>").repeated(n)
-                + "<text:p>x</text:p>" + QByteArray("</text:note-body></text:note>").repeated(n)
-                + "</text:p>";
-        QTest::newRow("unknown elements") << "<text:p>" + QByteArray("<text:date>").repeated(n)
-                + "x" + QByteArray("</text:date>").repeated(n) + "</text:p>";
+                + "<text:p>x</text:p>" + QByteArray("</text:note-body></text:note>").repeated(n) + "</text:p>";
+        QTest::newRow("unknown elements") << "<text:p>" + QByteArray("<text:date>").repeated(n) + "x"
+                + QByteArray("</text:date>").repeated(n) + "</text:p>";
     }
     void deepNesting()
     {
@@ -500,7 +506,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         const QByteArray spaces = QByteArray("<text:s text:c=\"10000\"/>").repeated(2000);
-        QTest::newRow("paragraph") << "<text:p><text:span>" + spaces + "</text:span></text:p>" + "<text:p>after</text:p>";
+        QTest::newRow("paragraph") << "<text:p><text:span>" + spaces + "</text:span></text:p>"
+                + "<text:p>after</text:p>";
         QTest::newRow("note") << "<text:p>x<text:note><text:note-body><text:p>" + spaces
                 + "</text:p></text:note-body></text:note></text:p>" + "<text:p>after</text:p>";
     }
@@ -514,7 +521,8 @@ private slots:
         b.c.walk.sink.budget.inputSoFar = [] { return uint64_t(1000); };
         b.run(body);
         QVERIFY(b.c.parts.contentTruncated);
-        QVERIFY2(QByteArray::fromStdString(b.c.parts.contentError).contains("MiB of text"), b.c.parts.contentError.c_str());
+        QVERIFY2(QByteArray::fromStdString(b.c.parts.contentError).contains("MiB of text"),
+                 b.c.parts.contentError.c_str());
         qint64 written = b.notes().size();
         for (const QString &name : testutil::entryNames(b.entries, "OEBPS/text"))
             written += testutil::entryData(b.entries, name).size();

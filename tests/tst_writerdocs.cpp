@@ -26,12 +26,20 @@ QString writerFixture(const QString &name)
 }
 
 const QStringList kWriterFixtures = {
-    "captioned-figure", "heading-in-note", "dropcap-short",      "heading-in-table",
-    "bookmark-links",   "table-spans",     "textbox-paragraphs", "picture-title",
+    "captioned-figure",
+    "heading-in-note",
+    "dropcap-short",
+    "heading-in-table",
+    "bookmark-links",
+    "table-spans",
+    "textbox-paragraphs",
+    "picture-title",
     // Whole documents: a manual full of cross-references, a novel, lists and tables. The
     // one with links to files beside it keeps them in this output on purpose; tst_epubcheck
     // checks its strict books.
-    "manual-cross-references", "novel-drop-caps", "lists-and-tables",
+    "manual-cross-references",
+    "novel-drop-caps",
+    "lists-and-tables",
 };
 
 std::vector<Entry> convertFixture(const QTemporaryDir &dir, const QString &odt)
@@ -48,9 +56,9 @@ QByteArray withoutEntities(QByteArray xml)
 }
 
 struct Document {
-    QSet<QString> anchors;              // id and a/@name values
+    QSet<QString> anchors; // id and a/@name values
     QList<QPair<QString, QString>> refs; // (element, target) of a/@href and img/@src
-    QString text;                        // the character data, tags left out
+    QString text; // the character data, tags left out
 };
 
 Document readDocument(const QByteArray &xml)
@@ -146,7 +154,8 @@ private slots:
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
 
         for (const Entry &e : entries) {
-            if (!e.name.startsWith(QLatin1String("OEBPS/text/text")) || e.name == QLatin1String("OEBPS/text/text0.xhtml"))
+            if (!e.name.startsWith(QLatin1String("OEBPS/text/text"))
+                || e.name == QLatin1String("OEBPS/text/text0.xhtml"))
                 continue;
             const QByteArray body = chapterBodyOf(e.data);
             QVERIFY2(body.startsWith("<h1") || body.startsWith("<h2") || body.startsWith("<ul"),

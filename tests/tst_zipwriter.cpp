@@ -27,10 +27,9 @@ std::string path(const QTemporaryDir &dir, const char *name)
 // Prose-like text, so the deflate streams have long matches and several blocks.
 std::string prose(size_t size, uint32_t seed)
 {
-    static const char *const words[] = {"the", "lamp", "keeper", "wind", "harbour", "stair",
-                                        "brass", "vessel", "grey", "water", "évening", "light",
-                                        "of", "and", "she", "climbed", "tower", "sea", "rope",
-                                        "quay", "storm", "bay", "log", "hour"};
+    static const char *const words[] = {"the",   "lamp",  "keeper",  "wind",  "harbour", "stair", "brass", "vessel",
+                                        "grey",  "water", "évening", "light", "of",      "and",   "she",   "climbed",
+                                        "tower", "sea",   "rope",    "quay",  "storm",   "bay",   "log",   "hour"};
     std::string s;
     while (s.size() < size) {
         seed = seed * 1664525u + 1013904223u;
@@ -104,8 +103,7 @@ void writeBook(ZipWriter &w, Variant variant = Variant::Plain)
     // Entries whose bytes are made on the workers (pictures drawn, drawings rasterised).
     for (int i = 0; i < 12; ++i)
         w.writeMadeEntry("OEBPS/images/made" + std::to_string(i) + ".png",
-                         prose(static_cast<size_t>(5000 * i), static_cast<uint32_t>(40 + i)),
-                         [i](std::string &data) {
+                         prose(static_cast<size_t>(5000 * i), static_cast<uint32_t>(40 + i)), [i](std::string &data) {
                              data = noise(static_cast<size_t>(i * 3000), static_cast<uint32_t>(i)) + data;
                          });
 }
@@ -132,9 +130,9 @@ private slots:
                     continue;
                 }
                 QCOMPARE(bytes.size(), reference.size());
-                QVERIFY2(bytes == reference, qPrintable(QStringLiteral("%1 workers, variant %2")
-                                                            .arg(workers)
-                                                            .arg(static_cast<int>(variant))));
+                QVERIFY2(
+                    bytes == reference,
+                    qPrintable(QStringLiteral("%1 workers, variant %2").arg(workers).arg(static_cast<int>(variant))));
             }
         }
 
@@ -156,8 +154,9 @@ private slots:
             const bool incompressible = e.data.isEmpty() || e.name == QLatin1String("OEBPS/images/image0.png");
             QVERIFY2(e.intact, qPrintable(e.name));
             QCOMPARE(e.method, incompressible ? 0 : 8);
-            QCOMPARE(e.maxLevel, e.name == QLatin1String("OEBPS/text/big.xhtml")
-                                     || e.name == QLatin1String("OEBPS/text/notes.xhtml"));
+            QCOMPARE(e.maxLevel,
+                     e.name == QLatin1String("OEBPS/text/big.xhtml")
+                         || e.name == QLatin1String("OEBPS/text/notes.xhtml"));
         }
         QCOMPARE(entries[5].name, QStringLiteral("OEBPS/text/text4.xhtml"));
         QCOMPARE(entries[5].data, QByteArray::fromStdString(prose(1000 + 4 * 9000, 4)));
@@ -241,14 +240,17 @@ private slots:
             QVERIFY(zip);
             QStringList flags;
             for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
-                unz_file_info info{};
+                unz_file_info info {};
                 QCOMPARE(unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
                 QByteArray name(int(info.size_filename), '\0');
                 unzGetCurrentFileInfo(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0);
-                flags << QStringLiteral("%1 %2").arg(QString::fromUtf8(name)).arg(info.flag & (1u << 11) ? "utf8" : "-");
+                flags
+                    << QStringLiteral("%1 %2").arg(QString::fromUtf8(name)).arg(info.flag & (1u << 11) ? "utf8" : "-");
             }
             unzClose(zip);
-            QCOMPARE(flags, QStringList({"mimetype -", "OEBPS/plain.txt -", QString::fromUtf8("OEBPS/\u00e9t\u00e9.txt utf8")}));
+            QCOMPARE(
+                flags,
+                QStringList({"mimetype -", "OEBPS/plain.txt -", QString::fromUtf8("OEBPS/\u00e9t\u00e9.txt utf8")}));
         }
     }
 
@@ -314,7 +316,7 @@ private slots:
 
         // A full disk: the file may not grow past 256 KiB, and the signal that would
         // end the process is ignored, so the writes fail instead.
-        rlimit saved{};
+        rlimit saved {};
         QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
@@ -378,17 +380,17 @@ private slots:
         const QString long300(300 - 4, QLatin1Char('n'));
         for (int filler : {0, 70000}) {
             const char *tag = filler ? " (70,000 members)" : "";
-            QTest::addRow("ascii folded%s", tag) << QStringList{"Pictures/Img.PNG"} << "pictures/img.png" << filler;
-            QTest::addRow("missing%s", tag) << QStringList{"content.xml"} << "styles.xml" << filler;
+            QTest::addRow("ascii folded%s", tag) << QStringList {"Pictures/Img.PNG"} << "pictures/img.png" << filler;
+            QTest::addRow("missing%s", tag) << QStringList {"content.xml"} << "styles.xml" << filler;
             if (filler)
                 continue;
-            QTest::addRow("exact") << QStringList{"mimetype", "content.xml"} << "content.xml" << 0;
-            QTest::addRow("accent not folded") << QStringList{"Pictures/\u00c9.png"} << "Pictures/\u00e9.png" << 0;
-            QTest::addRow("first of two alike") << QStringList{"a.xml", "A.XML"} << "A.xml" << 0;
-            QTest::addRow("255 bytes") << QStringList{long255 + ".xml"} << long255 + ".xml" << 0;
-            QTest::addRow("256 bytes refused") << QStringList{long256 + ".xml"} << long256 + ".xml" << 0;
+            QTest::addRow("exact") << QStringList {"mimetype", "content.xml"} << "content.xml" << 0;
+            QTest::addRow("accent not folded") << QStringList {"Pictures/\u00c9.png"} << "Pictures/\u00e9.png" << 0;
+            QTest::addRow("first of two alike") << QStringList {"a.xml", "A.XML"} << "A.xml" << 0;
+            QTest::addRow("255 bytes") << QStringList {long255 + ".xml"} << long255 + ".xml" << 0;
+            QTest::addRow("256 bytes refused") << QStringList {long256 + ".xml"} << long256 + ".xml" << 0;
             QTest::addRow("prefix of a longer name")
-                << QStringList{long300 + ".xml"} << (long300 + ".xml").left(255) << 0;
+                << QStringList {long300 + ".xml"} << (long300 + ".xml").left(255) << 0;
         }
     }
     void lookupAsMinizip()
@@ -487,8 +489,8 @@ private slots:
     // its own, members read for the first time keep theirs.
     void readLimitCountsMembersOnce_data()
     {
-        QTest::addColumn<QByteArray>("reads");  // members a-d, 1 MiB each, in reading order
-        QTest::addColumn<QByteArray>("kept");   // + read in full, - too large
+        QTest::addColumn<QByteArray>("reads"); // members a-d, 1 MiB each, in reading order
+        QTest::addColumn<QByteArray>("kept"); // + read in full, - too large
         QTest::newRow("each read twice") << QByteArray("abcabc") << QByteArray("++++++");
         QTest::newRow("one read again and again") << QByteArray("aaaaa") << QByteArray("++++-");
         QTest::newRow("more members than the limit") << QByteArray("abcd") << QByteArray("+++-");

@@ -146,8 +146,7 @@ struct WalkBook {
     {
         QStringList bad = testutil::malformedEntries(entries);
         if (!c.parts.notes.empty()) {
-            const QString err = testutil::xmlError(QByteArray(morvela::kChapterHead) + notes()
-                                                   + morvela::kChapterTail);
+            const QString err = testutil::xmlError(QByteArray(morvela::kChapterHead) + notes() + morvela::kChapterTail);
             if (!err.isEmpty())
                 bad << QStringLiteral("notes: ") + err;
         }

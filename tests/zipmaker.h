@@ -21,8 +21,8 @@ public:
     bool add(const QString &name, const QByteArray &data, bool stored = false);
     // A member whose bytes are given already deflated, with the size and CRC its headers
     // state (which need not match the bytes), and extra fields for its directory entry.
-    bool addRaw(const QString &name, const QByteArray &deflated, uint64_t size, uint32_t crc,
-                bool zip64 = false, const QByteArray &directoryExtra = {});
+    bool addRaw(const QString &name, const QByteArray &deflated, uint64_t size, uint32_t crc, bool zip64 = false,
+                const QByteArray &directoryExtra = {});
     // Writes the central directory; false when any step failed.
     bool close();
     bool ok() const { return zip_ && ok_; }

@@ -10,10 +10,7 @@ namespace morvela {
 
 namespace {
 
-bool slotIs(const StyleRecord &r, StyleProperty p, int value)
-{
-    return r.has(p) && r.value(p) == value;
-}
+bool slotIs(const StyleRecord &r, StyleProperty p, int value) { return r.has(p) && r.value(p) == value; }
 
 // No real heading or drop cap comes near this; a hostile size must not ask for
 // pictures of gigabytes.
@@ -23,8 +20,7 @@ void setUp(QFont &font, const StyleRecord &r, long long pointSize)
 {
     font = QFont();
     if (r.fontName)
-        font.setFamily(QString::fromUtf8(r.fontName->data(),
-                                         static_cast<qsizetype>(r.fontName->size())));
+        font.setFamily(QString::fromUtf8(r.fontName->data(), static_cast<qsizetype>(r.fontName->size())));
     // A size below 1 leaves the font's default size in force.
     if (pointSize >= 1)
         font.setPointSize(static_cast<int>(std::min<long long>(pointSize, kMaxPointSize)));
@@ -129,13 +125,12 @@ void chooseHeadingFont(Walk &w, int styleIndex)
 void writeHeadingImage(Walk &w)
 {
     WalkState &c = w.c;
-    const std::string text = c.currentHeading >= 0
-        ? w.headings.text(static_cast<size_t>(c.currentHeading))
-        : std::string();
+    const std::string text =
+        c.currentHeading >= 0 ? w.headings.text(static_cast<size_t>(c.currentHeading)) : std::string();
     const QSize size = textImageSize(drawnText(text), c.parts.headingFont, TextImageMode::Normal);
-    writeMarkup(w, formatted(
-                 "<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />",
-                 size.width(), size.height(), c.currentHeading, altText(text).c_str()));
+    writeMarkup(w,
+                formatted("<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />", size.width(),
+                          size.height(), c.currentHeading, altText(text).c_str()));
 }
 
 void dropCapStart(Walk &w)
@@ -176,14 +171,12 @@ std::string dropCapMarkup(Walk &w)
     const bool images = drawsDropCaps(w.request, c.parts);
     std::string markup;
     if (!images) {
-        appendf(markup, "<span class=\"dropcap%s\">%s</span>", dropCapStyleClass(w).c_str(),
-                c.dropCapBuffer.c_str());
+        appendf(markup, "<span class=\"dropcap%s\">%s</span>", dropCapStyleClass(w).c_str(), c.dropCapBuffer.c_str());
     } else if (!w.form.imagesCarrySize()) {
-        appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />",
-                c.currentHeading, altText(c.dropCapBuffer).c_str());
+        appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />", c.currentHeading,
+                altText(c.dropCapBuffer).c_str());
     } else {
-        const QSize size =
-            textImageSize(drawnText(c.dropCapBuffer), c.parts.dropCapFont, TextImageMode::Tight);
+        const QSize size = textImageSize(drawnText(c.dropCapBuffer), c.parts.dropCapFont, TextImageMode::Tight);
         appendf(markup,
                 "<img width=\"%d\" height=\"%d\" class=\"dropcap\" src=\"../images/dcima%d.png\" "
                 "alt=\"%s\" />",

@@ -61,8 +61,7 @@ int widthInPixels(const std::string &value)
     // A negative width is no width; a huge one is kept within range.
     if (!(pixels > 0))
         return 0;
-    return pixels >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                      : static_cast<int>(pixels);
+    return pixels >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(pixels);
 }
 
 // What the walk learns of a picture member, once per name: whether the book can hold it
@@ -100,10 +99,17 @@ void addPictureAlignment(const Walk &w, StartTag &tag)
         return;
     const char *place = nullptr;
     switch (r->value(verticalPos)) {
-    case VerticalPos::Top: place = "bottom"; break;
-    case VerticalPos::Middle: place = "middle"; break;
-    case VerticalPos::Bottom: place = "texttop"; break;
-    default: return;
+    case VerticalPos::Top:
+        place = "bottom";
+        break;
+    case VerticalPos::Middle:
+        place = "middle";
+        break;
+    case VerticalPos::Bottom:
+        place = "texttop";
+        break;
+    default:
+        return;
     }
     if (alignment == OutputForm::PictureAlignment::Class)
         tag.attribute("class", std::string("align-") + place);
@@ -140,8 +146,7 @@ std::string frameWidthStyle(const Walk &w, double inches, bool inlineBox)
             break;
         }
     }
-    const std::string width =
-        base > 0 ? tenths(std::min(100.0, inches / base * 100), "%") : tenths(inches * 6, "em");
+    const std::string width = base > 0 ? tenths(std::min(100.0, inches / base * 100), "%") : tenths(inches * 6, "em");
     // An inline box takes a width only as an inline block.
     return formatted("%swidth:%s", inlineBox ? "display:inline-block;" : "", width.c_str());
 }
@@ -187,10 +192,10 @@ void writePicture(Walk &w, int number, const std::string &path, const Walk::Open
 // not words for the reader.
 void writeStandIn(Walk &w, const Walk::OpenFrame &frame)
 {
-    const std::string &text = !frame.title.empty()         ? frame.title
-                              : !frame.description.empty() ? frame.description
-                              : frame.object               ? std::string()
-                                                           : frame.name;
+    const std::string &text = !frame.title.empty() ? frame.title
+        : !frame.description.empty()               ? frame.description
+        : frame.object                             ? std::string()
+                                                   : frame.name;
     writeText(w, xmlEscape(text));
 }
 

@@ -115,8 +115,8 @@ std::string targetId(TargetKind kind, std::string_view name)
     std::string id = idPrefix(kind);
     for (char ch : name) {
         const auto byte = static_cast<unsigned char>(ch);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '.') {
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.') {
             id += ch;
         } else {
             id += '_';
@@ -140,10 +140,7 @@ void spanStart(Walk &w)
     openElement(w, classed("span", ruled ? std::string_view(name) : std::string_view()));
 }
 
-void spanEnd(Walk &w)
-{
-    closeElement(w, "span");
-}
+void spanEnd(Walk &w) { closeElement(w, "span"); }
 
 void tabElement(Walk &w)
 {
@@ -153,10 +150,7 @@ void tabElement(Walk &w)
         emptyElement(w, StartTag("span").attribute("style", "padding-left:2em;"), EmptyEnd::Tight);
 }
 
-void lineBreak(Walk &w)
-{
-    emptyElement(w, StartTag("br"));
-}
+void lineBreak(Walk &w) { emptyElement(w, StartTag("br")); }
 
 void spaceRun(Walk &w)
 {
@@ -263,10 +257,7 @@ void referenceStart(Walk &w, TargetKind kind)
 
 } // namespace
 
-void bookmarkStart(Walk &w)
-{
-    bookmarkAnchor(w, false);
-}
+void bookmarkStart(Walk &w) { bookmarkAnchor(w, false); }
 
 void bookmarkPoint(Walk &w)
 {
@@ -300,20 +291,11 @@ void sequenceStart(Walk &w)
         writeTargetAnchor(w, TargetKind::Sequence, name);
 }
 
-void bookmarkRefStart(Walk &w)
-{
-    referenceStart(w, TargetKind::Bookmark);
-}
+void bookmarkRefStart(Walk &w) { referenceStart(w, TargetKind::Bookmark); }
 
-void referenceRefStart(Walk &w)
-{
-    referenceStart(w, TargetKind::ReferenceMark);
-}
+void referenceRefStart(Walk &w) { referenceStart(w, TargetKind::ReferenceMark); }
 
-void sequenceRefStart(Walk &w)
-{
-    referenceStart(w, TargetKind::Sequence);
-}
+void sequenceRefStart(Walk &w) { referenceStart(w, TargetKind::Sequence); }
 
 void referenceEnd(Walk &w)
 {

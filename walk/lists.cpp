@@ -49,20 +49,20 @@ bool ownForm(ListNumberType type, int n)
 {
     switch (type) {
     case ListNumberType::LowerAlpha:
-    case ListNumberType::UpperAlpha: return n >= 1;
+    case ListNumberType::UpperAlpha:
+        return n >= 1;
     case ListNumberType::LowerRoman:
-    case ListNumberType::UpperRoman: return n >= 1 && n <= 3999;
+    case ListNumberType::UpperRoman:
+        return n >= 1 && n <= 3999;
     case ListNumberType::Decimal:
-    case ListNumberType::None: break;
+    case ListNumberType::None:
+        break;
     }
     return false;
 }
 
 // Whether the reader's own marker for this list type can show number n.
-bool readerCanShow(ListNumberType type, int n)
-{
-    return type == ListNumberType::Decimal || ownForm(type, n);
-}
+bool readerCanShow(ListNumberType type, int n) { return type == ListNumberType::Decimal || ownForm(type, n); }
 
 std::string numberText(const ListLevel &level, int n)
 {
@@ -72,9 +72,12 @@ std::string numberText(const ListLevel &level, int n)
     if (!ownForm(type, n))
         return std::to_string(n);
     switch (type) {
-    case ListNumberType::LowerAlpha: return alphaNumber(n, 'a');
-    case ListNumberType::UpperAlpha: return alphaNumber(n, 'A');
-    default: return romanNumber(n, type == ListNumberType::UpperRoman);
+    case ListNumberType::LowerAlpha:
+        return alphaNumber(n, 'a');
+    case ListNumberType::UpperAlpha:
+        return alphaNumber(n, 'A');
+    default:
+        return romanNumber(n, type == ListNumberType::UpperRoman);
     }
 }
 
@@ -145,9 +148,7 @@ int countItem(Walk &w, const ListLevel &level)
     const Walk::OpenList &list = w.openLists.back();
     auto &counts = w.numberings[static_cast<size_t>(list.numbering)];
     const size_t at = static_cast<size_t>(list.level - 1);
-    const int n = w.itemStartValue >= 0 ? w.itemStartValue
-                  : counts[at]          ? *counts[at] + 1
-                                        : level.start;
+    const int n = w.itemStartValue >= 0 ? w.itemStartValue : counts[at] ? *counts[at] + 1 : level.start;
     counts[at] = n;
     for (size_t deeper = at + 1; deeper < counts.size(); ++deeper)
         counts[deeper].reset();
@@ -378,8 +379,7 @@ void tableColumn(Walk &w)
     const auto width = widths.find(name);
     const std::string repeat = attribute(w, "table:number-columns-repeated");
     size_t count = 1;
-    if (!repeat.empty()
-        && std::from_chars(repeat.data(), repeat.data() + repeat.size(), count).ec != std::errc())
+    if (!repeat.empty() && std::from_chars(repeat.data(), repeat.data() + repeat.size(), count).ec != std::errc())
         count = 1;
     if (width == widths.end() || count > kMaxColumns - w.pendingColumns.size()) {
         w.columnsUnknown = true;
@@ -417,10 +417,7 @@ void rowStart(Walk &w)
     openElement(w, StartTag("tr"));
 }
 
-void rowEnd(Walk &w)
-{
-    closeElement(w, "tr");
-}
+void rowEnd(Walk &w) { closeElement(w, "tr"); }
 
 namespace {
 

@@ -8,16 +8,15 @@
 
 namespace morvela {
 
-const char kChapterHead[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
-    "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-    "<head>\n"
-    " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
-    " <title></title>\n"
-    "</head>\n"
-    "<body>\n";
+const char kChapterHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+                            "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+                            "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+                            "<head>\n"
+                            " <link rel=\"stylesheet\" href=\"style.css\" type=\"text/css\" />\n"
+                            " <title></title>\n"
+                            "</head>\n"
+                            "<body>\n";
 const char kChapterTail[] = "</body>\n</html>\n";
 
 static_assert(sizeof kChapterHead - 1 == 280, "the chapter head is 280 bytes");
@@ -54,8 +53,8 @@ Destination destination(WalkState &c)
 std::string elementName(std::string_view tag, size_t from)
 {
     size_t end = from;
-    while (end < tag.size() && tag[end] != ' ' && tag[end] != '/' && tag[end] != '>'
-           && tag[end] != '\n' && tag[end] != '\t')
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '/' && tag[end] != '>' && tag[end] != '\n'
+           && tag[end] != '\t')
         ++end;
     return std::string(tag.substr(from, end - from));
 }
@@ -142,8 +141,7 @@ bool admit(OutputBudget &b, size_t bytes)
     if (b.exceeded)
         return false;
     b.written += bytes;
-    if (b.written > b.floor && b.inputSoFar
-        && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
+    if (b.written > b.floor && b.inputSoFar && b.written > b.floor + OutputBudget::kPerInputByte * b.inputSoFar()) {
         b.exceeded = true;
         return false;
     }
@@ -252,8 +250,7 @@ void writeText(WalkState &context, std::string_view escaped)
 
 const std::vector<OpenElement> &openElements(const WalkState &context)
 {
-    return context.captureOn ? context.sink.captureStack.elements
-                             : context.sink.chapterStack.elements;
+    return context.captureOn ? context.sink.captureStack.elements : context.sink.chapterStack.elements;
 }
 
 void ElementStack::push(OpenElement e)
@@ -270,10 +267,7 @@ void ElementStack::pop()
     elements.pop_back();
 }
 
-bool ElementStack::isOpen(const std::string &name) const
-{
-    return openCount.find(name) != openCount.end();
-}
+bool ElementStack::isOpen(const std::string &name) const { return openCount.find(name) != openCount.end(); }
 
 void closeChapter(WalkState &context)
 {

@@ -25,7 +25,7 @@ namespace morvela {
 struct WalkState;
 
 struct OpenElement {
-    std::string name;     // element name, e.g. "span"
+    std::string name; // element name, e.g. "span"
     std::string startTag; // the start tag as written, for reopening
 };
 
@@ -55,12 +55,12 @@ struct OutputBudget {
 struct OutputSink {
     OutputBudget budget;
     bool chapterOpen = false;
-    std::string pending;          // output before the first chapter
-    std::string buffer;           // chapter bytes not yet handed to the archive
-    ElementStack chapterStack;    // open elements of the chapter (or of pending)
-    ElementStack captureStack;    // open elements of the notes buffer
+    std::string pending; // output before the first chapter
+    std::string buffer; // chapter bytes not yet handed to the archive
+    ElementStack chapterStack; // open elements of the chapter (or of pending)
+    ElementStack captureStack; // open elements of the notes buffer
     std::vector<OpenElement> reopen; // to reopen after the next chapter's head
-    std::string partialTag;                // a tag split across two writes
+    std::string partialTag; // a tag split across two writes
 };
 
 // A start tag as it is built: the element's name, then its attributes in the order added.
@@ -71,10 +71,7 @@ public:
     // Adds name="value", the value escaped.
     StartTag &attribute(std::string_view name, std::string_view value) &;
     StartTag &attribute(std::string_view name, long long value) &;
-    StartTag &&attribute(std::string_view name, std::string_view value) &&
-    {
-        return std::move(attribute(name, value));
-    }
+    StartTag &&attribute(std::string_view name, std::string_view value) && { return std::move(attribute(name, value)); }
     StartTag &&attribute(std::string_view name, long long value) && { return std::move(attribute(name, value)); }
     bool empty() const { return element_.name.empty(); }
     void clear() { element_ = OpenElement(); }

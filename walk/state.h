@@ -16,14 +16,14 @@ class ZipWriter;
 
 // Where the walk is in the text: what character data is, and what it returns to.
 enum class TextState {
-    Outside,         // between paragraphs: character data is whitespace of the markup
+    Outside, // between paragraphs: character data is whitespace of the markup
     Heading,
     Paragraph,
     NestedParagraph, // a paragraph inside a paragraph (text box, caption, shape, note)
 };
 
 struct WalkState {
-    WalkState(DocumentStyles &document, BookParts &parts) : document(document), parts(parts) {}
+    WalkState(DocumentStyles &document, BookParts &parts) : document(document), parts(parts) { }
 
     ZipWriter *epubWriter = nullptr;
     ZipSource *odtReader = nullptr;
@@ -56,10 +56,10 @@ struct ConversionRecord {
     DocumentStyles document;
     CompleteHeadings headings;
     BookParts parts;
-    WalkState walk{document, parts};
+    WalkState walk {document, parts};
 
     ConversionRecord() = default;
-    ConversionRecord(const ConversionRecord &o) : document(o.document), headings(o.headings), parts(o.parts) {}
+    ConversionRecord(const ConversionRecord &o) : document(o.document), headings(o.headings), parts(o.parts) { }
     ConversionRecord &operator=(const ConversionRecord &) = delete;
 
     // What the book writers read.

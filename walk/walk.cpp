@@ -40,8 +40,8 @@ bool blockAllowed(Walk &w, bool closesParagraph)
     for (const OpenElement &e : openElements(w.c)) {
         if (e.name == "p" && closesParagraph)
             return true; // what is open inside it closes with it
-        if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td"
-            && e.name != "ul" && e.name != "ol" && e.name != "li")
+        if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td" && e.name != "ul" && e.name != "ol"
+            && e.name != "li")
             return false;
     }
     return true;
@@ -50,10 +50,7 @@ bool blockAllowed(Walk &w, bool closesParagraph)
 namespace {
 
 // The heading is drawn as a picture: its text is not written, an image stands for it.
-bool headingDrawn(const Walk &w)
-{
-    return drawsHeadings(w.request, w.c.parts);
-}
+bool headingDrawn(const Walk &w) { return drawsHeadings(w.request, w.c.parts); }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
 // every entry of level 0 or 1, numbered as everywhere else in the book.
@@ -64,7 +61,8 @@ static std::string chapterHead(const Walk &w, const std::string &heading)
 {
     if (!w.form.titlesEveryFile())
         return {};
-    return textFileHead(bookLanguage(w.request), heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
+    return textFileHead(bookLanguage(w.request),
+                        heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
 }
 
 void startHeadingEntry(Walk &w)
@@ -93,10 +91,7 @@ void startHeadingEntry(Walk &w)
 }
 
 // h1 to h6.
-std::string headingElement(int level)
-{
-    return std::string("h") + static_cast<char>('0' + level);
-}
+std::string headingElement(int level) { return std::string("h") + static_cast<char>('0' + level); }
 
 void headingStart(Walk &w)
 {
@@ -187,10 +182,7 @@ void clearFloats(Walk &w)
     w.clearAfterParagraph = false;
 }
 
-bool paragraphAsSpan(const Walk &w)
-{
-    return w.inListItem && w.form.listParagraphAsSpan(w.c.captureOn);
-}
+bool paragraphAsSpan(const Walk &w) { return w.inListItem && w.form.listParagraphAsSpan(w.c.captureOn); }
 
 void paragraphStart(Walk &w)
 {
@@ -207,8 +199,8 @@ void paragraphStart(Walk &w)
         // Its text keeps its own style (a caption's italics), not the enclosing paragraph's.
         Walk::NestedParagraph nested;
         nested.style = attribute(w, "text:style-name");
-        const int index = nested.style.empty() || nested.style == "Text_20_body"
-            ? -1 : findStyle(c.document.styles, nested.style);
+        const int index =
+            nested.style.empty() || nested.style == "Text_20_body" ? -1 : findStyle(c.document.styles, nested.style);
         nested.spanOpen = index >= 0 && hasRule(w, c.document.styles[index]);
         if (nested.spanOpen) {
             releaseHeld(w);
@@ -419,8 +411,7 @@ void tableOfContents(Walk &w)
     TokenReader &r = w.reader;
     c.parts.tocPosition = c.currentHeading + 1;
     readFirstChild(r, "text:index-body", [&] {
-        readFirstChild(r, "text:index-title",
-                       [&] { c.parts.tocTitle = r.readElementTextWithChildren(); });
+        readFirstChild(r, "text:index-title", [&] { c.parts.tocTitle = r.readElementTextWithChildren(); });
     });
 }
 
@@ -508,8 +499,8 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
     convertContent(context, request, form, reader, headings);
 }
 
-void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
-                    TokenReader &reader, SharedHeadings &headings)
+void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &reader,
+                    SharedHeadings &headings)
 {
     WalkState &c = context;
     c.textState = TextState::Outside;
@@ -540,14 +531,12 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
     if (c.sink.budget.exceeded) {
         c.parts.contentTruncated = true;
         c.parts.contentError = formatted("it would make more than %llu MiB of text",
-                                   static_cast<unsigned long long>(c.sink.budget.written >> 20));
+                                         static_cast<unsigned long long>(c.sink.budget.written >> 20));
     } else if (reader.hasError()) {
         // The book keeps what came before the error; the caller says it is incomplete.
         c.parts.contentTruncated = true;
-        c.parts.contentError = formatted("line %lld column %lld: %s",
-                                   static_cast<long long>(reader.lineNumber()),
-                                   static_cast<long long>(reader.columnNumber()),
-                                   reader.errorString().c_str());
+        c.parts.contentError = formatted("line %lld column %lld: %s", static_cast<long long>(reader.lineNumber()),
+                                         static_cast<long long>(reader.columnNumber()), reader.errorString().c_str());
     }
     releaseHeld(w);
     if (c.captureOn) {

@@ -13,6 +13,6 @@ class TokenReader;
 void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
                     const CompleteHeadings &headingList, const std::string &text);
 // The same walk over a token reader, reading the heading list as it is filled.
-void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form,
-                    TokenReader &reader, SharedHeadings &headings);
+void convertContent(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &reader,
+                    SharedHeadings &headings);
 } // namespace morvela

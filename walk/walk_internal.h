@@ -22,7 +22,7 @@ namespace morvela {
 struct PictureFacts {
     bool kept = true; // false: the book goes without it
     bool showable = true; // GIF, JPEG, PNG or SVG, which every reader shows
-    std::string subtype;  // the media subtype its bytes show; empty when they show none
+    std::string subtype; // the media subtype its bytes show; empty when they show none
     std::optional<std::pair<int, int>> size; // read where the markup carries it; none when unreadable
 };
 
@@ -46,9 +46,9 @@ struct Walk {
     struct OpenList {
         std::string style; // the list style, which a nested list without one inherits
         const ListLevels *levels = nullptr; // that style's levels (none: not a list style)
-        int level = 1;     // 1 to kListLevels
+        int level = 1; // 1 to kListLevels
         bool ordered = false;
-        int numbering = 0;     // its counters in numberings (shared with continuations)
+        int numbering = 0; // its counters in numberings (shared with continuations)
         int readerNumbered = 0; // items of this list the reader numbers itself
     };
     std::vector<OpenList> openLists;
@@ -56,7 +56,7 @@ struct Walk {
     std::array<std::optional<int>, kListLevels> outlineCounts;
     // The number of the last item at each level, per list and its continuations.
     std::vector<std::array<std::optional<int>, kListLevels>> numberings;
-    std::unordered_map<std::string, int> numberingById;      // by the list's xml:id
+    std::unordered_map<std::string, int> numberingById; // by the list's xml:id
     std::unordered_map<std::string, int> lastNumberingOfStyle; // by list style
     // A list item (or header) not yet written: its first child decides whether it has a
     // number. Its start value (-1: none) and, once decided, the label its first paragraph
@@ -138,8 +138,7 @@ struct Walk {
     // Each open cross-reference field: whether its start opened a link.
     std::vector<bool> openReferences;
 
-    Walk(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &r,
-         SharedHeadings &h)
+    Walk(WalkState &context, const BookOptions &request, const OutputForm &form, TokenReader &r, SharedHeadings &h)
         : c(context), request(request), form(form), reader(r), headings(h)
     {
     }

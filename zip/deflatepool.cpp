@@ -81,7 +81,7 @@ private:
     }
 
     DeflateJob &job;
-    z_stream zs{};
+    z_stream zs {};
     bool ok = false;
     bool initialised = false;
 };
@@ -149,12 +149,12 @@ void deflateWhole(DeflateJob &job)
     job.compressed.resize(libdeflate_deflate_compress_bound(compressorAt(kWholeLevel), data.size()));
     size_t n = 0;
     if (compressedFormat(data)) {
-        n = libdeflate_deflate_compress(compressorAt(1), data.data(), data.size(),
-                                        job.compressed.data(), job.compressed.size());
+        n = libdeflate_deflate_compress(compressorAt(1), data.data(), data.size(), job.compressed.data(),
+                                        job.compressed.size());
     }
     if (n == 0 || worthDeflating(data.size(), n)) {
-        n = libdeflate_deflate_compress(compressorAt(kWholeLevel), data.data(), data.size(),
-                                        job.compressed.data(), job.compressed.size());
+        n = libdeflate_deflate_compress(compressorAt(kWholeLevel), data.data(), data.size(), job.compressed.data(),
+                                        job.compressed.size());
     }
     job.stored = !worthDeflating(data.size(), n);
     if (job.stored) {
@@ -327,10 +327,7 @@ struct EntryDeflater::Impl {
     }
 };
 
-EntryDeflater::EntryDeflater(Mode mode) : d(std::make_unique<Impl>())
-{
-    d->mode = mode;
-}
+EntryDeflater::EntryDeflater(Mode mode) : d(std::make_unique<Impl>()) { d->mode = mode; }
 
 EntryDeflater::~EntryDeflater()
 {

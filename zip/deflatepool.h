@@ -34,15 +34,15 @@ constexpr size_t kDirectLimit = 8u << 20; // one buffered entry
 
 struct DeflateJob {
     std::string name;
-    std::string data;       // the entry's bytes; released once deflated
+    std::string data; // the entry's bytes; released once deflated
     std::function<void(std::string &)> make; // turns data into the entry's bytes first
-    size_t queued = 0;      // what the job counts in the writer's buffered bytes
+    size_t queued = 0; // what the job counts in the writer's buffered bytes
     std::string compressed; // the raw deflate stream, or the bytes themselves when stored
     unsigned long crc = 0;
     size_t size = 0;
     int level = kWholeLevel; // recorded in the header's flags
-    bool streamed = false;   // through zlib at level 9, as a streamed EntryDeflater does
-    bool stored = false;     // deflate would not have saved enough
+    bool streamed = false; // through zlib at level 9, as a streamed EntryDeflater does
+    bool stored = false; // deflate would not have saved enough
     bool text = false; // deflate's guess, which minizip records in the central directory
     bool ok = false;
     bool done = false; // guarded by the pool's mutex while a worker may hold the job
@@ -81,7 +81,7 @@ private:
     std::condition_variable wake_; // workers: work or stop
     std::condition_variable done_; // the writer: a job finished
     bool stopping_ = false;
-    std::atomic<bool> exhausted_{false};
+    std::atomic<bool> exhausted_ {false};
 };
 
 } // namespace morvela

@@ -136,8 +136,8 @@ int ZCALLBACK sourceError(voidpf, voidpf stream) { return static_cast<SourceHand
 
 unzFile openSource(const SourceFile &source, const std::string &path)
 {
-    zlib_filefunc64_def io{sourceOpen, sourceRead,  sourceWrite, sourceTell,
-                           sourceSeek, sourceClose, sourceError, const_cast<SourceFile *>(&source)};
+    zlib_filefunc64_def io {sourceOpen, sourceRead,  sourceWrite, sourceTell,
+                            sourceSeek, sourceClose, sourceError, const_cast<SourceFile *>(&source)};
     return unzOpen2_64(path.c_str(), &io);
 }
 
@@ -190,8 +190,8 @@ struct ZipSource::Impl {
     uint64_t totalLimit = kTotalLimit;
     uint64_t indexLimit = kIndexLimit;
     // Bytes read of members read for the first time, and of members read again.
-    std::atomic<uint64_t> firstReads{0};
-    std::atomic<uint64_t> readsAgain{0};
+    std::atomic<uint64_t> firstReads {0};
+    std::atomic<uint64_t> readsAgain {0};
     std::mutex readMutex;
     std::unordered_set<ZPOS64_T> readBefore; // directory positions, under readMutex
     // Where each member's directory entry is, by the name as the case-insensitive lookup
@@ -232,8 +232,7 @@ struct ZipSource::Impl {
 
     // Reads one member to its end in chunks, handing each to sink; data.reserve is
     // called once with what the header promises, within bounds.
-    Member readMember(unzFile from, const std::string &name,
-                      const std::function<void(uint64_t)> &reserve,
+    Member readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
                       const std::function<void(const char *, size_t)> &sink);
 };
 
@@ -249,7 +248,7 @@ bool ZipSource::open(const std::string &path)
     d->close();
     // Only a regular file is opened: a pipe with no writer would block for ever, a device
     // may act on being opened. O_NONBLOCK and the second look close the gap between them.
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -327,12 +326,11 @@ void ZipSource::Impl::buildIndex()
     std::string name(kMinizipNameBuffer + 1, '\0');
     uint64_t held = 0;
     for (int r = unzGoToFirstFile(file); r == UNZ_OK; r = unzGoToNextFile(file)) {
-        unz_file_info64 info{};
-        unz64_file_pos pos{};
+        unz_file_info64 info {};
+        unz64_file_pos pos {};
         std::fill(name.begin(), name.end(), '\0');
         // minizip's own lookup stops at a damaged entry too: the ones before it are found.
-        if (unzGetCurrentFileInfo64(file, &info, name.data(), kMinizipNameBuffer, nullptr, 0, nullptr, 0)
-                != UNZ_OK
+        if (unzGetCurrentFileInfo64(file, &info, name.data(), kMinizipNameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK
             || unzGetFilePos64(file, &pos) != UNZ_OK)
             return;
         std::string key = lookupKey(name.c_str());
@@ -365,8 +363,7 @@ bool ZipSource::contains(const std::string &name)
     return d->file && d->locate(name);
 }
 
-Member ZipSource::Impl::readMember(unzFile from, const std::string &name,
-                                   const std::function<void(uint64_t)> &reserve,
+Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
                                    const std::function<void(const char *, size_t)> &sink)
 {
     Member m;
@@ -384,7 +381,7 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name,
         return m;
     }
     // The 64-bit form, so that zip64 sizes are what is compared below.
-    unz_file_info64 info{};
+    unz_file_info64 info {};
     if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
@@ -394,9 +391,9 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name,
     std::string stored(info.size_filename, '\0');
     std::string extra(info.size_file_extra, '\0');
     if ((info.size_filename > 0 || info.size_file_extra > 0)
-        && unzGetCurrentFileInfo64(from, &info, stored.data(), static_cast<uLong>(stored.size()),
-                                   extra.data(), static_cast<uLong>(extra.size()), nullptr, 0)
-               != UNZ_OK) {
+        && unzGetCurrentFileInfo64(from, &info, stored.data(), static_cast<uLong>(stored.size()), extra.data(),
+                                   static_cast<uLong>(extra.size()), nullptr, 0)
+            != UNZ_OK) {
         m.status = MemberStatus::Damaged;
         return m;
     }
@@ -422,8 +419,7 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name,
     // Reserving what the header promises saves the copies of a growing buffer on big
     // members; the promise is capped by the limit and by deflate's largest ratio, so a
     // lying header cannot make it reserve much more than the archive could hold.
-    reserve(std::min<uint64_t>(
-        {info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
+    reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
     char chunk[64 * 1024];
     bool ok = true;
     uint64_t size = 0;
@@ -491,8 +487,8 @@ Member ZipSource::stream(const std::string &name, GrowingText &out)
         out.finish();
         return m;
     }
-    const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(
-        d->file ? openSource(d->source, d->path) : nullptr);
+    const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(d->file ? openSource(d->source, d->path)
+                                                                              : nullptr);
     Member m = d->readMember(
         own.get(), name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
     out.finish();
@@ -504,9 +500,8 @@ bool ZipSource::anyEncrypted()
     if (!d->file)
         return false;
     for (int r = unzGoToFirstFile(d->file); r == UNZ_OK; r = unzGoToNextFile(d->file)) {
-        unz_file_info info{};
-        if (unzGetCurrentFileInfo(d->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
-            && (info.flag & 1u))
+        unz_file_info info {};
+        if (unzGetCurrentFileInfo(d->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK && (info.flag & 1u))
             return true;
     }
     return false;

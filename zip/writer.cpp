@@ -21,8 +21,8 @@ namespace morvela {
 namespace {
 
 constexpr int kMaxWorkers = 64;
-constexpr size_t kBufferedLimit = 32u << 20;  // all entries waiting or being deflated
-constexpr size_t kEntriesPerWorker = 8;       // entries in flight, per worker
+constexpr size_t kBufferedLimit = 32u << 20; // all entries waiting or being deflated
+constexpr size_t kEntriesPerWorker = 8; // entries in flight, per worker
 
 } // namespace
 
@@ -163,7 +163,7 @@ struct ZipWriter::Impl {
 
     zipFile openSink(const std::string &at)
     {
-        zlib_filefunc64_def io{sinkOpen, sinkRead, sinkWrite, sinkTell, sinkSeek, sinkClose, sinkError, &sink};
+        zlib_filefunc64_def io {sinkOpen, sinkRead, sinkWrite, sinkTell, sinkSeek, sinkClose, sinkError, &sink};
         zipFile opened = zipOpen2_64(at.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
         if (!opened && sink.fd >= 0) {
             ::close(sink.fd);
@@ -204,7 +204,7 @@ struct ZipWriter::Impl {
     // tools refuse them).
     static zip_fileinfo entryInfo(bool text)
     {
-        zip_fileinfo info{};
+        zip_fileinfo info {};
         info.dosDate = (1u + (1u << 5)) << 16;
         info.internal_fa = text ? 1 : 0;
         return info;
@@ -214,11 +214,10 @@ struct ZipWriter::Impl {
     // UTF-8 (general-purpose flag bit 11), or readers take it for code page 437.
     void openInZip(const std::string &name, const zip_fileinfo *info, int method, int level, bool raw)
     {
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-        check(zipOpenNewFileInZip4(file, name.c_str(), info, nullptr, 0, nullptr, 0, nullptr, method,
-                                   level, raw, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                   0, 0, ascii ? 0 : 1u << 11));
+        const bool ascii =
+            std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        check(zipOpenNewFileInZip4(file, name.c_str(), info, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
+                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, ascii ? 0 : 1u << 11));
     }
 
     void openDirect(const std::string &name, bool stored)
@@ -322,7 +321,7 @@ struct ZipWriter::Impl {
     }
 };
 
-ZipWriter::ZipWriter() : d(std::make_unique<Impl>()) {}
+ZipWriter::ZipWriter() : d(std::make_unique<Impl>()) { }
 
 ZipWriter::~ZipWriter()
 {
@@ -464,8 +463,8 @@ void ZipWriter::writeEntry(const std::string &name, EntryDeflater &deflated)
         d->throttle();
 }
 
-void ZipWriter::writeMadeEntry(const std::string &name, std::string data,
-                               std::function<void(std::string &)> make, size_t held)
+void ZipWriter::writeMadeEntry(const std::string &name, std::string data, std::function<void(std::string &)> make,
+                               size_t held)
 {
     if (d->workers <= 0) {
         make(data);

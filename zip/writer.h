@@ -67,8 +67,8 @@ public:
     // place in the archive order. make must not use anything another thread changes;
     // held is what make keeps in memory besides data, counted in the bound of what
     // waits to be deflated.
-    void writeMadeEntry(const std::string &name, std::string data,
-                        std::function<void(std::string &)> make, size_t held = 0);
+    void writeMadeEntry(const std::string &name, std::string data, std::function<void(std::string &)> make,
+                        size_t held = 0);
     // Closes the archive; true when every call since create() succeeded.
     bool finish();
     // Closes and removes the file; used when the result is to be thrown away.

@@ -23,20 +23,23 @@ inline QByteArray styles()
 {
     return testutil::stylesXml(
         "<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\">"
-        "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu Sans\"/></style:style>"
+        "<style:text-properties fo:font-size=\"18pt\" fo:font-weight=\"bold\" style:font-name=\"DejaVu "
+        "Sans\"/></style:style>"
         "<style:style style:name=\"Drop\" style:family=\"paragraph\"><style:paragraph-properties>"
-        "<style:drop-cap style:lines=\"3\" style:length=\"2\" style:style-name=\"DC\"/></style:paragraph-properties></style:style>"
-        "<style:style style:name=\"DC\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>");
+        "<style:drop-cap style:lines=\"3\" style:length=\"2\" "
+        "style:style-name=\"DC\"/></style:paragraph-properties></style:style>"
+        "<style:style style:name=\"DC\" style:family=\"text\"><style:text-properties "
+        "fo:font-weight=\"bold\"/></style:style>");
 }
 
 // The document's members for an input that is not an archive (see above).
 inline testutil::Members members(const QByteArray &bytes)
 {
-    testutil::Members m{{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
-                        {QStringLiteral("styles.xml"), styles()},
-                        {QStringLiteral("content.xml"), {}},
-                        {QStringLiteral("Pictures/p.svg"),
-                         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>"}};
+    testutil::Members m {
+        {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+        {QStringLiteral("styles.xml"), styles()},
+        {QStringLiteral("content.xml"), {}},
+        {QStringLiteral("Pictures/p.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>"}};
     auto put = [&m](const QString &name, const QByteArray &data) {
         for (auto &member : m) {
             if (member.first == name) {
@@ -84,8 +87,8 @@ inline QStringList convert(const QByteArray &bytes, const QString &workDir)
         o.embedFonts = o.headingImages = o.dropCapImages = 1;
         o.kindleFlavour = kindle;
         QFile::remove(epub);
-        const auto result = morvela::convertBook(QFile::encodeName(odt).toStdString(),
-                                                 QFile::encodeName(epub).toStdString(), &o);
+        const auto result =
+            morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o);
         if (result.ok())
             bad += testutil::malformedEntries(testutil::readZip(epub));
     }
