@@ -72,6 +72,11 @@ std::vector<const BookFile *> BookFiles::guide() const
 }
 
 std::string chapterHref(int chapter) { return formatted("text/text%d.xhtml", chapter); }
+std::string headingImageHref(int heading) { return formatted("images/h1ima%d.png", heading); }
+std::string dropCapImageHref(int heading) { return formatted("images/dcima%d.png", heading); }
+std::string contentsImageHref() { return "images/contents.png"; }
+std::string fontHref(size_t number) { return formatted("fonts/font%zu.ttf", number); }
+std::string entryNameOf(const std::string &href) { return "OEBPS/" + href; }
 
 bool hasContentsPage(const BookContent &book) { return book.headings.count() > 1; }
 
@@ -90,15 +95,15 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
                            std::string("image/") + mediaSubtype(options.coverType)));
     if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
-            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), formatted("images/h1ima%d.png", i),
+            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), headingImageHref(i),
                                "image/png"));
-        files.add(BookFile(FileRole::ContentsImage, -1, "tocima", "images/contents.png", "image/png"));
+        files.add(BookFile(FileRole::ContentsImage, -1, "tocima", contentsImageHref(), "image/png"));
     }
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i) {
             if (hasDropCap(book.parts, i))
                 files.add(BookFile(FileRole::DropCapImage, i, formatted("dcima%d", i),
-                                   formatted("images/dcima%d.png", i), "image/png"));
+                                   dropCapImageHref(i), "image/png"));
         }
     }
     files.add(BookFile(FileRole::StyleSheet, -1, "stylesheet", "text/style.css", "text/css"));
@@ -131,7 +136,7 @@ BookFile pictureFile(int number, const std::string &href, const std::string &sub
 
 BookFile fontFile(int number)
 {
-    return BookFile(FileRole::Font, number, formatted("font%d", number), formatted("fonts/font%d.ttf", number),
+    return BookFile(FileRole::Font, number, formatted("font%d", number), fontHref(static_cast<size_t>(number)),
                     "font/truetype");
 }
 

@@ -10,6 +10,9 @@
 
 namespace morvela {
 
+// The archive's name for a file: the package folder and its href.
+std::string entryNameOf(const std::string &href);
+
 struct BookContent;
 struct BookOptions;
 struct DocumentFont;
@@ -61,7 +64,7 @@ struct BookFile {
     int spinePlace = -1;
     GuideType guide = GuideType::None;
 
-    std::string entryName() const { return "OEBPS/" + href; }
+    std::string entryName() const { return entryNameOf(href); }
 };
 
 class BookFiles {
@@ -84,6 +87,12 @@ private:
 };
 
 std::string chapterHref(int chapter);
+// Where the other files the writers store lie; every writer and the list name them so.
+std::string headingImageHref(int heading);
+std::string dropCapImageHref(int heading);
+std::string contentsImageHref();
+std::string fontHref(size_t number);
+
 
 // Whether the book has a contents page: more than one heading entry to list.
 bool hasContentsPage(const BookContent &book);

@@ -1,5 +1,6 @@
 #include "book/fonts.h"
 
+#include "book/bookfiles.h"
 #include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "base/files.h"
@@ -184,7 +185,7 @@ std::optional<std::string> readFontFile(const std::string &family, const FontFin
     return data;
 }
 
-std::string fontEntryName(size_t number) { return formatted("OEBPS/fonts/font%zu.ttf", number); }
+std::string fontEntryName(size_t number) { return entryNameOf(fontHref(number)); }
 
 } // namespace
 

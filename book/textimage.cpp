@@ -1,5 +1,6 @@
 #include "book/textimage.h"
 
+#include "book/bookfiles.h"
 #include "book/bookparts.h"
 #include "book/bookoptions.h"
 #include "base/format.h"
@@ -205,17 +206,17 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
     const int count = book.headings.count();
     if (drawsHeadings(options, book.parts)) {
         headings.push_back(
-            {"OEBPS/images/contents.png", contentsImageText(book), &book.parts.headingFont, TextImageMode::Normal});
+            {entryNameOf(contentsImageHref()), contentsImageText(book), &book.parts.headingFont, TextImageMode::Normal});
         for (int i = 0; i < count; ++i) {
             const std::optional<std::string> &entry = book.headings[static_cast<size_t>(i)].text;
-            headings.push_back({formatted("OEBPS/images/h1ima%d.png", i), drawnText(entry ? *entry : std::string()),
+            headings.push_back({entryNameOf(headingImageHref(i)), drawnText(entry ? *entry : std::string()),
                                 &book.parts.headingFont, TextImageMode::Normal});
         }
     }
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < count; ++i) {
             if (hasDropCap(book.parts, i))
-                dropCaps.push_back({formatted("OEBPS/images/dcima%d.png", i),
+                dropCaps.push_back({entryNameOf(dropCapImageHref(i)),
                                     drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]), &book.parts.dropCapFont,
                                     TextImageMode::Tight});
         }

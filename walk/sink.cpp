@@ -1,6 +1,7 @@
 #include "walk/sink.h"
 
 #include "walk/state.h"
+#include "book/bookfiles.h"
 #include "book/bookoptions.h"
 #include "book/package.h"
 #include "base/format.h"
@@ -294,7 +295,7 @@ void openChapter(WalkState &context, int number, const std::string &head)
     if (s.chapterOpen)
         closeChapter(context);
     if (context.epubWriter)
-        context.epubWriter->openEntry(formatted("OEBPS/text/text%d.xhtml", number));
+        context.epubWriter->openEntry(entryNameOf(chapterHref(number)));
     s.chapterOpen = true;
     s.buffer = head.empty() ? std::string(kChapterHead) : head;
     if (!s.pending.empty()) {
