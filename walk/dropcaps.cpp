@@ -128,9 +128,12 @@ void writeHeadingImage(Walk &w)
     const std::string text =
         c.currentHeading >= 0 ? w.headings.text(static_cast<size_t>(c.currentHeading)) : std::string();
     const QSize size = textImageSize(drawnText(text), c.parts.headingFont, TextImageMode::Normal);
-    writeMarkup(w,
-                formatted("<img width=\"%d\" height=\"%d\" src=\"../images/h1ima%d.png\" alt=\"%s\" />", size.width(),
-                          size.height(), c.currentHeading, altText(text).c_str()));
+    emptyElement(w,
+                 StartTag("img")
+                     .attribute("width", size.width())
+                     .attribute("height", size.height())
+                     .attribute("src", formatted("../images/h1ima%d.png", c.currentHeading))
+                     .escapedAttribute("alt", altText(text)));
 }
 
 void dropCapStart(Walk &w)
@@ -148,39 +151,42 @@ void dropCapStart(Walk &w)
 
 namespace {
 
-// The drop cap's own character style (its colour, its weight) as a second class, " T2";
-// empty when it has none or no rule, or the form names none.
-std::string dropCapStyleClass(Walk &w)
+// The drop cap's class: "dropcap", and its own character style (its colour, its weight)
+// as a second class, "dropcap T2", when it has one with a rule and the form names it.
+std::string dropCapClass(Walk &w)
 {
     WalkState &c = w.c;
+    const std::string plain = "dropcap";
     if (!w.form.namesDropCapStyle() || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
-        return std::string();
+        return plain;
     const std::optional<std::string> name = c.document.styles[c.paragraphStyle].dropCapStyleName;
     if (!name || name->empty())
-        return std::string();
+        return plain;
     const int index = findStyle(c.document.styles, *name);
     if (index < 0 || !hasRule(w, c.document.styles[index]))
-        return std::string();
-    return " " + xmlEscape(*name);
+        return plain;
+    return plain + " " + *name;
 }
 
-// The drop cap's markup for the captured letters; records the text its picture is drawn from.
-std::string dropCapMarkup(Walk &w)
+// Writes the drop cap for the captured letters; records the text its picture is drawn from.
+void writeDropCap(Walk &w)
 {
     WalkState &c = w.c;
     const bool images = drawsDropCaps(w.request, c.parts);
-    std::string markup;
     if (!images) {
-        appendf(markup, "<span class=\"dropcap%s\">%s</span>", dropCapStyleClass(w).c_str(), c.dropCapBuffer.c_str());
-    } else if (!w.form.imagesCarrySize()) {
-        appendf(markup, "<img class=\"dropcap\" src=\"../images/dcima%d.png\" alt=\"%s\" />", c.currentHeading,
-                altText(c.dropCapBuffer).c_str());
+        openElement(w, StartTag("span").attribute("class", dropCapClass(w)));
+        writeText(w, c.dropCapBuffer);
+        closeElement(w, "span");
     } else {
-        const QSize size = textImageSize(drawnText(c.dropCapBuffer), c.parts.dropCapFont, TextImageMode::Tight);
-        appendf(markup,
-                "<img width=\"%d\" height=\"%d\" class=\"dropcap\" src=\"../images/dcima%d.png\" "
-                "alt=\"%s\" />",
-                size.width(), size.height(), c.currentHeading, altText(c.dropCapBuffer).c_str());
+        StartTag img("img");
+        if (w.form.imagesCarrySize()) {
+            const QSize size = textImageSize(drawnText(c.dropCapBuffer), c.parts.dropCapFont, TextImageMode::Tight);
+            img.attribute("width", size.width()).attribute("height", size.height());
+        }
+        img.attribute("class", "dropcap")
+            .attribute("src", formatted("../images/dcima%d.png", c.currentHeading))
+            .escapedAttribute("alt", altText(c.dropCapBuffer));
+        emptyElement(w, img);
     }
     if (images && c.currentHeading >= 0) {
         const size_t slot = static_cast<size_t>(c.currentHeading);
@@ -188,7 +194,6 @@ std::string dropCapMarkup(Walk &w)
             c.parts.dropCapTexts.resize(slot + 1);
         c.parts.dropCapTexts[slot] = c.dropCapBuffer;
     }
-    return markup;
 }
 
 } // namespace
@@ -206,9 +211,8 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
     // The letters still missing come from the paragraph's next character data.
     if (c.dropCapRemaining > 0)
         return;
-    std::string markup = dropCapMarkup(w);
-    markup.append(escapedText, taken, std::string::npos);
-    writeMarkup(w, markup);
+    writeDropCap(w);
+    writeText(w, std::string_view(escapedText).substr(taken));
 }
 
 void finishDropCap(Walk &w)
@@ -219,7 +223,7 @@ void finishDropCap(Walk &w)
     // A drop cap longer than its paragraph is the whole paragraph, not the next one's start.
     c.dropCapRemaining = 0;
     if (!c.dropCapBuffer.empty())
-        writeMarkup(w, dropCapMarkup(w));
+        writeDropCap(w);
 }
 
 } // namespace morvela

@@ -165,14 +165,26 @@ StartTag::StartTag(std::string_view name)
     element_.startTag += name;
 }
 
-StartTag &StartTag::attribute(std::string_view name, std::string_view value) &
+std::string &StartTag::openValue(std::string_view name)
 {
     std::string &t = element_.startTag;
     t += ' ';
     t += name;
     t += "=\"";
-    appendXmlEscaped(t, value);
-    t += '"';
+    return t;
+}
+
+StartTag &StartTag::attribute(std::string_view name, std::string_view value) &
+{
+    appendXmlEscaped(openValue(name), value);
+    element_.startTag += '"';
+    return *this;
+}
+
+StartTag &StartTag::escapedAttribute(std::string_view name, std::string_view escaped) &
+{
+    openValue(name).append(escaped);
+    element_.startTag += '"';
     return *this;
 }
 

@@ -2,10 +2,10 @@
 // The output sink: every piece of chapter markup goes through it, to the open chapter
 // entry or, while a note is converted, to the notes buffer. The walk writes elements
 // (openElement, emptyElement, closeElement) and text (writeText), so the sink knows what
-// is open without reading its own output back; writeOutput takes ready markup (fixed
-// templates, a formula's markup) and reads its tags. The sink keeps the stack of open
-// elements, so that whatever order the document's markup arrives in, every chapter file
-// and the notes file parse as XML:
+// is open without reading its own output back; writeOutput takes ready markup (a
+// formula's) and reads its tags. The sink keeps the stack of open elements, so that
+// whatever order the document's markup arrives in, every chapter file and the notes
+// file parse as XML:
 //  - an end tag closes the elements still open inside its element first;
 //  - an end tag whose element is not open is dropped;
 //  - a chapter that ends with elements open closes them before its tail and
@@ -73,6 +73,12 @@ public:
     StartTag &attribute(std::string_view name, long long value) &;
     StartTag &&attribute(std::string_view name, std::string_view value) && { return std::move(attribute(name, value)); }
     StartTag &&attribute(std::string_view name, long long value) && { return std::move(attribute(name, value)); }
+    // Adds name="value" for a value escaped already (text taken from character data).
+    StartTag &escapedAttribute(std::string_view name, std::string_view escaped) &;
+    StartTag &&escapedAttribute(std::string_view name, std::string_view escaped) &&
+    {
+        return std::move(escapedAttribute(name, escaped));
+    }
     bool empty() const { return element_.name.empty(); }
     void clear() { element_ = OpenElement(); }
     const std::string &name() const { return element_.name; }
@@ -86,6 +92,8 @@ public:
     }
 
 private:
+    // Appends ' name="' and returns the tag, for the value to follow.
+    std::string &openValue(std::string_view name);
     OpenElement element_;
 };
 

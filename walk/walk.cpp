@@ -549,7 +549,10 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
     if (form.writesEmptyChapter() && c.chapterNumber == -1 && !c.sink.chapterOpen) {
         c.chapterNumber = 0;
         openChapter(c, 0, chapterHead(w, std::string()));
-        writeOutput(c, "<p>&nbsp;</p>\n");
+        openElement(c, StartTag("p"));
+        writeText(c, "&nbsp;");
+        closeElement(c, "p");
+        writeText(c, "\n");
     }
     closeChapter(c);
     c.parts.noteCount = c.noteNumber - 1;
