@@ -37,12 +37,6 @@ bool piecewise(std::string_view name)
     return false;
 }
 
-std::string_view localName(std::string_view qualified)
-{
-    const size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
 // The root is a math element, and the member binds a prefix (or the default) to MathML.
 // The reader gives names as written, not their namespaces, so the binding is looked for
 // in the bytes; no other kind of object has a math root.

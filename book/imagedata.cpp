@@ -1,5 +1,7 @@
 #include "book/imagedata.h"
 
+#include "odf/tokenreader.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -7,7 +9,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -111,12 +112,16 @@ std::optional<QByteArray> dataUrlBytes(QStringView href)
 // a picture that is not itself a drawing. A drawing inside a drawing would be rendered with
 // its own references to the disk followed, whatever its media type says, so it is refused
 // as a file name is.
-bool harmlessImage(const QXmlStreamAttributes &attributes)
+bool harmlessImage(const TokenReader &reader)
 {
-    for (const QXmlStreamAttribute &a : attributes) {
-        if (a.name() != QLatin1String("href"))
+    for (size_t i = 0; i < reader.attributeCount(); ++i) {
+        // A reference in any namespace, or none; a namespace declaration is no reference.
+        const std::string_view name = reader.attributeName(i);
+        if (localName(name) != "href" || name.substr(0, 6) == "xmlns:")
             continue;
-        const std::optional<QByteArray> bytes = dataUrlBytes(a.value());
+        const std::string_view value = reader.attributeValue(i);
+        const std::optional<QByteArray> bytes =
+            dataUrlBytes(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
         if (!bytes)
             return false;
         QBuffer buffer;
@@ -137,42 +142,50 @@ bool harmlessImage(const QXmlStreamAttributes &attributes)
 // encoding).
 QByteArray withoutExternalReferences(const std::string &data)
 {
-    const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
-    QXmlStreamReader reader(bytes);
+    auto qt = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+    TokenReader reader(data, false);
     QByteArray out;
     QXmlStreamWriter writer(&out);
-    while (!reader.atEnd()) {
+    for (;;) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::Invalid:
+        case XmlToken::Invalid:
             return {};
-        // The document type goes whole: the renderer follows the style sheet instructions of
-        // its internal subset too. Declared entities would be expanded here without a bound
-        // on their total.
-        case QXmlStreamReader::DTD:
-            if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
+        // The document type is never written: the renderer follows the style sheet
+        // instructions of its internal subset too. Declared entities would be expanded
+        // there without a bound on their total.
+        case XmlToken::StartElement:
+            if (reader.declaresEntities())
                 return {};
-            continue;
-        // Without the document type an unresolved entity stands for nothing.
-        case QXmlStreamReader::EntityReference:
-        case QXmlStreamReader::ProcessingInstruction:
-        case QXmlStreamReader::NoToken:
-            continue;
-        case QXmlStreamReader::StartElement:
-            if (reader.name() == QLatin1String("image") && !harmlessImage(reader.attributes())) {
+            if (localName(reader.qualifiedName()) == "image" && !harmlessImage(reader)) {
                 reader.skipCurrentElement();
-                continue;
+                break;
             }
+            // The names as written, with the declarations of their prefixes among the
+            // attributes.
+            writer.writeStartElement(qt(reader.qualifiedName()));
+            for (size_t i = 0; i < reader.attributeCount(); ++i)
+                writer.writeAttribute(qt(reader.attributeName(i)), qt(reader.attributeValue(i)));
             break;
-        case QXmlStreamReader::StartDocument:
-        case QXmlStreamReader::EndDocument:
-        case QXmlStreamReader::EndElement:
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::Comment:
+        case XmlToken::EndElement:
+            writer.writeEndElement();
+            break;
+        case XmlToken::Characters:
+            writer.writeCharacters(qt(reader.text()));
+            break;
+        case XmlToken::Comment:
+            writer.writeComment(qt(reader.text()));
+            break;
+        case XmlToken::StartDocument:
+            writer.writeStartDocument();
+            break;
+        case XmlToken::EndDocument:
+            writer.writeEndDocument();
+            return out;
+        case XmlToken::ProcessingInstruction:
+        case XmlToken::NoToken:
             break;
         }
-        writer.writeCurrentToken(reader);
     }
-    return out;
 }
 
 // The view box in whole pixels, scaled down to the bounds; empty when the drawing has none.

@@ -2,10 +2,8 @@
 
 #include "base/format.h"
 #include "book/imagedata.h"
+#include "odf/tokenreader.h"
 #include "zip/zipio.h"
-
-#include <QByteArray>
-#include <QXmlStreamReader>
 
 namespace morvela {
 
@@ -21,20 +19,15 @@ struct XmlProlog {
 XmlProlog readProlog(const std::string &data)
 {
     XmlProlog prolog;
-    QXmlStreamReader reader(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            prolog.declaresEntities =
-                !reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"));
-        } else if (token == QXmlStreamReader::StartElement) {
-            prolog.svgRoot = reader.name() == QLatin1String("svg");
-            break;
-        } else if (token == QXmlStreamReader::Invalid) {
-            break;
+    TokenReader reader(data, false);
+    for (;;) {
+        const XmlToken token = reader.readNext();
+        if (token == XmlToken::StartElement || token == XmlToken::Invalid || token == XmlToken::EndDocument) {
+            prolog.svgRoot = token == XmlToken::StartElement && localName(reader.qualifiedName()) == "svg";
+            prolog.declaresEntities = reader.declaresEntities();
+            return prolog;
         }
     }
-    return prolog;
 }
 
 } // namespace

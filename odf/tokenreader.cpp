@@ -79,6 +79,10 @@ private:
     static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
                                  const XML_Char *, const XML_Char *, const XML_Char *);
     static void XMLCALL onSkippedEntity(void *data, const XML_Char *, int);
+    static void XMLCALL onDoctypeStart(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int);
+    static void XMLCALL onDoctypeEnd(void *data);
+    static void XMLCALL onUnprocessed(void *data, const XML_Char *s, int size);
+    static void XMLCALL onNamespace(void *data, const XML_Char *prefix, const XML_Char *uri);
     static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes);
     static void XMLCALL onEnd(void *data, const XML_Char *name);
     static void XMLCALL onText(void *data, const XML_Char *s, int size);
@@ -98,6 +102,7 @@ private:
     bool entities = false; // the document type declares entities
     const char *stopped = nullptr; // why the handlers stopped the reading
     bool textOpen = false;
+    std::optional<size_t> declarationsAt; // the next start tag's namespace declarations
     size_t textAt = 0; // where the open text starts in the batch's bytes
     std::string carried; // an open text at the end of the previous batch
 };
@@ -278,6 +283,8 @@ TokenReader::Reading::Reading(std::unique_ptr<XmlSource> from) : source(std::mov
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetEntityDeclHandler(p, onEntity);
     XML_SetSkippedEntityHandler(p, onSkippedEntity);
+    XML_SetDoctypeDeclHandler(p, onDoctypeStart, onDoctypeEnd);
+    XML_SetNamespaceDeclHandler(p, onNamespace, nullptr);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
     XML_SetCdataSectionHandler(p, onCDataStart, onCDataEnd);
@@ -400,13 +407,57 @@ void XMLCALL TokenReader::Reading::onSkippedEntity(void *data, const XML_Char *,
     XML_StopParser(r.parser.get(), XML_FALSE);
 }
 
+void XMLCALL TokenReader::Reading::onDoctypeStart(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
+{
+    // After a parameter entity it does not read, expat skips the declarations that follow
+    // unseen; another reader of the same bytes may not (see onUnprocessed).
+    XML_SetDefaultHandlerExpand(of(data).parser.get(), onUnprocessed);
+}
+
+void XMLCALL TokenReader::Reading::onDoctypeEnd(void *data)
+{
+    XML_SetDefaultHandlerExpand(of(data).parser.get(), nullptr);
+}
+
+void XMLCALL TokenReader::Reading::onUnprocessed(void *data, const XML_Char *s, int size)
+{
+    static constexpr std::string_view kEntity = "<!ENTITY";
+    if (std::string_view(s, static_cast<size_t>(size)).substr(0, kEntity.size()) == kEntity)
+        of(data).entities = true;
+}
+
+void XMLCALL TokenReader::Reading::onNamespace(void *data, const XML_Char *prefix, const XML_Char *uri)
+{
+    // Expat takes the declarations out of the attributes; they come back as written, just
+    // before the start tag that holds them.
+    Reading &r = of(data);
+    r.endText();
+    Batch &b = *r.batch;
+    if (!r.declarationsAt)
+        r.declarationsAt = b.attributes.size();
+    Batch::Attribute at;
+    at.name.at = b.bytes.size();
+    b.bytes += "xmlns";
+    if (prefix) {
+        b.bytes += ':';
+        b.bytes += prefix;
+    }
+    at.name.size = b.bytes.size() - at.name.at;
+    at.value.at = b.bytes.size();
+    if (uri)
+        b.bytes += uri;
+    at.value.size = b.bytes.size() - at.value.at;
+    b.attributes.push_back(at);
+}
+
 void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, const XML_Char **attributes)
 {
     Reading &r = of(data);
     r.endText();
     Batch &b = *r.batch;
     const Batch::Span qname = r.addName(name);
-    const size_t first = b.attributes.size();
+    const size_t first = r.declarationsAt.value_or(b.attributes.size());
+    r.declarationsAt.reset();
     for (const XML_Char **a = attributes; *a; a += 2) {
         Batch::Attribute at;
         at.name = r.addName(a[0]);
@@ -596,6 +647,22 @@ std::optional<std::string_view> TokenReader::attribute(std::string_view qualifie
             return current->view(a.value);
     }
     return std::nullopt;
+}
+
+size_t TokenReader::attributeCount() const
+{
+    const Batch::Token &t = current->tokens[position];
+    return t.attributeEnd - t.firstAttribute;
+}
+
+std::string_view TokenReader::attributeName(size_t i) const
+{
+    return current->view(current->attributes[current->tokens[position].firstAttribute + i].name);
+}
+
+std::string_view TokenReader::attributeValue(size_t i) const
+{
+    return current->view(current->attributes[current->tokens[position].firstAttribute + i].value);
 }
 
 void TokenReader::skipCurrentElement()

@@ -30,6 +30,13 @@ enum class XmlToken {
     ProcessingInstruction,
 };
 
+// The name without its prefix.
+inline std::string_view localName(std::string_view qualifiedName)
+{
+    const size_t colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
 class TokenReader {
 public:
     static constexpr size_t kTextRun = 64 * 1024;
@@ -60,6 +67,11 @@ public:
     std::string_view text() const;
     // The first attribute of the current start tag with this qualified name.
     std::optional<std::string_view> attribute(std::string_view qualifiedName) const;
+    // Every attribute of the current start tag, its namespace declarations ("xmlns",
+    // "xmlns:p") among them, so that a reader can tell what a prefix stands for.
+    size_t attributeCount() const;
+    std::string_view attributeName(size_t i) const;
+    std::string_view attributeValue(size_t i) const;
 
     // Reads past the end tag of the current element.
     void skipCurrentElement();

@@ -171,6 +171,11 @@ private slots:
         QTest::newRow("svg declaring an entity")
             << "d.svg"
             << "<!DOCTYPE svg [ <!ENTITY e \"x\"> ]>" + svg("0 0 200 100", "&e;") << -1 << -1;
+        QTest::newRow("svg root under a prefix")
+            << "d.svg"
+            << std::string("<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 30 20\">"
+                           "<s:rect width=\"5\" height=\"5\"/></s:svg>")
+            << 30 << 20;
         QTest::newRow("unknown data") << "a.bmp" << std::string("BM......") << -1 << -1;
         QTest::newRow("empty") << "a.png" << std::string() << -1 << -1;
     }
@@ -284,6 +289,10 @@ private slots:
         };
         const QRgb white = qRgb(255, 255, 255);
         QTest::newRow("local file") << Drawing([=](const Local &l) { return image(l.file); }) << white;
+        QTest::newRow("local file under a prefix of its own") << Drawing([=](const Local &l) {
+            return "<image xmlns:l=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" l:href=\"" + l.file
+                + "\"/>";
+        }) << white;
         QTest::newRow("data url") << Drawing([=](const Local &l) { return image(url("image/png", l.red)); })
                                   << qRgb(255, 0, 0);
         QTest::newRow("drawing in a data url naming a local file")

@@ -251,6 +251,14 @@ private slots:
         QTest::newRow("entity declared, not used")
             << "<!DOCTYPE t:doc [<!ENTITY e \"E\"><!ENTITY % f \"\">]><t:doc" + QByteArray(kNs) + "/>"
             << docStart + QStringList {"</t:doc>", "[end]", "entities declared", "no error"};
+        // Expat reads no declaration after a parameter entity it does not read; another
+        // reader of the bytes may, so such a declaration counts too. A comment is none.
+        QTest::newRow("entity declared after a parameter entity not read")
+            << "<!DOCTYPE t:doc [%p;<!ENTITY e \"E\">]><t:doc" + QByteArray(kNs) + "/>"
+            << docStart + QStringList {"</t:doc>", "[end]", "entities declared", "no error"};
+        QTest::newRow("entity named in a comment of the document type")
+            << "<!DOCTYPE t:doc [<!-- <!ENTITY e \"E\"> -->]><t:doc" + QByteArray(kNs) + "/>"
+            << QStringList {"[start]", "<!-- <!ENTITY e \"E\"> -->", "<t:doc>", "</t:doc>", "[end]", "no error"};
         QTest::newRow("invalid UTF-8") << kHead
                 + "><t:p>a\xed\xa0\x80"
                   "b</t:p></t:doc>"
@@ -268,6 +276,27 @@ private slots:
     }
 
     // Every way of reading gives the tokens of the plain reading, error included.
+    // Every attribute as written, namespace declarations among them (expat takes those
+    // out of the attributes), so that a reader can tell what a prefix stands for.
+    void everyAttributeAsWritten()
+    {
+        TokenReader r(std::string_view("<t:doc xmlns:t=\"urn:t\" a:x=\"1\" y=\"2\" xmlns:a=\"urn:a\">"
+                                       "<t:p xmlns=\"\"/></t:doc>"),
+                      false);
+        QStringList seen;
+        while (r.readNextStartElement() || r.isStartElement()) {
+            QStringList attributes;
+            for (size_t i = 0; i < r.attributeCount(); ++i)
+                attributes << str(r.attributeName(i)) + '=' + str(r.attributeValue(i));
+            attributes.sort();
+            seen << str(r.qualifiedName()) + ' ' + attributes.join(' ');
+            if (r.qualifiedName() == "t:p")
+                break;
+        }
+        QCOMPARE(seen, (QStringList {"t:doc a:x=1 xmlns:a=urn:a xmlns:t=urn:t y=2", "t:p xmlns="}));
+        QCOMPARE(r.attribute("a:x"), std::nullopt);
+    }
+
     void sameTokensEveryWay_data()
     {
         QTest::addColumn<QByteArray>("xml");
