@@ -1,6 +1,7 @@
 // Drop caps and heading images: the fonts they are drawn with, the heading image
 // element, and the capture of a drop cap's first characters.
 #include "walk/walk_internal.h"
+#include "book/bookfiles.h"
 #include "base/format.h"
 #include "book/textimage.h"
 
@@ -132,7 +133,7 @@ void writeHeadingImage(Walk &w)
                  StartTag("img")
                      .attribute("width", size.width())
                      .attribute("height", size.height())
-                     .attribute("src", formatted("../images/h1ima%d.png", c.currentHeading))
+                     .attribute("src", "../" + headingImageHref(c.currentHeading))
                      .escapedAttribute("alt", altText(text)));
 }
 
@@ -184,7 +185,7 @@ void writeDropCap(Walk &w)
             img.attribute("width", size.width()).attribute("height", size.height());
         }
         img.attribute("class", "dropcap")
-            .attribute("src", formatted("../images/dcima%d.png", c.currentHeading))
+            .attribute("src", "../" + dropCapImageHref(c.currentHeading))
             .escapedAttribute("alt", altText(c.dropCapBuffer));
         emptyElement(w, img);
     }
