@@ -161,10 +161,7 @@ std::string dropCapClass(Walk &w)
     if (!w.form.namesDropCapStyle() || c.paragraphStyle < 0 || c.paragraphStyle >= c.document.styleCount())
         return plain;
     const std::optional<std::string> name = c.document.styles[c.paragraphStyle].dropCapStyleName;
-    if (!name || name->empty())
-        return plain;
-    const int index = findStyle(c.document.styles, *name);
-    if (index < 0 || !hasRule(w, c.document.styles[index]))
+    if (!name || !ruledStyle(w, *name))
         return plain;
     return plain + " " + *name;
 }

@@ -130,14 +130,8 @@ std::string targetId(TargetKind kind, std::string_view name)
 void spanStart(Walk &w)
 {
     const std::string name = attribute(w, "text:style-name");
-    if (name.empty()) {
-        openElement(w, StartTag("span"));
-        return;
-    }
-    const int index = findStyle(w.c.document.styles, name);
     // A style with no properties (or none at all) has no rule in the style sheet.
-    const bool ruled = index != -1 && hasRule(w, w.c.document.styles[index]);
-    openElement(w, classed("span", ruled ? std::string_view(name) : std::string_view()));
+    openElement(w, classed("span", ruledStyle(w, name) ? std::string_view(name) : std::string_view()));
 }
 
 void spanEnd(Walk &w) { closeElement(w, "span"); }

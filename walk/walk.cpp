@@ -199,9 +199,7 @@ void paragraphStart(Walk &w)
         // Its text keeps its own style (a caption's italics), not the enclosing paragraph's.
         Walk::NestedParagraph nested;
         nested.style = attribute(w, "text:style-name");
-        const int index =
-            nested.style.empty() || nested.style == "Text_20_body" ? -1 : findStyle(c.document.styles, nested.style);
-        nested.spanOpen = index >= 0 && hasRule(w, c.document.styles[index]);
+        nested.spanOpen = nested.style != "Text_20_body" && ruledStyle(w, nested.style);
         if (nested.spanOpen) {
             releaseHeld(w);
             w.heldParagraph = classed("span", nested.style);

@@ -190,8 +190,13 @@ inline StartTag classed(std::string_view element, std::string_view cls)
         tag.attribute("class", cls);
     return tag;
 }
-// Whether markup may name the style: the style sheet has a rule for it.
-inline bool hasRule(const Walk &w, const StyleRecord &style) { return styleHasRule(style, w.form); }
+// Whether markup may name the style: it is the document's (now marked used) and the style
+// sheet has a rule for it.
+inline bool ruledStyle(Walk &w, std::string_view name)
+{
+    const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);
+    return index >= 0 && styleHasRule(w.c.document.styles[index], w.form);
+}
 // The state saved by the start of the element now ending (Outside when none was saved).
 inline TextState popEnclosingState(Walk &w)
 {
