@@ -81,10 +81,7 @@ void closeNamed(std::string &out, ElementStack &stack, const std::string &name)
         return;
     while (stack.elements.back().name != name)
         closeTop(out, stack);
-    out += "</";
-    out += name;
-    out += '>';
-    stack.pop();
+    closeTop(out, stack);
 }
 
 // One complete tag (from '<' to '>').
