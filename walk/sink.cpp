@@ -157,7 +157,7 @@ void flushIfFull(WalkState &c)
 StartTag::StartTag(std::string_view name)
 {
     element_.name.assign(name);
-    element_.startTag.reserve(name.size() + 24);
+    // No reserve: most tags ("<p", "<br", "<span") fit the string's own buffer.
     element_.startTag += '<';
     element_.startTag += name;
 }
