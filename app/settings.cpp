@@ -62,6 +62,14 @@ QString valueOf(const Setting &s)
     return s.choice->currentData().toString();
 }
 
+// Whether the choice's item may be chosen: the window disables a format this build does
+// not write.
+bool offered(const QComboBox *choice, int index)
+{
+    const auto *items = qobject_cast<const QStandardItemModel *>(choice->model());
+    return !items || items->item(index)->isEnabled();
+}
+
 // A value this build cannot take (a format it does not write) leaves the choice as it was.
 void setValue(const Setting &s, const QString &value)
 {
@@ -71,8 +79,7 @@ void setValue(const Setting &s, const QString &value)
         s.box->setChecked(value == QLatin1String("true"));
     } else {
         const int index = s.choice->findData(value);
-        const auto *items = qobject_cast<const QStandardItemModel *>(s.choice->model());
-        if (index >= 0 && (!items || items->item(index)->isEnabled()))
+        if (index >= 0 && offered(s.choice, index))
             s.choice->setCurrentIndex(index);
     }
 }
@@ -80,9 +87,8 @@ void setValue(const Setting &s, const QString &value)
 // The most capable format this build writes: the one a first start offers.
 void chooseBestFormat(QComboBox *choice)
 {
-    const auto *items = qobject_cast<const QStandardItemModel *>(choice->model());
     for (int i = choice->count() - 1; i >= 0; --i)
-        if (!items || items->item(i)->isEnabled()) {
+        if (offered(choice, i)) {
             choice->setCurrentIndex(i);
             return;
         }
