@@ -332,7 +332,6 @@ void frameEnd(Walk &w)
         else
             writeStandIn(w, frame);
     }
-    StartTag heldReopen;
     if (!frame.block) {
         closeElement(w, "span");
     } else {
@@ -344,15 +343,13 @@ void frameEnd(Walk &w)
             StartTag reopened("p");
             if (c.paragraphStyle >= 0 && c.paragraphStyle < c.document.styleCount())
                 reopened.attribute("class", c.document.styles[c.paragraphStyle].name);
-            if (w.form.reopensParagraphForTextOnly() && c.textState == TextState::Paragraph)
-                heldReopen = std::move(reopened);
-            else
+            if (w.form.reopensParagraphForTextOnly() && c.textState == TextState::Paragraph) {
+                w.heldParagraph = std::move(reopened);
+                w.reopenedParagraph = true;
+            } else {
                 openElement(w, std::move(reopened));
+            }
         }
-    }
-    if (!heldReopen.empty()) {
-        w.heldParagraph = std::move(heldReopen);
-        w.reopenedParagraph = true;
     }
     w.pendingPicture.reset();
     w.frameStyle = frame.outerStyle;
