@@ -9,18 +9,11 @@
 
 namespace morvela {
 
-namespace {
-
-struct Descriptor {
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
+Descriptor::~Descriptor()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 bool readRegularFile(const std::string &path, std::string &out, uint64_t limit)
 {

@@ -5,6 +5,16 @@
 
 namespace morvela {
 
+// A file descriptor closed when it goes out of scope; -1 holds none.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor();
+    Descriptor() = default;
+    explicit Descriptor(int f) : fd(f) { }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+};
+
 // Reads a regular file whole, up to limit bytes. False for anything else (a folder, a pipe
 // that would block the conversion, a device), for a larger file and when it cannot be read.
 bool readRegularFile(const std::string &path, std::string &out, uint64_t limit = UINT64_MAX);

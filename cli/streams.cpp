@@ -1,5 +1,6 @@
 #include "cli/streams.h"
 
+#include "base/files.h"
 #include "base/format.h"
 
 #include <cerrno>
@@ -15,15 +16,6 @@ namespace morvela {
 namespace {
 
 constexpr size_t kPiece = 256 * 1024;
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Writes it all, through short writes and signals; false with errno set otherwise.
 bool writeAll(int fd, const char *data, size_t size)
