@@ -119,7 +119,7 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
         if (h.opensChapter(j))
             files.add(chapterFile(h.chapter(j)).readAt(placeOfHeading(j)));
     }
-    if (form.writesChapterForEmptyBody() && h.count() <= 0)
+    if (form.writesEmptyChapter() && h.count() <= 0)
         files.add(chapterFile(0).readAt(placeOfHeading(h.count())));
     if (!book.parts.notes.empty())
         files.add(
@@ -129,7 +129,7 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
 
 BookFile pictureFile(int number, const std::string &href, const std::string &subtype, const OutputForm &form)
 {
-    const std::string ext = storedExtension(href, form.storesDrawingsAsJpeg(), form.namesPicturesByType(), subtype);
+    const std::string ext = form.storedPictureExtension(href, subtype);
     return BookFile(FileRole::Picture, number, formatted("image%d", number),
                     formatted("images/image%d.%s", number, ext.c_str()), "image/" + subtype);
 }
@@ -151,7 +151,7 @@ BookFiles bookFiles(const BookContent &book, const BookOptions &options, const O
         const std::string &href = book.document.pictureHrefs[static_cast<size_t>(i)];
         const std::string subtype = static_cast<size_t>(i) < book.parts.storedPictures.size()
             ? *book.parts.storedPictures[static_cast<size_t>(i)]
-            : mediaSubtype(splitPictureName(href, form.storesDrawingsAsJpeg()).outExt);
+            : mediaSubtype(form.pictureName(href).outExt);
         files.add(pictureFile(i, href, subtype, form));
     }
     if (options.embedFonts) {

@@ -60,11 +60,12 @@ public:
     // An index entry ends at its tab: the page number after it means nothing in a book
     // that reflows.
     bool endsIndexEntriesAtTab() const { return strict_; }
-    // A body without text still has one chapter, holding one empty paragraph.
+    // A body without text still has one chapter, holding one empty paragraph: a spine with
+    // nothing in it is not a book to a checker.
     bool writesEmptyChapter() const { return strict_; }
     // A frame with svg:width sizes its picture to that width.
     bool sizesPicturesByFrame() const { return strict_; }
-    // A picture's img says its size in pixels (pictures and drawn drop caps).
+    // A picture's img says its size in pixels (pictures, drawn drop caps and headings).
     bool imagesCarrySize() const { return kindle_; }
     // How a picture's vertical place is said: not at all, by the align attribute Kindle
     // readers take, or by a class of the style sheet (XHTML 1.1 has no align).
@@ -99,9 +100,10 @@ public:
     bool hidesMobiOnlyText() const { return kindle_; }
     // A drop cap pushes the heading after it below itself.
     bool headingsClearDropCaps() const { return strict_; }
-    // A drawing (SVG) is stored as a JPEG.
+    // A drawing (SVG) is stored as a JPEG, for readers that show no SVG.
     bool drawingsAsJpeg() const { return kindle_; }
-    // A picture whose name has no extension is stored under that of its type.
+    // A picture whose name has no extension is stored under that of its type, since a
+    // reader takes "image2." for a broken picture.
     bool picturesNamedByType() const { return strict_; }
     PictureName pictureName(const std::string &href) const { return splitPictureName(href, drawingsAsJpeg()); }
     // The extension the picture is stored under (subtype: what was stored, "png", "jpeg", ...).
@@ -122,9 +124,6 @@ public:
     // Whether a cover is also shown on a page of its own. Kindle shows the cover the package
     // names, so a cover page there would show it twice.
     bool writesCoverPage() const { return !kindle_; }
-    // Whether a book of an empty body still has one chapter: a spine with nothing in it is
-    // not a book to a checker.
-    bool writesChapterForEmptyBody() const { return strict_; }
     // Whether the navigation and the contents page nest headings by level; otherwise every
     // point stands at the top and the level shows as an indent.
     bool nestsHeadings() const { return strict_; }
@@ -134,13 +133,6 @@ public:
     const char *navigationIndent() const { return kindle_ ? "&#8195;&#8195;" : "   "; }
     // Whether a navigation map with no titled heading still points somewhere: its first page.
     bool navigatesWithoutHeadings() const { return strict_; }
-    // Whether a drawn heading's image states its width and height (the Kindle form's way).
-    bool sizesDrawnHeadings() const { return kindle_; }
-    // Whether drawings are stored as JPEG pictures, for readers that show no SVG.
-    bool storesDrawingsAsJpeg() const { return kindle_; }
-    // Whether a picture whose name has no extension is stored under its type's, since a
-    // reader takes "image2." for a broken picture.
-    bool namesPicturesByType() const { return strict_; }
 
 private:
     bool strict_;

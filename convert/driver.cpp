@@ -375,7 +375,7 @@ private:
     {
         const DocumentStyles &document = converted_->document;
         BookParts &parts = converted_->parts;
-        const bool toJpeg = form_.storesDrawingsAsJpeg();
+        const bool toJpeg = form_.drawingsAsJpeg();
         parts.storedPictures.assign(static_cast<size_t>(document.pictureCount()), std::nullopt);
         for (int i = 0; i < document.pictureCount(); ++i) {
             const std::string &href = document.pictureHrefs[static_cast<size_t>(i)];
