@@ -1,5 +1,6 @@
 #include "odf/tokenreader.h"
 
+#include "base/format.h"
 // The distributions' expat is built with document type support; the header shows its
 // bounds on entity expansion only when told so.
 #ifndef XML_DTD
@@ -422,7 +423,7 @@ void XMLCALL TokenReader::Reading::onDoctypeEnd(void *data)
 void XMLCALL TokenReader::Reading::onUnprocessed(void *data, const XML_Char *s, int size)
 {
     static constexpr std::string_view kEntity = "<!ENTITY";
-    if (std::string_view(s, static_cast<size_t>(size)).substr(0, kEntity.size()) == kEntity)
+    if (startsWith(std::string_view(s, static_cast<size_t>(size)), kEntity))
         of(data).entities = true;
 }
 
