@@ -1,6 +1,7 @@
 #include "odf/flatdocument.h"
 
 #include "base/format.h"
+#include "odf/expatparser.h"
 
 #include <QByteArray>
 
@@ -107,14 +108,9 @@ bool holdsBlocks(std::string_view name)
 
 class Splitter {
 public:
-    Splitter() : parser(XML_ParserCreate("UTF-8"))
+    Splitter() : parser(ownExpatParser(XML_ParserCreate("UTF-8"), this))
     {
-        if (!parser)
-            throw std::bad_alloc();
         XML_Parser p = parser.get();
-        XML_SetUserData(p, this);
-        // Nothing outside the file is read.
-        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetStartDoctypeDeclHandler(p, onDocumentType);
         XML_SetEntityDeclHandler(p, onEntity);
         XML_SetElementHandler(p, onStart, onEnd);
@@ -170,10 +166,7 @@ public:
     }
 
 private:
-    struct FreeParser {
-        void operator()(XML_Parser p) const { XML_ParserFree(p); }
-    };
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser> parser;
+    ExpatParser parser;
     bool stopped = false;
     bool complete = false;
     std::optional<FlatStatus> refusal;
