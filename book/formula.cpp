@@ -45,21 +45,13 @@ bool isMathRoot(const TokenReader &r, const std::string &mathml)
     return localName(r.qualifiedName()) == "math" && mathml.find(kMathMl) != std::string::npos;
 }
 
-std::string trimmedSpace(std::string_view s)
+// The markup built here spaces with ' ' only; a token's own text may hold any white space.
+std::string trimmed(std::string_view s, std::string_view space = " ")
 {
-    const char *space = " \t\n\r";
     const size_t first = s.find_first_not_of(space);
     if (first == std::string_view::npos)
         return {};
     return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
-}
-
-std::string trimmed(const std::string &s)
-{
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 // An operator between two operands is set off by spaces; brackets, primes and the like
@@ -174,7 +166,7 @@ std::optional<std::string> formulaMarkup(const std::string &mathml)
         } else if (token == XmlToken::Characters && !open.empty()) {
             // Text stands only in token elements; the layout between elements is not text.
             Node &n = open.back();
-            const std::string text = xmlEscape(trimmedSpace(r.text()));
+            const std::string text = xmlEscape(trimmed(r.text(), " \t\n\r"));
             if (!text.empty() && !n.takesPieces)
                 n.text += n.name == "mo" ? operatorText(text) : text;
         } else if (token == XmlToken::EndElement) {

@@ -1,5 +1,6 @@
 #include "book/imagedata.h"
 
+#include "base/format.h"
 #include "odf/tokenreader.h"
 
 #include <QBuffer>
@@ -60,8 +61,6 @@ bool isJpeg(const Bytes &b) { return b.startsWith("\xFF\xD8"); }
 bool isGif(const Bytes &b) { return b.startsWith("GIF"); }
 bool isPng(const Bytes &b) { return b.startsWith("\x89PNG"); }
 
-bool endsWithSvg(const std::string &name) { return name.size() >= 3 && name.compare(name.size() - 3, 3, "svg") == 0; }
-
 std::optional<PixelSize> pair(std::optional<int> width, std::optional<int> height)
 {
     if (!width || !height)
@@ -117,7 +116,7 @@ bool harmlessImage(const TokenReader &reader)
     for (size_t i = 0; i < reader.attributeCount(); ++i) {
         // A reference in any namespace, or none; a namespace declaration is no reference.
         const std::string_view name = reader.attributeName(i);
-        if (localName(name) != "href" || name.substr(0, 6) == "xmlns:")
+        if (localName(name) != "href" || startsWith(name, "xmlns:"))
             continue;
         const std::string_view value = reader.attributeValue(i);
         const std::optional<QByteArray> bytes =
@@ -268,7 +267,7 @@ std::optional<PixelSize> pictureSize(const std::string &name, const std::string 
         return pair(b.littleEndian16(6), b.littleEndian16(8));
     if (isPng(b))
         return pair(b.bigEndian16(18), b.bigEndian16(22));
-    if (!endsWithSvg(name))
+    if (!endsWith(name, "svg"))
         return std::nullopt;
     const QSvgRenderer renderer(withoutExternalReferences(data));
     const QSize size = boundedSize(renderer);
@@ -285,7 +284,7 @@ const char *rasterSubtype(const std::string &data)
 
 bool isSvgDrawing(const std::string &storedName, const std::string &block)
 {
-    return !rasterSubtype(block) && endsWithSvg(storedName);
+    return !rasterSubtype(block) && endsWith(storedName, "svg");
 }
 
 void rasteriseSvg(const std::string &storedName, std::string &block)

@@ -65,7 +65,7 @@ public:
     bool writesEmptyChapter() const { return strict_; }
     // A frame with svg:width sizes its picture to that width.
     bool sizesPicturesByFrame() const { return strict_; }
-    // A picture's img says its size in pixels (pictures and drawn drop caps).
+    // A picture's img says its size in pixels (pictures, drawn drop caps and headings).
     bool imagesCarrySize() const { return kindle_; }
     // How a picture's vertical place is said: not at all, by the align attribute Kindle
     // readers take, or by a class of the style sheet (XHTML 1.1 has no align).
@@ -133,8 +133,6 @@ public:
     const char *navigationIndent() const { return kindle_ ? "&#8195;&#8195;" : "   "; }
     // Whether a navigation map with no titled heading still points somewhere: its first page.
     bool navigatesWithoutHeadings() const { return strict_; }
-    // Whether a drawn heading's image states its width and height (the Kindle form's way).
-    bool sizesDrawnHeadings() const { return kindle_; }
 
 private:
     bool strict_;

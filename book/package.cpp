@@ -200,7 +200,7 @@ std::string contentsPage(const BookContent &book, const BookFiles &files, const 
         appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
     } else if (!options.headingImages) {
         appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
-    } else if (!form.sizesDrawnHeadings()) {
+    } else if (!form.imagesCarrySize()) {
         appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n", style->c_str());
     } else {
         const QSize size = contentsImageSize(book);

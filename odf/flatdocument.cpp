@@ -1,5 +1,8 @@
 #include "odf/flatdocument.h"
 
+#include "base/format.h"
+#include "odf/expatparser.h"
+
 #include <QByteArray>
 
 #include <expat.h>
@@ -63,11 +66,11 @@ std::string pictureExtension(const std::string &mediaType, const std::string &da
     for (const auto &t : types)
         if (mediaType == t.first)
             return t.second;
-    if (data.rfind("\x89PNG", 0) == 0)
+    if (startsWith(data, "\x89PNG"))
         return "png";
-    if (data.rfind("\xff\xd8\xff", 0) == 0)
+    if (startsWith(data, "\xff\xd8\xff"))
         return "jpg";
-    if (data.rfind("GIF8", 0) == 0)
+    if (startsWith(data, "GIF8"))
         return "gif";
     if (data.find("<svg") != std::string::npos)
         return "svg";
@@ -105,14 +108,9 @@ bool holdsBlocks(std::string_view name)
 
 class Splitter {
 public:
-    Splitter() : parser(XML_ParserCreate("UTF-8"))
+    Splitter() : parser(ownExpatParser(XML_ParserCreate("UTF-8"), this))
     {
-        if (!parser)
-            throw std::bad_alloc();
         XML_Parser p = parser.get();
-        XML_SetUserData(p, this);
-        // Nothing outside the file is read.
-        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetStartDoctypeDeclHandler(p, onDocumentType);
         XML_SetEntityDeclHandler(p, onEntity);
         XML_SetElementHandler(p, onStart, onEnd);
@@ -168,10 +166,7 @@ public:
     }
 
 private:
-    struct FreeParser {
-        void operator()(XML_Parser p) const { XML_ParserFree(p); }
-    };
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser> parser;
+    ExpatParser parser;
     bool stopped = false;
     bool complete = false;
     std::optional<FlatStatus> refusal;
@@ -320,7 +315,7 @@ private:
             s.rooted = true;
             const std::string tag = s.current();
             s.root = tag.substr(std::strlen("<office:document"));
-            if (s.root.size() >= 2 && s.root.compare(s.root.size() - 2, 2, "/>") == 0)
+            if (endsWith(s.root, "/>"))
                 s.root.replace(s.root.size() - 2, 2, ">");
             if (const char *type = attribute(attributes, "office:mimetype"))
                 s.mediaType = type;
@@ -341,14 +336,14 @@ private:
         s.flushPending();
         const bool inText = !s.holdsText.empty() && s.holdsText.back();
         s.holdsText.push_back(element == "text:p" || element == "text:h"
-                              || (inText && element.substr(0, 5) == "text:" && !holdsBlocks(element)));
+                              || (inText && startsWith(element, "text:") && !holdsBlocks(element)));
         if (s.depth == 1) {
             s.section = sectionOf(element);
             s.metaSeen = s.metaSeen || s.section == Section::Meta;
             s.bodySeen = s.bodySeen || s.section == Section::Body;
         }
         std::string tag = s.current();
-        const bool empty = tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") == 0;
+        const bool empty = endsWith(tag, "/>");
         if (!empty && s.section != Section::None && !attribute(attributes, "xlink:href")) {
             s.pending = true;
             s.pendingTag = std::move(tag);

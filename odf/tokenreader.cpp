@@ -1,11 +1,14 @@
 #include "odf/tokenreader.h"
 
+#include "base/format.h"
 // The distributions' expat is built with document type support; the header shows its
 // bounds on entity expansion only when told so.
 #ifndef XML_DTD
 #define XML_DTD
 #endif
 #include <expat.h>
+
+#include "odf/expatparser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,11 +73,6 @@ public:
     bool fill(Batch &b);
 
 private:
-    struct FreeParser {
-        void operator()(XML_Parser p) const { XML_ParserFree(p); }
-    };
-    using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser>;
-
     static Reading &of(void *data) { return *static_cast<Reading *>(data); }
     static void XMLCALL onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
                                  const XML_Char *, const XML_Char *, const XML_Char *);
@@ -96,7 +94,7 @@ private:
     void endText();
 
     std::unique_ptr<XmlSource> source;
-    Parser parser;
+    ExpatParser parser;
     Batch *batch = nullptr; // the batch expat's handlers add to
     bool started = false;
     bool entities = false; // the document type declares entities
@@ -273,14 +271,10 @@ TokenReader::Reading::Reading(std::unique_ptr<XmlSource> from) : source(std::mov
 {
     // The encoding the document declares (UTF-8, UTF-16, ISO-8859-1 or US-ASCII); the
     // tokens are UTF-8 whatever it is.
-    parser.reset(XML_ParserCreateNS(nullptr, kNameSeparator));
-    if (!parser)
-        throw std::bad_alloc();
+    parser = ownExpatParser(XML_ParserCreateNS(nullptr, kNameSeparator), this);
     XML_Parser p = parser.get();
-    XML_SetUserData(p, this);
     XML_SetReturnNSTriplet(p, XML_TRUE);
-    // Nothing outside the member is read, and no entity is expanded (see onEntity).
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    // No entity is expanded (see onEntity).
     XML_SetEntityDeclHandler(p, onEntity);
     XML_SetSkippedEntityHandler(p, onSkippedEntity);
     XML_SetDoctypeDeclHandler(p, onDoctypeStart, onDoctypeEnd);
@@ -422,7 +416,7 @@ void XMLCALL TokenReader::Reading::onDoctypeEnd(void *data)
 void XMLCALL TokenReader::Reading::onUnprocessed(void *data, const XML_Char *s, int size)
 {
     static constexpr std::string_view kEntity = "<!ENTITY";
-    if (std::string_view(s, static_cast<size_t>(size)).substr(0, kEntity.size()) == kEntity)
+    if (startsWith(std::string_view(s, static_cast<size_t>(size)), kEntity))
         of(data).entities = true;
 }
 
