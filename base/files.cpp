@@ -1,6 +1,10 @@
 #include "base/files.h"
 
+#include "base/format.h"
+
 #include <cerrno>
+#include <memory>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -54,6 +58,32 @@ bool lockedLeftover(int fd, const std::string &path, mode_t type)
     }, named {};
     return ::fstat(fd, &held) == 0 && (held.st_mode & S_IFMT) == type && ::flock(fd, LOCK_EX | LOCK_NB) == 0
         && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+}
+
+void visitLeftovers(const std::string &folder, std::string_view prefix, int openFlags,
+                    const std::function<bool(std::string_view rest)> &restFits,
+                    const std::function<void(int fd, const std::string &path)> &visit)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (!startsWith(name, prefix))
+            continue;
+        const std::string_view owner = name.substr(prefix.size());
+        const size_t dash = owner.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash >= 10
+            || owner.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos
+            || !restFits(owner.substr(dash + 1)) || !processGone(std::stol(std::string(owner.substr(0, dash)))))
+            continue;
+        const std::string path = folder + '/' + std::string(name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | openFlags);
+        if (fd < 0)
+            continue;
+        visit(fd, path);
+        ::close(fd);
+    }
 }
 
 } // namespace morvela

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace morvela {
@@ -26,5 +28,13 @@ bool processGone(long pid);
 // nobody else holds its lock), of the given type (S_IFREG, S_IFDIR) and still the entry
 // path names, not one put under that name since.
 bool lockedLeftover(int fd, const std::string &path, mode_t type);
+
+// The entries of folder a killed run may have left: named prefix, a process id of up to
+// nine digits, "-" and a rest that restFits takes, where that process is gone. Each is
+// opened without following a link (with openFlags besides O_RDONLY) and handed to visit,
+// which decides whether it goes.
+void visitLeftovers(const std::string &folder, std::string_view prefix, int openFlags,
+                    const std::function<bool(std::string_view rest)> &restFits,
+                    const std::function<void(int fd, const std::string &path)> &visit);
 
 } // namespace morvela

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,42 +28,19 @@ std::string folderOf(const std::string &path)
 // A part file's name: the book's name, ".part-", the writer's process id, "-", a number.
 std::string partPrefix(const std::string &book) { return book + ".part-"; }
 
-// The process id in a part file's name after its prefix, or -1 when the rest is not
-// "PID-N".
-long partOwner(std::string_view rest)
-{
-    const size_t dash = rest.find('-');
-    const auto digits = [](std::string_view d) {
-        return !d.empty() && d.size() < 10 && d.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
-        return -1;
-    return std::stol(std::string(rest.substr(0, dash)));
-}
-
 } // namespace
 
 void removeStaleParts(const std::string &book)
 {
-    const std::string folder = folderOf(book);
-    const std::string prefix = partPrefix(book.substr(book.rfind('/') + 1));
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        const std::string_view name(entry->d_name);
-        if (!startsWith(name, prefix))
-            continue;
-        if (!processGone(partOwner(name.substr(prefix.size()))))
-            continue;
-        const std::string path = folder + '/' + std::string(name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (lockedLeftover(fd, path, S_IFREG))
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    // What follows the writer's process id is the number nextName gives.
+    const auto counter = [](std::string_view n) {
+        return !n.empty() && n.size() < 10 && n.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    visitLeftovers(folderOf(book), partPrefix(book.substr(book.rfind('/') + 1)), O_NONBLOCK, counter,
+                   [](int fd, const std::string &path) {
+                       if (lockedLeftover(fd, path, S_IFREG))
+                           ::unlink(path.c_str());
+                   });
 }
 
 PartFile::PartFile(const std::string &book) : book_(book)

@@ -21,7 +21,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -237,40 +236,19 @@ private:
     int fd_ = -1;
 };
 
-// The process id in a private folder's name after its prefix ("PID-XXXXXX"), or -1.
-long folderOwner(std::string_view rest)
-{
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash >= 10
-        || rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos)
-        return -1;
-    return std::stol(std::string(rest.substr(0, dash)));
-}
-
 // Private folders beside the book left by runs that were killed. One is stale when the
 // process its name gives is gone and nobody holds its lock (a run on another machine or in
 // another process namespace). Only a real folder of this user's is removed, never what a
 // link of that name leads to.
 void removeStaleFolders(const std::string &bookFolder)
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(bookFolder.c_str()), ::closedir);
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        const std::string_view name(entry->d_name);
-        if (!startsWith(name, kFolderPrefix))
-            continue;
-        if (!processGone(folderOwner(name.substr(kFolderPrefix.size()))))
-            continue;
-        const std::string path = bookFolder + '/' + std::string(name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st { };
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && lockedLeftover(fd, path, S_IFDIR))
-            QDir(QFile::decodeName(path.c_str())).removeRecursively();
-        ::close(fd);
-    }
+    visitLeftovers(
+        bookFolder, kFolderPrefix, O_DIRECTORY, [](std::string_view) { return true; },
+        [](int fd, const std::string &path) {
+            struct stat st { };
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && lockedLeftover(fd, path, S_IFDIR))
+                QDir(QFile::decodeName(path.c_str())).removeRecursively();
+        });
 }
 
 // The write end is written by the signal handler, the read end read by the watcher thread.
