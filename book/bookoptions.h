@@ -27,6 +27,10 @@ struct BookOptions {
     // A book EPUBCheck accepts with no finding (ids for bookmarks, no links out of the
     // book, blocks only where XHTML 1.1 allows them); off keeps the classic output.
     bool strict = false;
+    // An EPUB 3 book for readers, stores and the accessibility law: the meaning strict keeps,
+    // XHTML5 with sections and roles, a navigation document, MathML and accessibility
+    // metadata. It implies strict.
+    bool epub3 = false;
 
     // A request with the default title, author, ISBN and publisher and every switch off.
     static BookOptions withDefaults();

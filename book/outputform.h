@@ -11,7 +11,14 @@ namespace morvela {
 
 class OutputForm {
 public:
-    explicit OutputForm(const BookOptions &request) : strict_(request.strict), kindle_(request.kindleFlavour) { }
+    explicit OutputForm(const BookOptions &request)
+        : strict_(request.strict || request.epub3), epub3_(request.epub3), kindle_(request.kindleFlavour)
+    {
+    }
+
+    // EPUB 3 (package 3.0, XHTML5 documents, a navigation document beside the NCX); otherwise
+    // EPUB 2. Every EPUB 3 book keeps the meaning the strict form keeps.
+    bool isEpub3() const { return epub3_; }
 
     // The walk's questions.
 
@@ -136,6 +143,7 @@ public:
 
 private:
     bool strict_;
+    bool epub3_;
     bool kindle_;
 };
 

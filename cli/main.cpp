@@ -92,6 +92,8 @@ struct CommandLine {
                                      QStringLiteral("Write the Kindle-flavoured EPUB instead of the plain one.")};
     const QCommandLineOption strict {
         QStringLiteral("strict"), QStringLiteral("Write a book that EPUBCheck accepts with no finding (see README).")};
+    const QCommandLineOption epub3 {QStringLiteral("epub3"),
+                                    QStringLiteral("Write an accessible EPUB 3 book (implies --strict; see README).")};
     const QCommandLineOption kindlegen {
         QStringLiteral("kindlegen"),
         QStringLiteral(
@@ -117,11 +119,10 @@ struct CommandLine {
     {
         parser.setApplicationDescription(
             QStringLiteral("Converts OpenDocument Text (.odt, .fodt) files into EPUB 2 books."));
-        parser.addOptions({help,       version,          title,         author,    isbn,
-                           publisher,  language,         description,   subject,   cover,
-                           embedFonts, headingImages,    dropCapImages, kindle,    strict,
-                           kindlegen,  kindlegenTimeout, output,        outputDir, jobs,
-                           verbose});
+        parser.addOptions({help,          version,     title,   author, isbn,       publisher,
+                           language,      description, subject, cover,  embedFonts, headingImages,
+                           dropCapImages, kindle,      strict,  epub3,  kindlegen,  kindlegenTimeout,
+                           output,        outputDir,   jobs,    verbose});
         parser.addPositionalArgument(
             QStringLiteral("INPUT.odt"),
             QStringLiteral("Documents to convert (.odt or .fodt; - reads one from standard input)."),
@@ -312,6 +313,7 @@ BookOptions bookOptions(const CommandLine &line)
     options.headingImages = line.isSet(line.headingImages);
     options.dropCapImages = line.isSet(line.dropCapImages);
     options.strict = line.isSet(line.strict);
+    options.epub3 = line.isSet(line.epub3);
     // With kindlegen named, the Kindle-flavoured book is made for it on the way to the plain one.
     options.kindleFlavour = !line.isSet(line.kindlegen) && line.isSet(line.kindle);
     return options;

@@ -1151,14 +1151,14 @@ private slots:
         };
         const Run h = runProgram(program, {"--help"});
         QCOMPARE(h.code, 0);
-        const QStringList help = found(h.out, "^  (-\\w)?(?:, )?(--[a-z][a-z-]*)?");
+        const QStringList help = found(h.out, "^  (-\\w)?(?:, )?(--[a-z][a-z0-9-]*)?");
         QVERIFY2(help.size() >= 4, qPrintable(h.out));
 
         // Each option of the manual page is named on the line after its .TP.
         const QString man = QString::fromUtf8(fileBytes(MORVELA_MAN_DIR "/" + page)).replace("\\-", "-");
         QStringList manOptions;
         for (const QString &line : found(man, "^\\.TP\n(.*)$"))
-            manOptions += found(line, "(?:^|[ \"])(--?[a-z][a-z-]*)");
+            manOptions += found(line, "(?:^|[ \"])(--?[a-z][a-z0-9-]*)");
         manOptions.sort();
         manOptions.removeDuplicates();
         QCOMPARE(manOptions, help);
