@@ -33,6 +33,12 @@ struct BookParts {
     std::string notes;
     int noteCount = 0;
 
+    // What the accessibility metadata of an EPUB 3 book says of it: the pictures the text
+    // shows, how many of them have no text alternative, and the chapters (by number) whose
+    // markup holds MathML.
+    int pictureCount = 0;
+    int picturesWithoutAlt = 0;
+    std::vector<int> mathChapters;
     // Set when content.xml ended at an XML error: the book was written from what came before.
     bool contentTruncated = false;
     std::string contentError;
