@@ -46,6 +46,10 @@ struct BookParts {
     // Pictures of objects (charts, foreign objects) in a form no reader can show: the walk
     // leaves them out, the driver warns of each.
     std::vector<std::string> unshowablePictures;
+    // The pictures counted in pictureCount that have no text alternative, by their place
+    // among them (1 the first in the document's order), for the driver's warnings; as many
+    // as picturesWithoutAlt.
+    std::vector<int> picturesWithoutAltNumbers;
 
     // Filled by the driver as it stores the pictures, by number: the media subtype of what
     // was stored, or nothing for a picture the book goes without (named nowhere then).

@@ -85,6 +85,11 @@ public:
     }
     // A picture's alt text is its frame's title, else its description; otherwise empty.
     bool writesPictureAltText() const { return strict_; }
+    // A picture with no text alternative is warned of, and the book's metadata says how many.
+    bool warnsOfPicturesWithoutAlt() const { return epub3_; }
+    // A link with no text of its own (a picture without alt text, nothing at all) is named
+    // by an aria-label: its title, else its address.
+    bool namesLinksWithoutText() const { return epub3_; }
     // A drop cap kept as text names its own character style as a second class.
     bool namesDropCapStyle() const { return strict_; }
     // The scale drop caps and heading pictures are drawn at: points per line of the drop

@@ -53,4 +53,9 @@ std::string textImageWarning(const std::string &entry)
     return formatted("text picture %s is too large to draw; it is left empty", quoted(entry).c_str());
 }
 
+std::string altTextWarning(int number)
+{
+    return formatted("picture %d has no description; a screen reader will skip it", number);
+}
+
 } // namespace morvela

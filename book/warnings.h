@@ -16,4 +16,7 @@ std::string coverWarning(const std::string &path, CoverProblem problem);
 // entry: the picture's name in the book, "OEBPS/images/h1ima3.png".
 std::string textImageWarning(const std::string &entry);
 
+// number: the picture's place among those the text shows, 1 the first.
+std::string altTextWarning(int number);
+
 } // namespace morvela

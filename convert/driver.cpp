@@ -408,6 +408,10 @@ private:
             if (warnedPictures_.insert(href).second)
                 result_.warnings.push_back(pictureWarning(href, PictureProblem::Unshowable));
         }
+        if (form_.warnsOfPicturesWithoutAlt()) {
+            for (const int number : parts.picturesWithoutAltNumbers)
+                result_.warnings.push_back(altTextWarning(number));
+        }
     }
 
     void storeFonts(std::optional<FontEmbedding> &fontsToStore)

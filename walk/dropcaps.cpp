@@ -135,6 +135,7 @@ void writeHeadingImage(Walk &w)
                      .attribute("height", size.height())
                      .attribute("src", "../" + headingImageHref(c.currentHeading))
                      .escapedAttribute("alt", altText(text)));
+    w.linkHasText = true;
 }
 
 void dropCapStart(Walk &w)
@@ -185,6 +186,7 @@ void writeDropCap(Walk &w)
             .attribute("src", "../" + dropCapImageHref(c.currentHeading))
             .escapedAttribute("alt", altText(c.dropCapBuffer));
         emptyElement(w, img);
+        w.linkHasText = true;
     }
     if (images && c.currentHeading >= 0) {
         const size_t slot = static_cast<size_t>(c.currentHeading);

@@ -126,6 +126,20 @@ std::string pictureAlt(const Walk &w, const Walk::OpenFrame &frame)
     return !frame.title.empty() ? frame.title : frame.description;
 }
 
+// The picture the text shows, counted for the accessibility metadata; one without alt
+// text is kept by its place for a warning, and names no link it stands in.
+void countPicture(Walk &w, const std::string &alt)
+{
+    BookParts &parts = w.c.parts;
+    ++parts.pictureCount;
+    if (alt.find_first_not_of(" \t\n") != std::string::npos) {
+        w.linkHasText = true;
+        return;
+    }
+    ++parts.picturesWithoutAlt;
+    parts.picturesWithoutAltNumbers.push_back(parts.pictureCount);
+}
+
 // A length as a decimal with one place, from integer tenths (printf's %f would follow the
 // user's locale).
 std::string tenths(double value, const char *unit)
@@ -161,6 +175,7 @@ void writePicture(Walk &w, int number, const std::string &path, const Walk::Open
     const std::string src =
         formatted("../images/image%d.", number) + w.form.storedPictureExtension(path, pictureFacts(w, path).subtype);
     const std::string alt = pictureAlt(w, frame);
+    countPicture(w, alt);
     // Only a frame that sizes its picture has a width (frameStart).
     const bool sized = frame.width > 0;
     StartTag img("img");

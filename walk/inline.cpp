@@ -157,9 +157,22 @@ void spaceRun(Walk &w)
     writeText(w, run);
 }
 
+void noteLinkText(Walk &w, std::string_view escaped)
+{
+    // Spaces, seen or not, name nothing.
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped.compare(i, 6, "&nbsp;") == 0)
+            i += 5;
+        else if (escaped[i] != ' ' && escaped[i] != '\n' && escaped[i] != '\t')
+            return void(w.linkHasText = true);
+    }
+}
+
 void linkStart(Walk &w)
 {
     w.anchorOpen = false;
+    w.linkLabel.clear();
+    w.linkHasText = false;
     // An a may not hold an a: a bookmark's range ends where a link begins.
     if (w.bookmarkOpen) {
         closeElement(w, "a");
@@ -189,12 +202,27 @@ void linkStart(Walk &w)
     if (w.form.dropsRelativeLinks() && relativeLink(target))
         return;
     openLink(w, StartTag("a").attribute("href", target));
+    if (w.form.namesLinksWithoutText()) {
+        w.linkLabel = attribute(w, "office:title");
+        if (w.linkLabel.empty())
+            w.linkLabel = attribute(w, "xlink:title");
+        if (w.linkLabel.find_first_not_of(" \t\n") == std::string::npos)
+            w.linkLabel = target;
+    }
 }
 
 void linkEnd(Walk &w)
 {
     if (!w.anchorOpen)
         return;
+    if (!w.linkHasText && !w.linkLabel.empty()) {
+        // Nothing in the link says where it leads: its start tag, held or written, is named.
+        if (!w.heldLink.empty())
+            w.heldLink.attribute("aria-label", w.linkLabel);
+        else
+            addAttributeAt(w.c, w.linkMark, "a", "aria-label", w.linkLabel);
+    }
+    w.linkLabel.clear();
     closeElement(w, "a");
     w.anchorOpen = false;
 }
@@ -226,6 +254,7 @@ void bookmarkAnchor(Walk &w, bool point)
             closeElement(w, "a");
         openElement(w, std::move(anchor));
         closeElement(w, "a");
+        w.linkMark = outputMark(w.c);
         openElement(w, paused ? w.linkTag : std::move(link));
         return;
     }

@@ -33,6 +33,7 @@ void flushChapter(WalkState &c)
     if (!s.buffer.empty() && c.epubWriter && s.chapterOpen) {
         c.epubWriter->write(s.buffer);
         s.buffer.clear();
+        ++s.handedOver;
     }
 }
 
@@ -199,6 +200,41 @@ void writeOutput(WalkState &context, std::string_view text)
     flushIfFull(context);
 }
 
+OutputMark outputMark(const WalkState &context)
+{
+    const Destination d = destination(const_cast<WalkState &>(context));
+    return {d.out, d.out->size(), context.sink.handedOver};
+}
+
+bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view element, std::string_view name,
+                    std::string_view value)
+{
+    OutputSink &s = context.sink;
+    const Destination d = destination(context);
+    // Pending output moves into the chapter when it opens, and a chapter end hands it over;
+    // the notes are deflated while the walk goes on, so what is in them is final.
+    if (context.captureOn || mark.out != d.out || mark.handedOver != s.handedOver || mark.at >= d.out->size())
+        return false;
+    std::string &out = *d.out;
+    const size_t after = mark.at + 1 + element.size();
+    if (out.compare(mark.at, 1, "<") != 0 || out.compare(mark.at + 1, element.size(), element) != 0
+        || after >= out.size() || (out[after] != ' ' && out[after] != '>'))
+        return false;
+    // After the attributes it has: values are escaped, so the first ">" ends the tag.
+    const size_t end = out.find('>', after);
+    if (end == std::string::npos)
+        return false;
+    std::string added = " ";
+    added += name;
+    added += "=\"";
+    appendXmlEscaped(added, value);
+    added += '"';
+    if (!admit(s.budget, added.size()))
+        return false;
+    out.insert(end, added);
+    return true;
+}
+
 void openElement(WalkState &context, StartTag tag)
 {
     OutputSink &s = context.sink;
@@ -293,6 +329,7 @@ void closeChapter(WalkState &context)
     closeAll(s.buffer, s.chapterStack);
     s.buffer += kChapterTail;
     flushChapter(context);
+    ++s.handedOver;
     if (context.epubWriter)
         context.epubWriter->closeEntry();
     s.chapterOpen = false;

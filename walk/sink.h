@@ -61,6 +61,15 @@ struct OutputSink {
     ElementStack captureStack; // open elements of the notes buffer
     std::vector<OpenElement> reopen; // to reopen after the next chapter's head
     std::string partialTag; // a tag split across two writes
+    uint64_t handedOver = 0; // times chapter bytes went to the archive (see OutputMark)
+};
+
+// Where the next element will be written, so that its start tag can gain an attribute once
+// what follows it is known (a link's name, from what the link turns out to hold).
+struct OutputMark {
+    const std::string *out = nullptr;
+    size_t at = 0;
+    uint64_t handedOver = 0;
 };
 
 // A start tag as it is built: the element's name, then its attributes in the order added.
@@ -100,6 +109,11 @@ private:
 // How an empty element ends: "<br />" or "<hr/>" (both are in books already written).
 enum class EmptyEnd { Spaced, Tight };
 
+OutputMark outputMark(const WalkState &context);
+// Adds name="value" (escaped) to the start tag of that element written at the mark; false
+// when those bytes are no longer held (handed to the archive, another chapter).
+bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view element, std::string_view name,
+                    std::string_view value);
 // Opens the element; it stays open until its end or the end of its chapter or note.
 void openElement(WalkState &context, StartTag tag);
 // Writes an element without content.

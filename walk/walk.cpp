@@ -31,6 +31,8 @@ void releaseHeld(Walk &w)
     w.heldParagraph.clear();
     w.heldLink.clear();
     openElement(w.c, std::move(paragraph));
+    if (!link.empty())
+        w.linkMark = outputMark(w.c);
     openElement(w.c, std::move(link));
 }
 

@@ -75,6 +75,11 @@ struct Walk {
     // writes them first (see releaseHeld()).
     StartTag heldParagraph;
     StartTag heldLink;
+    // What names the open link where it holds no text of its own (its title, else its
+    // address; empty: nothing), whether it holds text so far, and where its start tag went.
+    std::string linkLabel;
+    bool linkHasText = false;
+    OutputMark linkMark;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
@@ -171,14 +176,19 @@ inline void closeElement(Walk &w, std::string_view name)
     releaseIfHeld(w);
     closeElement(w.c, name);
 }
+// The open link holds this text: whether it names the link.
+void noteLinkText(Walk &w, std::string_view escaped);
 inline void writeText(Walk &w, std::string_view escaped)
 {
+    if (w.anchorOpen && !w.linkHasText)
+        noteLinkText(w, escaped);
     releaseIfHeld(w);
     writeText(w.c, escaped);
 }
 // Ready markup, whose tags the sink reads: a formula's.
 inline void writeMarkup(Walk &w, std::string_view markup)
 {
+    w.linkHasText = true;
     releaseIfHeld(w);
     writeOutput(w.c, markup);
 }
