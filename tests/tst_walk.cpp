@@ -325,6 +325,9 @@ private slots:
         QTest::newRow("no caption") << box(picture) << QByteArrayList {"!<figure"};
         QTest::newRow("two pictures") << box(picture + "a" + picture + "b") << QByteArrayList {"!<figure"};
         QTest::newRow("text alone") << box("Just words") << QByteArrayList {"!<figure"};
+        // The walk holds no more than a bounded part of a chapter to rewrite it.
+        QTest::newRow("caption too long to hold")
+            << box(picture + QByteArray(1100 * 1024, 'w')) << QByteArrayList {"!<figure"};
         QTest::newRow("header rows")
             << QByteArray("<table:table table:name=\"T\"><table:table-column table:style-name=\"T.A\" "
                           "table:number-columns-repeated=\"2\"/><table:table-header-rows><table:table-row>"
@@ -341,21 +344,19 @@ private slots:
             << QByteArray("<table:table><table:table-row><table:table-cell><text:p>c</text:p></table:table-cell>"
                           "</table:table-row></table:table>")
             << QByteArrayList {"<table><tr><td><p>c</p>\n</td></tr></table>"};
-        QTest::newRow("level 1 to 3")
-            << h(1, "A") + h(3, "B") + h(3, "C") + h(2, "D") + h(4, "E")
-            << QByteArrayList {"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n<h2 id=\"c2\">C</h2>\n"
-                               "<h2 id=\"c3\">D</h2>\n<h3 id=\"c4\">E</h3>\n"};
-        QTest::newRow("first heading at level 3")
-            << h(3, "A") + h(4, "B") + h(1, "C") + h(2, "D")
-            << QByteArrayList {"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n",
-                               "<h1 id=\"c2\">C</h1>\n<h2 id=\"c3\">D</h2>\n"};
-        QTest::newRow("capped at h6")
-            << h(1, "A") + h(2, "B") + h(3, "C") + h(4, "D") + h(5, "E") + h(6, "F") + h(7, "G")
-            << QByteArrayList {"<h6 id=\"c5\">F</h6>\n<h6 id=\"c6\">G</h6>\n"};
+        QTest::newRow("level 1 to 3") << h(1, "A") + h(3, "B") + h(3, "C") + h(2, "D") + h(4, "E")
+                                      << QByteArrayList {
+                                             "<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n<h2 id=\"c2\">C</h2>\n"
+                                             "<h2 id=\"c3\">D</h2>\n<h3 id=\"c4\">E</h3>\n"};
+        QTest::newRow("first heading at level 3") << h(3, "A") + h(4, "B") + h(1, "C") + h(2, "D")
+                                                  << QByteArrayList {"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n",
+                                                                     "<h1 id=\"c2\">C</h1>\n<h2 id=\"c3\">D</h2>\n"};
+        QTest::newRow("capped at h6") << h(1, "A") + h(2, "B") + h(3, "C") + h(4, "D") + h(5, "E") + h(6, "F")
+                + h(7, "G") << QByteArrayList {"<h6 id=\"c5\">F</h6>\n<h6 id=\"c6\">G</h6>\n"};
         // An empty heading still opens its chapter; its id, and a bookmark in it, stay.
         QTest::newRow("empty heading")
-            << h(1, "A") + h(1, "") + "<text:p>x</text:p>" + h(2, "<text:bookmark text:name=\"here\"/>")
-                + h(3, "C") + h(1, "  ") + "<text:p>y</text:p>"
+            << h(1, "A") + h(1, "") + "<text:p>x</text:p>" + h(2, "<text:bookmark text:name=\"here\"/>") + h(3, "C")
+                + h(1, "  ") + "<text:p>y</text:p>"
             << QByteArrayList {"<h1 id=\"c0\">A</h1>\n",
                                "<span id=\"c1\"></span><p>x</p>\n<span id=\"c2\"><a id=\"bm-here\"></a></span>"
                                "<h2 id=\"c3\">C</h2>\n",
@@ -387,8 +388,7 @@ private slots:
         };
         const QByteArray styles = language("German", "fo:language=\"DE\" fo:country=\"at\"")
             + language("English", "fo:language=\"en\" fo:country=\"US\"") + language("None", "fo:language=\"zxx\"")
-            + language("Bad", "fo:language=\"d&quot;e\" fo:country=\"AT\"")
-            + language("Inherits", "", "German")
+            + language("Bad", "fo:language=\"d&quot;e\" fo:country=\"AT\"") + language("Inherits", "", "German")
             + "<style:style style:name=\"French\" style:family=\"paragraph\"><style:text-properties "
               "fo:language=\"fr\" fo:country=\"x\"/></style:style>"
               "<style:style style:name=\"Figure\" style:family=\"paragraph\"><style:text-properties "
@@ -403,7 +403,8 @@ private slots:
             w.options.epub3 = epub3;
             w.run(contentXml(body, automatic), stylesXml(styles), {{"Pictures/a.png", imageBytes("png")}});
             if (!epub3) {
-                for (const char *added : {"<figure", "<thead", "<tbody", "<colgroup", "scope=", "lang=\"", "<span id=\"c"})
+                for (const char *added :
+                     {"<figure", "<thead", "<tbody", "<colgroup", "scope=", "lang=\"", "<span id=\"c"})
                     QVERIFY2(!w.body().contains(added), w.body().constData());
                 continue;
             }

@@ -172,8 +172,8 @@ private slots:
                 continue;
             const QByteArray body = chapterBodyOf(e.data);
             // An EPUB 3 chapter of an empty heading starts with the span that keeps its id.
-            QVERIFY2(body.startsWith("<h1") || body.startsWith("<h2") || body.startsWith("<ul") || body.startsWith("<ol")
-                         || (epub3 && body.startsWith("<span id=\"c")),
+            QVERIFY2(body.startsWith("<h1") || body.startsWith("<h2") || body.startsWith("<ul")
+                         || body.startsWith("<ol") || (epub3 && body.startsWith("<span id=\"c")),
                      qPrintable(e.name + ": " + body.left(80)));
         }
     }

@@ -150,7 +150,8 @@ void figureFrameEnded(Walk &w)
     // The captioned frame itself: its div and the box's close the bytes held.
     const Walk::FigureCandidate figure = *f;
     dropFigure(w);
-    if (!figure.boxEnded || out.size() != figure.contentTo + 12 || out.compare(figure.contentTo, 12, "</div></div>") != 0)
+    if (!figure.boxEnded || out.size() != figure.contentTo + 12
+        || out.compare(figure.contentTo, 12, "</div></div>") != 0)
         return;
     const std::string before = out.substr(figure.contentFrom, figure.pictureFrom - figure.contentFrom);
     const std::string after = out.substr(figure.pictureTo, figure.contentTo - figure.pictureTo);

@@ -138,9 +138,8 @@ bool otherLanguage(std::string_view a, std::string_view b)
     const size_t ad = std::min(a.find('-'), a.size());
     const size_t bd = std::min(b.find('-'), b.size());
     auto same = [&](std::string_view x, std::string_view y) {
-        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) {
-                   return lower(p) == lower(q);
-               });
+        return x.size() == y.size()
+            && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) { return lower(p) == lower(q); });
     };
     if (!same(a.substr(0, ad), b.substr(0, bd)))
         return true;

@@ -99,8 +99,7 @@ int writtenHeadingLevel(Walk &w, int outlineLevel, bool entry)
 {
     // An entry the list does not know (it disagrees with the body) is taken to have text.
     const size_t i = static_cast<size_t>(w.c.currentHeading);
-    const bool named =
-        entry && (!w.headings.has(i) || w.headings.text(i).find_first_not_of(' ') != std::string::npos);
+    const bool named = entry && (!w.headings.has(i) || w.headings.text(i).find_first_not_of(' ') != std::string::npos);
     if (entry && !named && w.form.dropsEmptyHeadings())
         return 0;
     if (!w.form.headingLevelsWithoutGaps() || w.c.captureOn)
@@ -133,8 +132,8 @@ void headingStart(Walk &w)
     } else if (w.form.headingsByOutlineLevel()) {
         // The element says the outline level (XHTML stops at h6); every entry of the
         // heading list has its id, which the contents page and the navigation name.
-        heading.level = writtenHeadingLevel(w, headingOutlineLevel(attribute(w, "text:outline-level")),
-                                            !inPlace && !c.captureOn);
+        heading.level =
+            writtenHeadingLevel(w, headingOutlineLevel(attribute(w, "text:outline-level")), !inPlace && !c.captureOn);
         heading.asSpan = heading.level == 0;
         tag = StartTag(heading.asSpan ? std::string("span") : headingElement(heading.level));
         if (!inPlace && !c.captureOn)
