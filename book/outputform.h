@@ -41,6 +41,18 @@ public:
     // Headings show the outline number the document shows, in place of the number
     // LibreOffice keeps with them.
     bool numbersHeadings() const { return strict_; }
+    // Heading elements go one level deeper than the nearest shallower heading before them
+    // (no h3 straight under an h1): a screen reader's outline has no holes.
+    bool headingLevelsWithoutGaps() const { return epub3_; }
+    // A heading without text writes no h element, which a screen reader would announce as
+    // an empty heading; a span keeps its id and whatever anchors it holds.
+    bool dropsEmptyHeadings() const { return epub3_; }
+    // A span or paragraph whose style is in another language than the book says so (lang
+    // and xml:lang), so a screen reader speaks it in that language.
+    bool marksLanguageChanges() const { return epub3_; }
+    // A text box holding one picture and its caption is a figure with a figcaption, where
+    // a block may stand: the caption is then read as the picture's.
+    bool writesFigures() const { return epub3_; }
     // A list item's paragraph is a span (not a p); inNotes: it is written to the notes
     // file, where a note's body may need blocks.
     bool listParagraphAsSpan(bool inNotes) const { return kindle_ && !(strict_ && inNotes); }
@@ -58,6 +70,10 @@ public:
     bool namesTableStyles() const { return strict_; }
     // The cells of header rows are th.
     bool marksHeaderCells() const { return strict_; }
+    // Header rows are a thead before a tbody of the other rows, their cells th with
+    // scope="col", and columns a colgroup: HTML5 wants the groups, and a screen reader
+    // reads a cell with its column's header.
+    bool groupsTableRows() const { return epub3_; }
     // A table whose columns all have widths writes them as col elements.
     bool writesColumnWidths() const { return strict_; }
     // A text box's rules above and below are a border of a span or div, not hr elements.

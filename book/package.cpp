@@ -63,20 +63,15 @@ void appendNavPoint(std::string &out, int id, int playOrder, const std::string &
     closePoint(out, depth);
 }
 
-// Nested headings: each under the nearest shallower titled heading before it, so a jump of
-// several levels goes one deeper. The depth of every titled entry (0 at the top; -1 for an
+// The depth of every titled entry as HeadingNesting nests them (0 at the top; -1 for an
 // entry with no text), for the navigation and the contents page.
 std::vector<int> headingDepths(const CompleteHeadings &h)
 {
     std::vector<int> depths(static_cast<size_t>(h.count()), -1);
-    std::vector<int> open; // levels of the headings the next one may nest under
+    HeadingNesting nesting;
     for (int j = 0; j < h.count(); ++j) {
-        if (!h.text(j))
-            continue;
-        while (!open.empty() && open.back() >= h.level(j))
-            open.pop_back();
-        depths[static_cast<size_t>(j)] = static_cast<int>(open.size());
-        open.push_back(h.level(j));
+        if (h.text(j))
+            depths[static_cast<size_t>(j)] = nesting.add(h.level(j));
     }
     return depths;
 }

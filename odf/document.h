@@ -52,6 +52,32 @@ struct HeadingEntry {
     int chapter = 0; // the chapter the entry is written in
 };
 
+// Headings nested by level: each under the nearest shallower heading before it, so a jump
+// of several levels goes one deeper. The navigation nests its points so, and the EPUB 3
+// text writes its h levels so. Fed the headings in order.
+class HeadingNesting {
+public:
+    // The depth of the next heading (0 at the top), which then counts.
+    int add(int level)
+    {
+        const int depth = under(level);
+        open_.resize(static_cast<size_t>(depth));
+        open_.push_back(level);
+        return depth;
+    }
+    // The depth a heading of this level would have here, without counting it.
+    int under(int level) const
+    {
+        size_t n = open_.size();
+        while (n > 0 && open_[n - 1] >= level)
+            --n;
+        return static_cast<int>(n);
+    }
+
+private:
+    std::vector<int> open_; // levels of the headings the next one may nest under
+};
+
 // One entry per text:h of the body, plus a first level-0 entry when the body starts with
 // a paragraph. Held by one thread; once the pass is over it is the whole list (the walk
 // reads it as it grows through SharedHeadings).

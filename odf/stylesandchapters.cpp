@@ -436,7 +436,35 @@ private:
             set(hidden, 1);
         if (std::optional<std::string> v = attr("style:font-name"))
             fontName(*v);
+        if (std::optional<std::string> v = attr("fo:language"))
+            c.styles[newest()].language = languageTag(*v, attr("fo:country").value_or(std::string()));
         strictTextProperties();
+    }
+
+    // A language tag from the two attributes: the language in lower case, the country (two
+    // letters or three digits) in upper case. Empty for "no language" and for a value that
+    // is no language, which must not reach the markup.
+    static std::string languageTag(const std::string &language, const std::string &country)
+    {
+        auto letters = [](const std::string &v) {
+            return std::all_of(v.begin(), v.end(), [](char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; });
+        };
+        auto digits = [](const std::string &v) {
+            return std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        };
+        if (language.size() < 2 || language.size() > 8 || !letters(language))
+            return std::string();
+        std::string tag;
+        for (char ch : language)
+            tag += static_cast<char>(ch | 0x20);
+        if (tag == "zxx" || tag == "none")
+            return std::string();
+        if ((country.size() == 2 && letters(country)) || (country.size() == 3 && digits(country))) {
+            tag += '-';
+            for (char ch : country)
+                tag += ch >= 'a' ? static_cast<char>(ch - 0x20) : ch;
+        }
+        return tag;
     }
 
     // A value copied into the style sheet: only what a length, a colour or a keyword is

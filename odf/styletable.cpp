@@ -39,7 +39,7 @@ bool operator==(const StyleRecord &a, const StyleRecord &b)
 {
     return a.name == b.name && a.parentName == b.parentName && a.values == b.values && a.isSet == b.isSet
         && a.isEmpty == b.isEmpty && a.fontName == b.fontName && a.dropCapStyleName == b.dropCapStyleName
-        && a.used == b.used && a.extendedCss == b.extendedCss;
+        && a.language == b.language && a.used == b.used && a.extendedCss == b.extendedCss;
 }
 
 bool operator==(const ListLevel &a, const ListLevel &b)
@@ -91,6 +91,7 @@ void resolveStyleInheritance(StyleTable &styles)
         std::array<int32_t, kStylePropertyCount> values {};
         std::array<uint8_t, kStylePropertyCount> isSet {};
         const std::string *fontName = nullptr; // points into the table, which no longer grows
+        const std::string *language = nullptr;
     };
     std::unordered_map<std::string_view, Inherited> byName;
     byName.reserve(static_cast<size_t>(styles.size()));
@@ -108,6 +109,8 @@ void resolveStyleInheritance(StyleTable &styles)
                 }
                 if (!child.fontName && parent.fontName)
                     child.fontName = *parent.fontName;
+                if (!child.language && parent.language)
+                    child.language = *parent.language;
             }
         }
         // Only now does the record act as a parent, so it never inherits from itself
@@ -123,6 +126,8 @@ void resolveStyleInheritance(StyleTable &styles)
         }
         if (child.fontName)
             own.fontName = &*child.fontName;
+        if (child.language)
+            own.language = &*child.language;
     }
 }
 

@@ -65,6 +65,9 @@ struct StyleRecord {
     uint8_t isEmpty = 1;
     std::optional<std::string> fontName;
     std::optional<std::string> dropCapStyleName;
+    // The language its text is in, as a language tag ("de-AT", from fo:language and
+    // fo:country); empty where the style says its text has none or names one not well formed.
+    std::optional<std::string> language;
     uint8_t used = 0;
     // CSS declarations (" name: value;\n" each) that only strict books write: formatting
     // the classic output never had. They leave isEmpty alone, so the classic book is as it was.

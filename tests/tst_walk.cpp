@@ -291,6 +291,134 @@ private slots:
         }
     }
 
+    // EPUB 3 structure a screen reader follows: a captioned picture as a figure, header rows
+    // as a head of the table, h levels without gaps, no empty h, a span's own language. The
+    // strict EPUB 2 book of the same body has none of it.
+    void epub3Structure_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArrayList>("chapters");
+        auto h = [](int level, const QByteArray &text) {
+            return "<text:h text:outline-level=\"" + QByteArray::number(level) + "\">" + text + "</text:h>";
+        };
+        auto box = [](const QByteArray &inside) {
+            return "<text:p>Before<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" "
+                   "svg:width=\"2in\"><draw:text-box><text:p text:style-name=\"Figure\">"
+                + inside + "</text:p></draw:text-box></draw:frame>after</text:p>";
+        };
+        const QByteArray picture = "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"paragraph\" "
+                                   "svg:width=\"2in\"><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame>";
+        const QByteArray img = "<img src=\"../images/image0.png\" alt=\"\" style=\"width:100%;height:auto\" />";
+        const QByteArray sequence = "Figure <text:sequence text:ref-name=\"refFigure0\" text:name=\"Figure\" "
+                                    "style:num-format=\"1\">1</text:sequence>: The lamp";
+        QTest::newRow("caption below")
+            << box(picture + sequence)
+            << QByteArrayList {"<p>Before</p><figure class=\"fr1\" style=\"width:33.3%\">" + img
+                               + "<figcaption><p class=\"Figure\">Figure <a id=\"sq-refFigure0\"></a>1: The "
+                                 "lamp</p></figcaption></figure><p>after</p>\n"};
+        QTest::newRow("caption above")
+            << box("The lamp" + picture)
+            << QByteArrayList {"<p>Before</p><figure class=\"fr1\" style=\"width:33.3%\"><figcaption><span "
+                               "class=\"Figure\">The lamp</span></figcaption>"
+                               + img + "</figure><p>after</p>\n"};
+        // Not one picture and a caption: the box stays a box.
+        QTest::newRow("no caption") << box(picture) << QByteArrayList {"!<figure"};
+        QTest::newRow("two pictures") << box(picture + "a" + picture + "b") << QByteArrayList {"!<figure"};
+        QTest::newRow("text alone") << box("Just words") << QByteArrayList {"!<figure"};
+        // The walk holds no more than a bounded part of a chapter to rewrite it.
+        QTest::newRow("caption too long to hold")
+            << box(picture + QByteArray(1100 * 1024, 'w')) << QByteArrayList {"!<figure"};
+        QTest::newRow("header rows")
+            << QByteArray("<table:table table:name=\"T\"><table:table-column table:style-name=\"T.A\" "
+                          "table:number-columns-repeated=\"2\"/><table:table-header-rows><table:table-row>"
+                          "<table:table-cell><text:p>h</text:p></table:table-cell><table:table-cell><text:p>i</text:p>"
+                          "</table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
+                          "<table:table-cell><text:p>c</text:p></table:table-cell><table:table-cell><text:p>d</text:p>"
+                          "</table:table-cell></table:table-row><table:table-row><table:table-cell><text:p>e</text:p>"
+                          "</table:table-cell></table:table-row></table:table>")
+            << QByteArrayList {"<table><colgroup><col style=\"width:50.0%\" /><col style=\"width:50.0%\" /></colgroup>"
+                               "<thead><tr><th scope=\"col\"><p>h</p>\n</th><th scope=\"col\"><p>i</p>\n</th></tr>"
+                               "</thead><tbody><tr><td><p>c</p>\n</td><td><p>d</p>\n</td></tr><tr><td><p>e</p>\n</td>"
+                               "</tr></tbody></table>"};
+        QTest::newRow("table without header rows")
+            << QByteArray("<table:table><table:table-row><table:table-cell><text:p>c</text:p></table:table-cell>"
+                          "</table:table-row></table:table>")
+            << QByteArrayList {"<table><tr><td><p>c</p>\n</td></tr></table>"};
+        QTest::newRow("level 1 to 3") << h(1, "A") + h(3, "B") + h(3, "C") + h(2, "D") + h(4, "E")
+                                      << QByteArrayList {
+                                             "<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n<h2 id=\"c2\">C</h2>\n"
+                                             "<h2 id=\"c3\">D</h2>\n<h3 id=\"c4\">E</h3>\n"};
+        QTest::newRow("first heading at level 3") << h(3, "A") + h(4, "B") + h(1, "C") + h(2, "D")
+                                                  << QByteArrayList {"<h1 id=\"c0\">A</h1>\n<h2 id=\"c1\">B</h2>\n",
+                                                                     "<h1 id=\"c2\">C</h1>\n<h2 id=\"c3\">D</h2>\n"};
+        QTest::newRow("capped at h6") << h(1, "A") + h(2, "B") + h(3, "C") + h(4, "D") + h(5, "E") + h(6, "F")
+                + h(7, "G") << QByteArrayList {"<h6 id=\"c5\">F</h6>\n<h6 id=\"c6\">G</h6>\n"};
+        // An empty heading still opens its chapter; its id, and a bookmark in it, stay.
+        QTest::newRow("empty heading")
+            << h(1, "A") + h(1, "") + "<text:p>x</text:p>" + h(2, "<text:bookmark text:name=\"here\"/>") + h(3, "C")
+                + h(1, "  ") + "<text:p>y</text:p>"
+            << QByteArrayList {"<h1 id=\"c0\">A</h1>\n",
+                               "<span id=\"c1\"></span><p>x</p>\n<span id=\"c2\"><a id=\"bm-here\"></a></span>"
+                               "<h2 id=\"c3\">C</h2>\n",
+                               "<span id=\"c4\">  </span><p>y</p>\n"};
+        QTest::newRow("languages")
+            << QByteArray("<text:p>a <text:span text:style-name=\"German\">Wien</text:span> <text:span "
+                          "text:style-name=\"English\">b</text:span> <text:span text:style-name=\"None\">c</text:span> "
+                          "<text:span text:style-name=\"Bad\">d</text:span></text:p><text:p text:style-name=\"French\">"
+                          "e<text:span text:style-name=\"Inherits\">f</text:span></text:p>")
+            << QByteArrayList {"<p>a <span class=\"German\" lang=\"de-AT\" xml:lang=\"de-AT\">Wien</span> <span "
+                               "class=\"English\">b</span> <span class=\"None\">c</span> <span class=\"Bad\">d</span>"
+                               "</p>\n<p class=\"French\" lang=\"fr\" xml:lang=\"fr\">e<span class=\"Inherits\" "
+                               "lang=\"de-AT\" xml:lang=\"de-AT\">f</span></p>\n"};
+    }
+
+    void epub3Structure()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArrayList, chapters);
+        const QByteArray automatic =
+            "<style:style style:name=\"T.A\" style:family=\"table-column\"><style:table-column-properties "
+            "style:column-width=\"1in\" style:rel-column-width=\"1000*\"/></style:style>"
+            "<style:style style:name=\"fr1\" style:family=\"graphic\"/><style:style style:name=\"fr2\" "
+            "style:family=\"graphic\"/>";
+        auto language = [](const char *name, const QByteArray &attributes, const char *parent = nullptr) {
+            return "<style:style style:name=\"" + QByteArray(name) + "\" style:family=\"text\""
+                + (parent ? " style:parent-style-name=\"" + QByteArray(parent) + "\"" : QByteArray())
+                + "><style:text-properties fo:font-style=\"italic\" " + attributes + "/></style:style>";
+        };
+        const QByteArray styles = language("German", "fo:language=\"DE\" fo:country=\"at\"")
+            + language("English", "fo:language=\"en\" fo:country=\"US\"") + language("None", "fo:language=\"zxx\"")
+            + language("Bad", "fo:language=\"d&quot;e\" fo:country=\"AT\"") + language("Inherits", "", "German")
+            + "<style:style style:name=\"French\" style:family=\"paragraph\"><style:text-properties "
+              "fo:language=\"fr\" fo:country=\"x\"/></style:style>"
+              "<style:style style:name=\"Figure\" style:family=\"paragraph\"><style:text-properties "
+              "fo:font-style=\"italic\"/></style:style>"
+              "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"8in\" "
+              "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>"
+              "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\"/>";
+        for (const bool epub3 : {true, false}) {
+            WalkedDocument w;
+            w.options = BookOptions::withDefaults();
+            w.options.strict = true;
+            w.options.epub3 = epub3;
+            w.run(contentXml(body, automatic), stylesXml(styles), {{"Pictures/a.png", imageBytes("png")}});
+            if (!epub3) {
+                for (const char *added :
+                     {"<figure", "<thead", "<tbody", "<colgroup", "scope=", "lang=\"", "<span id=\"c"})
+                    QVERIFY2(!w.body().contains(added), w.body().constData());
+                continue;
+            }
+            for (int n = 0; n < chapters.size(); ++n) {
+                if (chapters[n].startsWith('!'))
+                    QVERIFY2(!w.body(n).contains(chapters[n].mid(1)), w.body(n).constData());
+                else if (chapters[n].startsWith("<h6"))
+                    QVERIFY2(w.body(n).endsWith(chapters[n]), w.body(n).constData());
+                else
+                    QCOMPARE(w.body(n), chapters[n]);
+            }
+        }
+    }
+
     // Strict chapters name the book's language and are titled by their heading; the text
     // before the first heading, and the chapter of an empty heading or one of spaces, by
     // the book's title.

@@ -2,7 +2,8 @@
 // on: a captioned picture, a heading in a note, drop caps longer than their paragraph,
 // headings in a table, a text box and a list, links to bookmarks in other files, spanning
 // cells with a coloured header, text boxes and shapes of several paragraphs, a picture
-// with a title; and three whole documents. Every book must parse, every internal link
+// with a title; and three whole documents; and one made by hand for the structure EPUB 3
+// books give a screen reader. Every book must parse, every internal link
 // must land on a file and an anchor of the book, no chapter may start inside what the
 // one before it opened, and each document keeps its own markup.
 #include "book/bookoptions.h"
@@ -42,10 +43,11 @@ const QStringList kWriterFixtures = {
     "lists-and-tables",
 };
 
-std::vector<Entry> convertFixture(const QTemporaryDir &dir, const QString &odt)
+std::vector<Entry> convertFixture(const QTemporaryDir &dir, const QString &odt, bool epub3 = false)
 {
     morvela::BookOptions options = morvela::BookOptions::withDefaults();
     options.setTitle("Fixture");
+    options.epub3 = epub3;
     return convert(odt, dir.filePath("book.epub"), &options);
 }
 
@@ -77,6 +79,9 @@ Document readDocument(const QByteArray &xml)
                 d.refs.append({"a", a.value("href").toString()});
             if (r.name() == QLatin1String("img"))
                 d.refs.append({"img", a.value("src").toString()});
+            // The navigation map's points.
+            if (r.name() == QLatin1String("content") && a.hasAttribute("src"))
+                d.refs.append({"content", a.value("src").toString()});
         } else if (r.isCharacters()) {
             d.text += r.text();
         }
@@ -105,12 +110,19 @@ private slots:
     void booksHold_data()
     {
         QTest::addColumn<QString>("odt");
-        for (const QString &name : kWriterFixtures)
-            QTest::newRow(qPrintable(name)) << writerFixture(name);
+        QTest::addColumn<bool>("epub3");
         const QString fixtures = QStringLiteral(MORVELA_FIXTURES);
-        QTest::newRow("libreoffice-sample") << fixtures + "/libreoffice-sample.odt";
-        QTest::newRow("libreoffice-story") << fixtures + "/libreoffice-story.odt";
-        QTest::newRow("sample") << QStringLiteral(MORVELA_SAMPLE_ODT);
+        // Figures, empty headings kept as spans, table heads: EPUB 3 books move anchors
+        // around, and every link must still land.
+        for (const bool epub3 : {false, true}) {
+            const char *form = epub3 ? ", epub3" : "";
+            for (const QString &name : kWriterFixtures)
+                QTest::newRow(qPrintable(name + form)) << writerFixture(name) << epub3;
+            QTest::addRow("libreoffice-sample%s", form) << fixtures + "/libreoffice-sample.odt" << epub3;
+            QTest::addRow("libreoffice-story%s", form) << fixtures + "/libreoffice-story.odt" << epub3;
+            QTest::addRow("sample%s", form) << QStringLiteral(MORVELA_SAMPLE_ODT) << epub3;
+            QTest::addRow("epub3-structure%s", form) << fixtures + "/flat/epub3-structure.fodt" << epub3;
+        }
     }
 
     // Every file parses, every link and picture of the text files lands on an entry of the
@@ -120,14 +132,15 @@ private slots:
     void booksHold()
     {
         QFETCH(QString, odt);
+        QFETCH(bool, epub3);
         QTemporaryDir dir;
-        const std::vector<Entry> entries = convertFixture(dir, odt);
+        const std::vector<Entry> entries = convertFixture(dir, odt, epub3);
         QVERIFY(!entries.empty());
         QCOMPARE(malformedEntries(entries), QStringList());
 
         std::map<QString, Document> documents;
         for (const Entry &e : entries) {
-            if (e.name.endsWith(QLatin1String(".xhtml")))
+            if (e.name.endsWith(QLatin1String(".xhtml")) || e.name.endsWith(QLatin1String(".ncx")))
                 documents[e.name] = readDocument(e.data);
         }
         QStringList broken;
@@ -158,7 +171,9 @@ private slots:
                 || e.name == QLatin1String("OEBPS/text/text0.xhtml"))
                 continue;
             const QByteArray body = chapterBodyOf(e.data);
-            QVERIFY2(body.startsWith("<h1") || body.startsWith("<h2") || body.startsWith("<ul"),
+            // An EPUB 3 chapter of an empty heading starts with the span that keeps its id.
+            QVERIFY2(body.startsWith("<h1") || body.startsWith("<h2") || body.startsWith("<ul")
+                         || body.startsWith("<ol") || (epub3 && body.startsWith("<span id=\"c")),
                      qPrintable(e.name + ": " + body.left(80)));
         }
     }

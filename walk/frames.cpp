@@ -287,6 +287,8 @@ void frameStart(Walk &w)
     openElement(w, std::move(tag));
     w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();
+    if (w.figure)
+        figureFrameStarted(w);
 }
 
 void frameTitleStart(Walk &w) { keepFrameText(w, &Walk::OpenFrame::title); }
@@ -331,6 +333,7 @@ void frameEnd(Walk &w)
     } else {
         frame.block = !inlineFrame(w);
     }
+    const size_t filledFrom = currentOutput(c).size();
     if (frame.formula) {
         // The formula's text stands for it; its replacement picture is not stored.
         writeMarkup(w, *frame.formula);
@@ -347,10 +350,16 @@ void frameEnd(Walk &w)
         else
             writeStandIn(w, frame);
     }
+    if (w.figure)
+        figureFrameFilled(w, filledFrom, currentOutput(c).size());
     if (!frame.block) {
         closeElement(w, "span");
+        if (w.figure)
+            figureFrameEnded(w);
     } else {
         closeElement(w, "div");
+        if (w.figure)
+            figureFrameEnded(w);
         // Reopen the paragraph the block closed, with its class (also "Text_20_body").
         if (c.textState == TextState::NestedParagraph && !w.nestedParagraphs.empty()) {
             openElement(w, classed("p", w.nestedParagraphs.back().style));
@@ -383,6 +392,7 @@ void textBoxStart(Walk &w)
     if (w.form.rulesTextBoxesWithBorders()) {
         openElement(w, StartTag(block ? "div" : "span").attribute("style", kRuledBoxStyle));
         w.textBoxBlocks.push_back(block);
+        figureBoxStarted(w);
     } else {
         emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
     }
@@ -401,6 +411,8 @@ void textBoxEnd(Walk &w)
         if (!w.textBoxBlocks.empty())
             w.textBoxBlocks.pop_back();
         closeElement(w, block ? "div" : "span");
+        if (w.figure)
+            figureBoxEnded(w);
     } else {
         emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
     }

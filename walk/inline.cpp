@@ -1,6 +1,7 @@
 // Inline markup of paragraphs and headings: spans, tabs, spaces, line breaks, links, bookmarks.
 #include "walk/walk_internal.h"
 #include "base/format.h"
+#include "book/package.h"
 
 #include <algorithm>
 
@@ -127,11 +128,44 @@ std::string targetId(TargetKind kind, std::string_view name)
     return id;
 }
 
+namespace {
+
+// Two language tags name different languages: their languages differ, or both name a
+// country and those differ ("en" and "en-US" are one language to a reader).
+bool otherLanguage(std::string_view a, std::string_view b)
+{
+    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 0x20) : ch; };
+    const size_t ad = std::min(a.find('-'), a.size());
+    const size_t bd = std::min(b.find('-'), b.size());
+    auto same = [&](std::string_view x, std::string_view y) {
+        return x.size() == y.size()
+            && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) { return lower(p) == lower(q); });
+    };
+    if (!same(a.substr(0, ad), b.substr(0, bd)))
+        return true;
+    return ad < a.size() && bd < b.size() && !same(a.substr(ad), b.substr(bd));
+}
+
+} // namespace
+
+void addLanguage(const Walk &w, StartTag &tag, int styleIndex)
+{
+    if (!w.form.marksLanguageChanges() || styleIndex < 0 || styleIndex >= w.c.document.styleCount())
+        return;
+    const std::optional<std::string> &language = w.c.document.styles[styleIndex].language;
+    if (!language || language->empty() || !otherLanguage(*language, bookLanguage(w.request)))
+        return;
+    tag.attribute("lang", *language).attribute("xml:lang", *language);
+}
+
 void spanStart(Walk &w)
 {
     const std::string name = attribute(w, "text:style-name");
     // A style with no properties (or none at all) has no rule in the style sheet.
-    openElement(w, classed("span", ruledStyle(w, name) ? std::string_view(name) : std::string_view()));
+    StartTag tag = classed("span", ruledStyle(w, name) ? std::string_view(name) : std::string_view());
+    if (w.form.marksLanguageChanges() && !name.empty())
+        addLanguage(w, tag, findStyle(w.c.document.styles, name));
+    openElement(w, std::move(tag));
 }
 
 void spanEnd(Walk &w) { closeElement(w, "span"); }

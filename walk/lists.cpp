@@ -342,10 +342,16 @@ void writeColumns(Walk &w)
         total += c;
     if (w.columnsUnknown || columns.empty() || !(total > 0))
         return;
+    // HTML5 has no col outside a colgroup.
+    const bool grouped = w.form.groupsTableRows();
+    if (grouped)
+        openElement(w, StartTag("colgroup"));
     for (double c : columns) {
         const long long tenths = std::llround(c / total * 1000);
         emptyElement(w, StartTag("col").attribute("style", formatted("width:%lld.%lld%%", tenths / 10, tenths % 10)));
     }
+    if (grouped)
+        closeElement(w, "colgroup");
 }
 
 // No table holds more columns than this one would write.
@@ -363,6 +369,8 @@ void tableStart(Walk &w)
     openElement(w, classed("table", styled ? std::string_view(name) : std::string_view()));
     if (w.form.marksHeaderCells())
         w.headerRows.push_back(false);
+    if (w.form.groupsTableRows())
+        w.rowGroups.push_back(Walk::RowGroup::None);
     if (w.form.writesColumnWidths()) {
         w.pendingColumns.clear();
         w.columnsUnknown = false;
@@ -392,12 +400,23 @@ void headerRowsStart(Walk &w)
 {
     if (!w.headerRows.empty())
         w.headerRows.back() = true;
+    // A head may only come first; header rows after others stay rows of their own.
+    if (!w.rowGroups.empty() && w.rowGroups.back() == Walk::RowGroup::None) {
+        if (w.form.writesColumnWidths())
+            writeColumns(w);
+        openElement(w, StartTag("thead"));
+        w.rowGroups.back() = Walk::RowGroup::Head;
+    }
 }
 
 void headerRowsEnd(Walk &w)
 {
     if (!w.headerRows.empty())
         w.headerRows.back() = false;
+    if (!w.rowGroups.empty() && w.rowGroups.back() == Walk::RowGroup::Head) {
+        closeElement(w, "thead");
+        w.rowGroups.back() = Walk::RowGroup::AfterHead;
+    }
 }
 
 void tableEnd(Walk &w)
@@ -407,6 +426,8 @@ void tableEnd(Walk &w)
     closeElement(w, "table");
     if (!w.headerRows.empty())
         w.headerRows.pop_back();
+    if (!w.rowGroups.empty())
+        w.rowGroups.pop_back();
     w.pendingColumns.clear();
 }
 
@@ -414,6 +435,16 @@ void rowStart(Walk &w)
 {
     if (w.form.writesColumnWidths())
         writeColumns(w);
+    // After a head the other rows are a body (HTML5 has no rows beside groups).
+    if (!w.rowGroups.empty()) {
+        Walk::RowGroup &group = w.rowGroups.back();
+        if (group == Walk::RowGroup::AfterHead) {
+            openElement(w, StartTag("tbody"));
+            group = Walk::RowGroup::Body;
+        } else if (group == Walk::RowGroup::None) {
+            group = Walk::RowGroup::Bare;
+        }
+    }
     openElement(w, StartTag("tr"));
 }
 
@@ -445,6 +476,8 @@ void cellStart(Walk &w)
     if (!name.empty())
         findStyle(w.c.document.styles, name);
     StartTag tag = classed(element, name);
+    if (w.form.groupsTableRows() && element[1] == 'h')
+        tag.attribute("scope", "col");
     // The cells a span covers are not written, so the span keeps the columns in place.
     addSpan(tag, w, "colspan", "table:number-columns-spanned");
     addSpan(tag, w, "rowspan", "table:number-rows-spanned");

@@ -149,8 +149,12 @@ bool admit(OutputBudget &b, size_t bytes)
 
 void flushIfFull(WalkState &c)
 {
-    if (c.sink.chapterOpen && !c.captureOn && c.sink.buffer.size() >= kFlushSize)
+    if (c.sink.holding && c.sink.buffer.size() < kHoldLimit)
+        return;
+    if (c.sink.chapterOpen && !c.captureOn && c.sink.buffer.size() >= kFlushSize) {
+        c.sink.holding = false;
         flushChapter(c);
+    }
 }
 
 } // namespace
@@ -294,6 +298,10 @@ void writeText(WalkState &context, std::string_view escaped)
     flushIfFull(context);
 }
 
+std::string &currentOutput(WalkState &context) { return *destination(context).out; }
+
+void holdOutput(WalkState &context) { context.sink.holding = true; }
+
 const std::vector<OpenElement> &openElements(const WalkState &context)
 {
     return context.captureOn ? context.sink.captureStack.elements : context.sink.chapterStack.elements;
@@ -320,6 +328,7 @@ void closeChapter(WalkState &context)
     OutputSink &s = context.sink;
     if (!s.chapterOpen)
         return;
+    s.holding = false;
     s.partialTag.clear();
     // Remember what was open so the next chapter can carry on inside it.
     s.reopen.clear();
@@ -340,6 +349,7 @@ void openChapter(WalkState &context, int number, const std::string &head)
     OutputSink &s = context.sink;
     if (s.chapterOpen)
         closeChapter(context);
+    s.holding = false;
     if (context.epubWriter)
         context.epubWriter->openEntry(entryNameOf(chapterHref(number)));
     s.chapterOpen = true;

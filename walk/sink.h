@@ -62,6 +62,9 @@ struct OutputSink {
     std::vector<OpenElement> reopen; // to reopen after the next chapter's head
     std::string partialTag; // a tag split across two writes
     uint64_t handedOver = 0; // times chapter bytes went to the archive (see OutputMark)
+    // The walk may still rewrite what it wrote lately (see holdOutput); cleared by the sink
+    // once it must hand the bytes on after all.
+    bool holding = false;
 };
 
 // Where the next element will be written, so that its start tag can gain an attribute once
@@ -135,6 +138,13 @@ void openChapter(WalkState &context, int number, const std::string &head = {});
 void closeChapter(WalkState &context);
 // Closes whatever the notes buffer still has open (end of a note).
 void closeCaptured(WalkState &context);
+// The output at the destination in use, for a writer that rewrites what it wrote lately.
+// While holding is set, the chapter's bytes stay in it; the sink clears holding where it
+// cannot keep them (the chapter ends, or more than kHoldLimit bytes are held), and the
+// places taken in the output are then no longer good.
+std::string &currentOutput(WalkState &context);
+void holdOutput(WalkState &context);
+constexpr size_t kHoldLimit = 1 << 20;
 // Elements currently open at the destination in use (innermost last).
 const std::vector<OpenElement> &openElements(const WalkState &context);
 

@@ -95,6 +95,23 @@ void startHeadingEntry(Walk &w)
 // h1 to h6.
 std::string headingElement(int level) { return std::string("h") + static_cast<char>('0' + level); }
 
+// The h level a heading is written at, from its outline level; 0 for none (a heading of the
+// list without text). entry: the heading is an entry of the heading list.
+int writtenHeadingLevel(Walk &w, int outlineLevel, bool entry)
+{
+    // An entry the list does not know (it disagrees with the body) is taken to have text.
+    const size_t i = static_cast<size_t>(w.c.currentHeading);
+    const bool named = entry && (!w.headings.has(i) || w.headings.text(i).find_first_not_of(' ') != std::string::npos);
+    if (entry && !named && w.form.dropsEmptyHeadings())
+        return 0;
+    if (!w.form.headingLevelsWithoutGaps() || w.c.captureOn)
+        return std::min(outlineLevel, 6);
+    // A heading in place (a table, a text box) goes under the entries before it, and
+    // nothing nests under it.
+    const int depth = named ? w.headingNesting.add(outlineLevel) : w.headingNesting.under(outlineLevel);
+    return std::min(depth + 1, 6);
+}
+
 void headingStart(Walk &w)
 {
     WalkState &c = w.c;
@@ -117,8 +134,10 @@ void headingStart(Walk &w)
     } else if (w.form.headingsByOutlineLevel()) {
         // The element says the outline level (XHTML stops at h6); every entry of the
         // heading list has its id, which the contents page and the navigation name.
-        heading.level = std::min(headingOutlineLevel(attribute(w, "text:outline-level")), 6);
-        tag = StartTag(headingElement(heading.level));
+        heading.level =
+            writtenHeadingLevel(w, headingOutlineLevel(attribute(w, "text:outline-level")), !inPlace && !c.captureOn);
+        heading.asSpan = heading.level == 0;
+        tag = StartTag(heading.asSpan ? std::string("span") : headingElement(heading.level));
         if (!inPlace && !c.captureOn)
             tag.attribute("id", formatted("c%d", c.currentHeading));
         // The first heading style's rule is written for h1 itself.
@@ -134,6 +153,7 @@ void headingStart(Walk &w)
         if (heading.level == 2)
             tag.attribute("class", name);
     }
+    addLanguage(w, tag, index);
     chooseHeadingFont(w, index);
     // Only an entry of the heading list has a picture of its text.
     heading.drawn = headingDrawn(w) && !inPlace;
@@ -220,6 +240,8 @@ void paragraphStart(Walk &w)
         c.paragraphStyle = findStyle(c.document.styles, name);
     const bool spanForm = paragraphAsSpan(w);
     w.heldParagraph = classed(spanForm ? "span" : "p", name == "Text_20_body" ? std::string_view() : name);
+    if (!name.empty())
+        addLanguage(w, w.heldParagraph, c.paragraphStyle);
     writeItemLabel(w);
     c.textState = TextState::Paragraph;
     c.paragraphHasText = false;

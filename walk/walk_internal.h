@@ -41,6 +41,8 @@ struct Walk {
         bool asSpan = false; // a heading where no h element may stand
     };
     std::vector<OpenHeading> openHeadings;
+    // The nesting of the entries of the heading list written so far, where h levels follow it.
+    HeadingNesting headingNesting;
     bool inListItem = false;
     // Numbered lists: each open list, innermost last.
     struct OpenList {
@@ -96,6 +98,21 @@ struct Walk {
         std::optional<std::string> formula;
     };
     std::vector<OpenFrame> openFrames;
+    // A block frame whose text box may hold a picture and its caption alone, written as it
+    // comes and rewritten as a figure at the frame's end (figures.cpp). Places are offsets
+    // into the output it is written to.
+    struct FigureCandidate {
+        const std::string *out = nullptr;
+        size_t frames = 0; // openFrames' size with the frame open
+        int textBox = 0; // textBoxDepth inside its text box
+        size_t frameFrom = 0; // the frame's start tag
+        std::string frameTag;
+        size_t contentFrom = 0, contentTo = 0; // what the text box holds
+        size_t pictureFrom = 0, pictureOpenTo = 0, pictureTo = 0; // the picture's own frame
+        size_t imgFrom = 0, imgTo = 0; // its img
+        bool boxEnded = false, pictureStarted = false, pictureEnded = false;
+    };
+    std::optional<FigureCandidate> figure;
     // Inside a table or a text box a heading is written in place and opens no chapter.
     int tableDepth = 0;
     int textBoxDepth = 0;
@@ -108,6 +125,10 @@ struct Walk {
     // Each open table, whether its header rows are open (where they are th); the relative
     // widths of the columns of the table whose rows have not begun yet.
     std::vector<bool> headerRows;
+    // Where rows are grouped: each open table's group (none open yet, the rows stand in
+    // the table itself, the head, the head has ended, the body).
+    enum class RowGroup { None, Bare, Head, AfterHead, Body };
+    std::vector<RowGroup> rowGroups;
     std::vector<double> pendingColumns;
     bool columnsUnknown = false; // a column without a width: the reader lays them out
     // Each open cell's element ("td", or "th" in header rows).
@@ -229,6 +250,10 @@ bool blockAllowed(Walk &w, bool closesParagraph);
 // different ids, and the id is a valid XML name (inline.cpp).
 std::string targetId(TargetKind kind, std::string_view name);
 
+// Where the form marks changes of language: the language of the style (its index, -1 for
+// none) as lang and xml:lang, when it is another than the book's (inline.cpp).
+void addLanguage(const Walk &w, StartTag &tag, int styleIndex);
+
 // Inline markup, links and bookmarks (inline.cpp).
 void spanStart(Walk &w);
 void spanEnd(Walk &w);
@@ -290,6 +315,16 @@ void frameTitleStart(Walk &w);
 void frameDescriptionStart(Walk &w);
 void textBoxStart(Walk &w);
 void textBoxEnd(Walk &w);
+
+// Captioned pictures as figures (figures.cpp), told by the frame and text box handlers.
+void figureBoxStarted(Walk &w);
+void figureBoxEnded(Walk &w);
+void figureFrameStarted(Walk &w);
+// A frame's picture (or whatever stands in its place) was written from..to; the frame is
+// popped already.
+void figureFrameFilled(Walk &w, size_t from, size_t to);
+// The frame just popped has closed its element.
+void figureFrameEnded(Walk &w);
 
 // Drop caps and heading images (dropcaps.cpp).
 // At the start of the walk when dropCapImages is set; may set parts.noDropCapStyle.
