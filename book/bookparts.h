@@ -35,10 +35,12 @@ struct BookParts {
 
     // What the accessibility metadata of an EPUB 3 book says of it: the pictures the text
     // shows, how many of them have no text alternative, and the chapters (by number) whose
-    // markup holds MathML.
+    // markup holds MathML (ascending, each once).
     int pictureCount = 0;
     int picturesWithoutAlt = 0;
     std::vector<int> mathChapters;
+    // The notes file's markup holds MathML (a formula in a note).
+    bool notesHaveMath = false;
     // Set when content.xml ended at an XML error: the book was written from what came before.
     bool contentTruncated = false;
     std::string contentError;

@@ -10,4 +10,10 @@ namespace morvela {
 // document's root is not MathML (a chart, a drawing).
 std::optional<std::string> formulaMarkup(const std::string &mathml);
 
+// The formula as MathML for an EPUB 3 book: a math element in the default namespace, of
+// presentation elements and their attributes only (mfenced as an mrow between brackets,
+// semantics as its expression), its alttext the editor's StarMath source, else the linear
+// text; display block or inline. None when formulaMarkup gives none.
+std::optional<std::string> formulaMathMl(const std::string &mathml, bool block);
+
 } // namespace morvela

@@ -99,6 +99,9 @@ public:
             return PictureAlignment::None;
         return strict_ ? PictureAlignment::Class : PictureAlignment::Attribute;
     }
+    // A formula object is written as MathML, which EPUB 3 readers show; otherwise as text
+    // with sup and sub.
+    bool writesMathMl() const { return epub3_; }
     // A picture's alt text is its frame's title, else its description; otherwise empty.
     bool writesPictureAltText() const { return strict_; }
     // A picture with no text alternative is warned of, and the book's metadata says how many.

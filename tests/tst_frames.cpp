@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace morvela;
@@ -613,6 +614,150 @@ private slots:
         QFETCH(QByteArray, expected);
         const std::optional<std::string> text = formulaMarkup(mathml.toStdString());
         QCOMPARE(text ? QByteArray::fromStdString(*text) : QByteArray("(none)"), expected);
+    }
+
+    // A formula as MathML, rebuilt from its tokens: presentation elements and attributes
+    // only, in the default namespace, the editor's source as alttext (else the linear
+    // text), pieces a script or fraction lacks given an empty place; what could run,
+    // link or inflate is not written.
+    void formulaMathMl_data()
+    {
+        QTest::addColumn<QByteArray>("mathml");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray ns = "xmlns=\"http://www.w3.org/1998/Math/MathML\"";
+        auto math = [&](const QByteArray &inside, const QByteArray &source = "source") {
+            return "<math " + ns + " display=\"block\"><semantics><mrow>" + inside
+                + "</mrow><annotation encoding=\"StarMath 5.0\">" + source + "</annotation></semantics></math>";
+        };
+        auto bare = [&](const QByteArray &inside) { return "<math " + ns + ">" + inside + "</math>"; };
+        auto out = [&](const QByteArray &alt, const QByteArray &inside) {
+            return "<math " + ns + " alttext=\"" + alt + "\" display=\"inline\">" + inside + "</math>";
+        };
+        QTest::newRow("superscript, source as alttext")
+            << math("<mi>E</mi><mo>=</mo><mi>m</mi><mo>\xe2\x8b\x85</mo><msup><mi>c</mi><mn>2</mn></msup>",
+                    "E = m cdot c^2")
+            << out("E = m cdot c^2",
+                   "<mrow><mi>E</mi><mo>=</mo><mi>m</mi><mo>\xe2\x8b\x85</mo><msup><mi>c</mi><mn>2</mn></msup></mrow>");
+        // Older files prefix every element and attribute; the source spans lines.
+        QTest::newRow("prefixed")
+            << QByteArray(
+                   "<!DOCTYPE math:math PUBLIC \"-//OpenOffice.org//DTD Modified W3C MathML 1.01//EN\" "
+                   "\"math.dtd\"><math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">\n <math:semantics>"
+                   "<math:mrow><math:mi math:mathvariant=\"italic\">x</math:mi><math:mo math:stretchy=\"false\">+"
+                   "</math:mo><math:mn>1</math:mn></math:mrow><math:annotation math:encoding=\"StarMath 5.0\">x "
+                   "+\n   1</math:annotation></math:semantics></math:math>")
+            << out("x + 1", "<mrow><mi mathvariant=\"italic\">x</mi><mo stretchy=\"false\">+</mo><mn>1</mn></mrow>");
+        QTest::newRow("fraction and roots, linear alttext")
+            << bare("<mfrac><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mn>2</mn></mfrac><mroot><mi>x</mi><mn>3</mn>"
+                    "</mroot><msqrt><msub><mi>y</mi><mrow><mi>n</mi><mo>-</mo><mn>1</mn></mrow></msub></msqrt>")
+            << out("(a + b)/2^3\xe2\x88\x9a(x)\xe2\x88\x9a(y_(n - 1))",
+                   "<mfrac><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mn>2</mn></mfrac><mroot><mi>x</mi><mn>3</mn>"
+                   "</mroot><msqrt><msub><mi>y</mi><mrow><mi>n</mi><mo>-</mo><mn>1</mn></mrow></msub></msqrt>");
+        // MathML Core has no mfenced: its brackets and separators become operators.
+        QTest::newRow("fenced")
+            << math("<mfenced open=\"[\" separators=\" ; \"><mi>a</mi><mi>b</mi><mi>c</mi></mfenced><mfenced "
+                    "open=\"\" close=\"|\"><mi>d</mi></mfenced>")
+            << out("source",
+                   "<mrow><mrow><mo fence=\"true\" form=\"prefix\">[</mo><mi>a</mi><mo separator=\"true\">;</mo>"
+                   "<mi>b</mi><mo separator=\"true\">;</mo><mi>c</mi><mo fence=\"true\" form=\"postfix\">)</mo>"
+                   "</mrow><mrow><mi>d</mi><mo fence=\"true\" form=\"postfix\">|</mo></mrow></mrow>");
+        QTest::newRow("hostile elements and attributes")
+            << math("<mrow xmlns:xlink=\"http://www.w3.org/1999/xlink\" onclick=\"alert(1)\" "
+                    "href=\"javascript:alert(2)\" xlink:href=\"javascript:x\" "
+                    "style=\"background:url(http://x/)\" id=\"c0\" class=\"k\" dir=\"rtl\"><script>alert(3)</script>"
+                    "<mi mathvariant=\"bold\" mathcolor=\"red\" mathvariant2=\"x\">x</mi><mo stretchy=\"maybe\" "
+                    "lspace=\"1em;x\" rspace=\" 0.5em \">+</mo><html:b xmlns:html=\"http://www.w3.org/1999/xhtml\">b"
+                    "</html:b><apply><ci>y</ci></apply><mglyph src=\"http://x/a.png\"/><maction><mi>z</mi></maction>"
+                    "<mi><mrow>in a token</mrow>t</mi>stray text<math><mi>inner</mi></math></mrow>")
+            << out("source",
+                   "<mrow><mrow dir=\"rtl\"><mi mathvariant=\"bold\">x</mi><mo rspace=\"0.5em\">+</mo><mi>t</mi>"
+                   "</mrow></mrow>");
+        QTest::newRow("escaped text")
+            << math("<mo>&lt;</mo><mtext>\"a\" &amp; b</mtext><ms lquote=\"&lt;\">s</ms>", "a &lt; \"b\" &amp; c")
+            << out("a &lt; &quot;b&quot; &amp; c",
+                   "<mrow><mo>&lt;</mo><mtext>&quot;a&quot; &amp; b</mtext><ms lquote=\"&lt;\">s</ms></mrow>");
+        QTest::newRow("pieces mended")
+            << math("<msup><mi>x</mi></msup><mfrac><mi>a</mi><mi>b</mi><mi>c</mi></mfrac><mtable><mi>stray</mi>"
+                    "<mtr><mi>bare</mi><mtd><mn>1</mn></mtd></mtr></mtable><mmultiscripts><mi>F</mi><mi>a</mi>"
+                    "<mprescripts/><mi>b</mi><mprescripts/></mmultiscripts><mspace width=\"1em\"><mi>x</mi></mspace>")
+            << out("source",
+                   "<mrow><msup><mi>x</mi><mrow/></msup><mfrac><mi>a</mi><mi>b</mi></mfrac><mtable><mtr><mtd><mn>1"
+                   "</mn></mtd></mtr></mtable><mmultiscripts><mi>F</mi><mi>a</mi><none/><mprescripts/><mi>b</mi>"
+                   "<none/></mmultiscripts><mspace width=\"1em\"/></mrow>");
+        // Nesting past any real formula's is read flat: its text is kept, at no cost per level.
+        QTest::newRow("deep nesting")
+            << bare(QByteArray("<mrow>").repeated(200000) + "<mi>x</mi>" + QByteArray("</mrow>").repeated(200000))
+            << out("x", QByteArray("<mrow>").repeated(63) + "<mtext>x</mtext>" + QByteArray("</mrow>").repeated(63));
+        QTest::newRow("entities declared") << "<!DOCTYPE math [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
+                + math("<mi>" + QByteArray("&e;").repeated(100000) + "</mi>")
+                                           << QByteArray("(none)");
+        QTest::newRow("not MathML") << QByteArray("<office:document-content/>") << QByteArray("(none)");
+    }
+
+    void formulaMathMl()
+    {
+        QFETCH(QByteArray, mathml);
+        QFETCH(QByteArray, expected);
+        const std::optional<std::string> markup = morvela::formulaMathMl(mathml.toStdString(), false);
+        const QByteArray got = markup ? QByteArray::fromStdString(*markup) : QByteArray("(none)");
+        QCOMPARE(got, expected);
+        if (!markup)
+            return;
+        // Every element is MathML's, in the default namespace.
+        QXmlStreamReader xml(got);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement) {
+                QCOMPARE(xml.namespaceUri(), QStringLiteral("http://www.w3.org/1998/Math/MathML"));
+                QVERIFY(xml.prefix().isEmpty());
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    }
+
+    // In an EPUB 3 book the formula is MathML, inline in running text and a block where its
+    // frame stands as one; the chapters and the notes holding MathML are known to the
+    // package. The EPUB 2 book keeps the text form.
+    void formulasAsMathMl()
+    {
+        const QByteArray math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><msup><mi>c</mi>"
+                                "<mn>2</mn></msup><annotation encoding=\"StarMath 5.0\">c^2</annotation></semantics>"
+                                "</math>";
+        const QByteArray object = "<draw:object xlink:href=\"./Object 1\"/>" + image("./ObjectReplacements/Object 1");
+        auto heading = [](const QByteArray &text) {
+            return "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" + text + "</text:h>";
+        };
+        const QByteArray body = heading("One") + "<text:p>plain</text:p>" + heading("Two") + "<text:p>is "
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", object) + "</text:p><text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", object)
+            + "</text:p><text:p>n<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+              "<text:note-body><text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", object)
+            + "</text:p></text:note-body></text:note></text:p>";
+        const Members members {{"Object 1/content.xml", math},
+                               {"ObjectReplacements/Object 1", QByteArray("VCLMTF\x01\x00\x31\x00\x00\x00", 12)}};
+        const QByteArray inlineMath = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"c^2\" "
+                                      "display=\"inline\"><msup><mi>c</mi><mn>2</mn></msup></math>";
+        for (bool epub3 : {true, false}) {
+            Walked w;
+            w.options = BookOptions::withDefaults();
+            w.options.epub3 = epub3;
+            walk(w, body, 0, members);
+            const QByteArray two = w.body(1);
+            if (!epub3) {
+                QVERIFY2(!two.contains("<math") && two.contains("c<sup>2</sup>"), two.constData());
+                QVERIFY(w.c.parts.mathChapters.empty());
+                QVERIFY(!w.c.parts.notesHaveMath);
+                continue;
+            }
+            QVERIFY2(two.contains("<span class=\"fr1\">" + inlineMath + "</span>"), two.constData());
+            QVERIFY2(two.contains("<div class=\"fr1\">" + QByteArray(inlineMath).replace("inline", "block") + "</div>"),
+                     two.constData());
+            QVERIFY(!w.body(0).contains("<math"));
+            QCOMPARE(w.c.parts.mathChapters, std::vector<int> {1});
+            QVERIFY(w.c.parts.notesHaveMath);
+            QVERIFY2(w.c.parts.notes.find(inlineMath.toStdString()) != std::string::npos, w.c.parts.notes.c_str());
+            QVERIFY(w.c.document.pictureHrefs.empty());
+        }
     }
 
     // Only the object picture no reader shows is warned of; the formula's is not missed.

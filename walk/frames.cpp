@@ -317,9 +317,29 @@ void objectStart(Walk &w)
     if (folder.empty() || !w.c.odtReader)
         return;
     const Member member = w.c.odtReader->read(folder + "/content.xml");
-    if (member.status == MemberStatus::Ok)
-        frame.formula = formulaMarkup(member.data);
+    if (member.status != MemberStatus::Ok)
+        return;
+    frame.formula = w.form.writesMathMl() ? formulaMathMl(member.data, frame.block) : formulaMarkup(member.data);
 }
+
+namespace {
+
+// Where MathML was written, for the package to say so of that file.
+void noteMathMl(WalkState &c)
+{
+    if (c.captureOn) {
+        c.parts.notesHaveMath = true;
+        return;
+    }
+    // Output before the first chapter lands in chapter 0. Chapters open in order, so the
+    // list stays ascending by looking at its last number only.
+    const int chapter = std::max(c.chapterNumber, 0);
+    std::vector<int> &chapters = c.parts.mathChapters;
+    if (chapters.empty() || chapters.back() < chapter)
+        chapters.push_back(chapter);
+}
+
+} // namespace
 
 void frameEnd(Walk &w)
 {
@@ -337,6 +357,8 @@ void frameEnd(Walk &w)
     if (frame.formula) {
         // The formula's text stands for it; its replacement picture is not stored.
         writeMarkup(w, *frame.formula);
+        if (w.form.writesMathMl())
+            noteMathMl(c);
     } else if (w.pendingPicture && frame.object && pictureFacts(w, *w.pendingPicture).kept
                && !pictureFacts(w, *w.pendingPicture).showable) {
         // An object's picture in a form no reader shows (a metafile) is not stored.
