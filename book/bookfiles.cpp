@@ -121,7 +121,7 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     }
     if (form.writesEmptyChapter() && h.count() <= 0)
         files.add(chapterFile(0).readAt(placeOfHeading(h.count())));
-    if (!book.parts.notes.empty())
+    if (!book.parts.notes.empty() || !book.parts.endnotes.empty())
         files.add(
             BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml).readAt(placeOfHeading(h.count()) + 1));
     return files;

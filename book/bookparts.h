@@ -32,6 +32,8 @@ struct BookParts {
     // The notes file's body (UTF-8 markup) and the number of notes in it.
     std::string notes;
     int noteCount = 0;
+    // Where notes are typed: the endnotes' list items, after the footnotes in the notes file.
+    std::string endnotes;
 
     // What the accessibility metadata of an EPUB 3 book says of it: the pictures the text
     // shows, how many of them have no text alternative, and the chapters (by number) whose

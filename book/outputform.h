@@ -80,6 +80,10 @@ public:
     bool rulesTextBoxesWithBorders() const { return strict_; }
     // A note's mark is its own citation ("*", "i"); otherwise notes are counted.
     bool marksNotesByCitation() const { return strict_; }
+    // A footnote is a typed aside and an endnote an item of the one endnotes list, the
+    // marks typed note references, linked both ways: reading systems show them as pop-ups.
+    // Otherwise a note is a div after the page break of the one before.
+    bool notesAsAsides() const { return epub3_; }
     // An index entry ends at its tab: the page number after it means nothing in a book
     // that reflows.
     bool endsIndexEntriesAtTab() const { return strict_; }

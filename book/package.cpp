@@ -160,9 +160,20 @@ std::string notesFileHead(std::string_view language) { return textFileHead(langu
 
 std::string notesFileTail() { return "</body>\n</html>\n"; }
 
+std::string endnotesSection(const BookParts &parts)
+{
+    if (parts.endnotes.empty())
+        return {};
+    // Each item starts with its back link, which shows the note's own mark: a number of the
+    // list's beside it would show a second one, and a different one where marks are cited.
+    return "<section epub:type=\"endnotes\" role=\"doc-endnotes\" aria-label=\"Notes\">\n"
+           "<ol style=\"list-style-type:none\">\n"
+        + parts.endnotes + "</ol>\n</section>\n";
+}
+
 std::string notesFile(const BookContent &book, std::string_view language)
 {
-    return notesFileHead(language) + book.parts.notes + notesFileTail();
+    return notesFileHead(language) + book.parts.notes + endnotesSection(book.parts) + notesFileTail();
 }
 
 std::string containerFile()

@@ -6,6 +6,7 @@
 namespace morvela {
 struct BookOptions;
 struct BookContent;
+struct BookParts;
 class BookFiles;
 class OutputForm;
 
@@ -29,8 +30,10 @@ std::string textFileHead(std::string_view language, std::string_view title);
 // The language the notes file names: the book's where the form says so, else none.
 std::string notesLanguage(const BookOptions &options, const OutputForm &form);
 std::string notesFile(const BookContent &book, std::string_view language = {});
-// The notes file is its head, the captured notes and its tail.
+// The notes file is its head, the captured notes, the endnotes' section and its tail.
 std::string notesFileHead(std::string_view language = {});
+// The one section listing the endnotes, where they are typed; empty without any.
+std::string endnotesSection(const BookParts &parts);
 std::string notesFileTail();
 std::string containerFile();
 std::string contentsPage(const BookContent &book, const BookFiles &files, const BookOptions &options,

@@ -117,6 +117,16 @@ struct NotesStream {
         deflater.feed(captured.data() + fed, captured.size() - fed);
         fed = captured.size();
     }
+
+    // The rest of the notes, the endnotes kept apart from them and the file's tail.
+    void finish(const BookParts &parts)
+    {
+        catchUp(parts.notes, 0);
+        if (fed == 0)
+            deflater.feed(notesFileHead(language));
+        deflater.feed(endnotesSection(parts));
+        deflater.feed(notesFileTail());
+    }
 };
 
 // A thread joined however the function that started it returns.
@@ -361,8 +371,7 @@ private:
     {
         if (const BookFile *file = files_.find(FileRole::Notes)) {
             if (notes_) {
-                notes_->catchUp(content.parts.notes, 0);
-                notes_->deflater.feed(notesFileTail());
+                notes_->finish(content.parts);
                 writer_.writeEntry(file->entryName(), notes_->deflater);
             } else {
                 writer_.writeStreamedEntry(file->entryName(), notesFile(content, notesLanguage(options_, form_)));

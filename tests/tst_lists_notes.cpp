@@ -1,10 +1,16 @@
 // Lists, tables and notes: their markup, the Kindle span form, chapters that start inside
-// a list or a table, and notes inside spans and inside notes.
+// a list or a table, notes inside spans and inside notes, and the typed notes of EPUB 3
+// books with their links both ways.
 #include "walkbook.h"
 
 #include "base/format.h"
+#include "convert/driver.h"
 
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+#include <map>
 
 using namespace morvela;
 using namespace testutil;
@@ -32,6 +38,184 @@ QByteArray backLink(int n, int chapter)
 }
 
 const QByteArray kPageBreak = "<div style=\"page-break-after:always;\" />\n";
+
+// An element of a book's XHTML file, with what it holds.
+struct Element {
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString text; // all the character data inside it
+    int parent = -1;
+    QString value(const char *name) const { return attributes.value(QLatin1String(name)).toString(); }
+    bool has(const char *name) const { return attributes.hasAttribute(QLatin1String(name)); }
+};
+
+// The elements of an XHTML file in document order. Prefixes are taken as written, so a
+// file whose head does not declare epub: still reads; the entities a chapter may use
+// are declared.
+QList<Element> elementsOf(const QByteArray &xhtml, QString *error)
+{
+    QString text = QString::fromUtf8(xhtml);
+    text.replace(QRegularExpression(QStringLiteral("<!DOCTYPE[^>]*>")),
+                 QStringLiteral("<!DOCTYPE html [<!ENTITY nbsp \"&#160;\"><!ENTITY larr \"&#8592;\">"
+                                "<!ENTITY emsp \"&#8195;\">]>"));
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    QList<Element> elements;
+    QList<int> open;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            elements.append(
+                {reader.qualifiedName().toString(), reader.attributes(), {}, open.isEmpty() ? -1 : open.last()});
+            open.append(int(elements.size()) - 1);
+        } else if (reader.isEndElement()) {
+            open.removeLast();
+        } else if (reader.isCharacters()) {
+            for (int i : open)
+                elements[i].text += reader.text();
+        }
+    }
+    if (reader.hasError())
+        *error = reader.errorString();
+    return elements;
+}
+
+// What the notes of an EPUB 3 book hold, and every fault in their markup and links.
+struct TypedNotes {
+    QStringList marks; // the marks' texts, chapter by chapter
+    int footnotes = 0;
+    int endnotes = 0;
+    QStringList faults;
+};
+
+// Reads every chapter and the notes file: ids unique in each file, every link's fragment an
+// id of the file it names, each mark a note reference leading to a footnote's aside or an
+// endnote's item of the one endnotes list, whose back link leads to that mark and shows it.
+TypedNotes readTypedNotes(const std::vector<Entry> &entries)
+{
+    TypedNotes r;
+    std::map<QString, QList<Element>> files;
+    for (const Entry &e : entries) {
+        if (!e.name.startsWith(QLatin1String("OEBPS/text/")) || !e.name.endsWith(QLatin1String(".xhtml")))
+            continue;
+        QString error;
+        const QString name = e.name.mid(11);
+        files[name] = elementsOf(e.data, &error);
+        if (!error.isEmpty())
+            r.faults << name + ": " + error;
+    }
+    const auto find = [&](const QString &file, const QString &id) -> const Element * {
+        const auto f = files.find(file);
+        if (f == files.end())
+            return nullptr;
+        for (const Element &e : f->second)
+            if (e.value("id") == id)
+                return &e;
+        return nullptr;
+    };
+    const auto target = [&](const QString &from, const QString &href, QString *file) {
+        const qsizetype hash = href.indexOf('#');
+        *file = hash <= 0 ? from : href.left(hash);
+        return hash < 0 ? nullptr : find(*file, href.mid(hash + 1));
+    };
+    std::map<QString, int> referenced; // notes by "file#id": how many marks lead to them
+    for (const auto &[name, elements] : files) {
+        QSet<QString> ids;
+        for (const Element &e : elements) {
+            const QString id = e.value("id");
+            if (id.isEmpty())
+                continue;
+            if (ids.contains(id))
+                r.faults << name + ": id " + id + " twice";
+            ids.insert(id);
+        }
+        for (const Element &e : elements) {
+            if (e.name == "p" && e.parent >= 0) {
+                for (int a = e.parent; a >= 0; a = elements[a].parent)
+                    if (elements[a].name == "p")
+                        r.faults << name + ": p inside p";
+            }
+            if (e.name == "ol")
+                for (const Element &child : elements)
+                    if (child.parent == int(&e - elements.data()) && child.name != "li")
+                        r.faults << name + ": " + child.name + " in an ol";
+            if (!e.has("href") || e.value("href").startsWith(QLatin1String("http")))
+                continue;
+            QString file;
+            const Element *to = target(name, e.value("href"), &file);
+            if (e.value("href").contains('#') && !to)
+                r.faults << name + ": " + e.value("href") + " leads nowhere";
+            if (e.value("epub:type") != "noteref")
+                continue;
+            r.marks << e.text;
+            if (e.value("role") != "doc-noteref" || e.value("id").isEmpty() || !to || file != "notes.xhtml") {
+                r.faults << name + ": mark " + e.text + " is not a note reference to a note";
+                continue;
+            }
+            ++referenced[file + '#' + to->value("id")];
+            const QList<Element> &notes = files[file];
+            const int at = int(to - notes.data());
+            const bool footnote =
+                to->name == "aside" && to->value("epub:type") == "footnote" && to->value("role") == "doc-footnote";
+            const Element *list = to->parent >= 0 ? &notes[to->parent] : nullptr;
+            const Element *section = list && list->parent >= 0 ? &notes[list->parent] : nullptr;
+            const bool endnote = to->name == "li" && to->value("epub:type") == "endnote" && !to->has("role") && list
+                && list->name == "ol" && section && section->name == "section"
+                && section->value("epub:type") == "endnotes" && section->value("role") == "doc-endnotes"
+                && !section->value("aria-label").isEmpty();
+            r.footnotes += footnote ? 1 : 0;
+            r.endnotes += endnote ? 1 : 0;
+            if (!footnote && !endnote)
+                r.faults << "note " + to->value("id") + " is neither a footnote nor an endnote";
+            int backLinks = 0;
+            for (int i = at + 1; i < notes.size(); ++i) {
+                int a = notes[i].parent;
+                while (a > at)
+                    a = notes[a].parent;
+                if (a != at)
+                    break; // past the note
+                if (notes[i].value("role") != "doc-backlink")
+                    continue;
+                ++backLinks;
+                QString back;
+                const Element *mark = target(file, notes[i].value("href"), &back);
+                if (back != name || mark != &e)
+                    r.faults << "note " + to->value("id") + " links back to " + notes[i].value("href");
+                if (QString(notes[i].text).remove(QChar(0x2190)) != e.text)
+                    r.faults << "note " + to->value("id") + "'s back link shows " + notes[i].text;
+            }
+            if (backLinks != 1)
+                r.faults << QStringLiteral("note %1 has %2 back links").arg(to->value("id")).arg(backLinks);
+        }
+    }
+    int sections = 0;
+    for (const Element &e : files["notes.xhtml"]) {
+        sections += e.value("epub:type") == "endnotes" ? 1 : 0;
+        if ((e.value("epub:type") == "footnote" || e.value("epub:type") == "endnote")
+            && referenced["notes.xhtml#" + e.value("id")] != 1)
+            r.faults << "note " + e.value("id") + " is not led to by one mark";
+    }
+    if (sections > 1)
+        r.faults << QStringLiteral("%1 endnotes sections").arg(sections);
+    return r;
+}
+
+ConvertResult convertEpub3(const QString &odt, const QString &epub, int workers, bool kindle = false)
+{
+    BookOptions o = BookOptions::withDefaults();
+    o.epub3 = true;
+    o.kindleFlavour = kindle;
+    EngineSettings settings;
+    settings.workers = workers;
+    return convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o, settings);
+}
+
+QByteArray endnote(const char *citation, const QByteArray &body, const QByteArray &label = {})
+{
+    return "<text:note text:id=\"edn\" text:note-class=\"endnote\"><text:note-citation"
+        + (label.isEmpty() ? QByteArray() : " text:label=\"" + label + '"') + ">" + citation
+        + "</text:note-citation><text:note-body>" + body + "</text:note-body></text:note>";
+}
 
 } // namespace
 
@@ -294,6 +478,111 @@ private slots:
         QCOMPARE(b.c.walk.captureOn, false);
         QCOMPARE(b.notes(), backLink(1, 0) + "<p>n<span>m</span></p>");
         QCOMPARE(b.malformed(), QStringList());
+    }
+
+    // An EPUB 3 book's notes as a whole: the marks typed references, the footnotes asides
+    // first, the endnotes items of one list, each with its back link.
+    void typedNoteMarkup()
+    {
+        QTemporaryDir dir;
+        const QString odt = makeOdt(dir, "n.odt",
+                                    contentXml("<text:p>a" + endnote("i", "<text:p>e</text:p>") + "b"
+                                               + note("<text:p>f</text:p>") + "</text:p>"));
+        QVERIFY(convertEpub3(odt, dir.filePath("n.epub"), 0).ok());
+        const auto entries = readZip(dir.filePath("n.epub"));
+        QCOMPARE(chapterBody(entries, 0),
+                 "<p>a<sup><a epub:type=\"noteref\" role=\"doc-noteref\" id=\"ref-note1\" href=\"notes.xhtml#note1\">"
+                 "[i]</a></sup>b<sup><a epub:type=\"noteref\" role=\"doc-noteref\" id=\"ref-note2\" "
+                 "href=\"notes.xhtml#note2\">[9]</a></sup></p>\n");
+        const QByteArray notes = entryData(entries, "OEBPS/text/notes.xhtml");
+        const qsizetype body = notes.indexOf("<body>\n") + 7;
+        QCOMPARE(notes.mid(body),
+                 "<aside epub:type=\"footnote\" role=\"doc-footnote\" id=\"note2\">\n"
+                 " <div><a role=\"doc-backlink\" href=\"text0.xhtml#ref-note2\">[&#8592;9]</a></div><p>f</p>\n"
+                 "</aside>\n"
+                 "<section epub:type=\"endnotes\" role=\"doc-endnotes\" aria-label=\"Notes\">\n"
+                 "<ol style=\"list-style-type:none\">\n"
+                 "<li epub:type=\"endnote\" id=\"note1\">\n"
+                 " <div><a role=\"doc-backlink\" href=\"text0.xhtml#ref-note1\">[&#8592;i]</a></div><p>e</p>\n"
+                 "</li>\n"
+                 "</ol>\n</section>\n</body>\n</html>\n");
+    }
+
+    // Every shape of note, in a document of its own or a Writer document: each mark leads to
+    // its note and back, on one thread or with the notes deflated while the walk goes on.
+    void typedNotes_data()
+    {
+        QTest::addColumn<QString>("document"); // a Writer document, else body is converted
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("kindle");
+        QTest::addColumn<QStringList>("marks");
+        QTest::addColumn<int>("footnotes");
+        QTest::addColumn<int>("endnotes");
+        const QByteArray h = "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">";
+        const QByteArray list = "<text:list><text:list-item><text:p>x</text:p></text:list-item>"
+                                "<text:list-item><text:p>y</text:p></text:list-item></text:list>";
+        QTest::newRow("footnote") << QString() << "<text:p>a" + note("<text:p>n</text:p>") + "</text:p>" << false
+                                  << QStringList {"[9]"} << 1 << 0;
+        QTest::newRow("endnote") << QString() << "<text:p>a" + endnote("i", "<text:p>n</text:p>") + "</text:p>" << false
+                                 << QStringList {"[i]"} << 0 << 1;
+        QTest::newRow("two paragraphs") << QString()
+                                        << "<text:p>a" + note("<text:p>one</text:p><text:p>two</text:p>") + "</text:p>"
+                                        << false << QStringList {"[9]"} << 1 << 0;
+        QTest::newRow("list in a footnote and an endnote")
+            << QString() << "<text:p>a" + note(list) + endnote("ii", "<text:p>n</text:p>" + list) + "</text:p>" << false
+            << QStringList {"[9]", "[ii]"} << 1 << 1;
+        QTest::newRow("list in notes, Kindle")
+            << QString() << "<text:p>a" + note(list) + endnote("ii", list) + "</text:p>" << true
+            << QStringList {"[9]", "[ii]"} << 1 << 1;
+        QTest::newRow("label over citation, escaped")
+            << QString() << "<text:p>a" + endnote("1", "<text:p>n</text:p>", "&lt;*&gt;") + "</text:p>" << false
+            << QStringList {"[<*>]"} << 0 << 1;
+        QTest::newRow("note inside a note")
+            << QString()
+            << "<text:p>a" + note("<text:p>o" + endnote("i", "<text:p>in</text:p>") + "</text:p>") + "</text:p>"
+            << false << QStringList {"[9]"} << 1 << 0;
+        QTest::newRow("notes across chapters, in a heading")
+            << QString()
+            << "<text:p>a" + endnote("i", "<text:p>n</text:p>") + "</text:p>" + h + "B" + note("<text:p>m</text:p>")
+                + "</text:h><text:p>b" + endnote("ii", "<text:p>o</text:p>") + "</text:p>" + h + "C</text:h><text:p>c"
+                + note("<text:p>p</text:p>") + "</text:p>"
+            << false << QStringList {"[i]", "[9]", "[ii]", "[9]"} << 2 << 2;
+        QTest::newRow("endnote cut off by an error")
+            << QString()
+            << QByteArray("<text:p>a<text:note text:note-class=\"endnote\"><text:note-body><text:p>n<text:span>m"
+                          "</text:note-body>")
+            << false << QStringList {"[1]"} << 0 << 1;
+        QTest::newRow("Writer: both kinds, cited marks, a list")
+            << "notes-both-kinds" << QByteArray() << false << QStringList {"[1]", "[i]", "[*]", "[ii]"} << 2 << 2;
+        QTest::newRow("Writer: heading in a note")
+            << "heading-in-note" << QByteArray() << false << QStringList {"[1]"} << 1 << 0;
+    }
+    void typedNotes()
+    {
+        QFETCH(QString, document);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, kindle);
+        QFETCH(QStringList, marks);
+        QFETCH(int, footnotes);
+        QFETCH(int, endnotes);
+        QTemporaryDir dir;
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const QString odt = document.isEmpty()
+            ? makeOdt(dir, "n.odt", contentXml(body))
+            : QStringLiteral(MORVELA_WRITER_FIXTURES "/") + document + QStringLiteral(".odt");
+        std::vector<Entry> books[2];
+        for (int workers : {0, 3}) {
+            const QString epub = dir.filePath(QStringLiteral("n%1.epub").arg(workers));
+            const ConvertResult r = convertEpub3(odt, epub, workers, kindle);
+            QVERIFY2(r.status == ConvertStatus::Ok, describe(r.status));
+            books[workers ? 1 : 0] = readZip(epub);
+        }
+        const TypedNotes found = readTypedNotes(books[0]);
+        QVERIFY2(found.faults.isEmpty(), qPrintable(found.faults.join(QLatin1Char('\n'))));
+        QCOMPARE(found.marks, marks);
+        QCOMPARE(found.footnotes, footnotes);
+        QCOMPARE(found.endnotes, endnotes);
+        QCOMPARE(entryData(books[1], "OEBPS/text/notes.xhtml"), entryData(books[0], "OEBPS/text/notes.xhtml"));
     }
 };
 

@@ -37,6 +37,8 @@ void flushChapter(WalkState &c)
     }
 }
 
+std::string &capturedNotes(WalkState &c) { return c.captureEndnote ? c.parts.endnotes : c.parts.notes; }
+
 struct Destination {
     std::string *out;
     ElementStack *stack;
@@ -46,7 +48,7 @@ Destination destination(WalkState &c)
 {
     OutputSink &s = c.sink;
     if (c.captureOn)
-        return {&c.parts.notes, &s.captureStack};
+        return {&capturedNotes(c), &s.captureStack};
     if (s.chapterOpen)
         return {&s.buffer, &s.chapterStack};
     return {&s.pending, &s.chapterStack};
@@ -371,7 +373,7 @@ void openChapter(WalkState &context, int number, const std::string &head)
 void closeCaptured(WalkState &context)
 {
     OutputSink &s = context.sink;
-    closeAll(context.parts.notes, s.captureStack);
+    closeAll(capturedNotes(context), s.captureStack);
 }
 
 } // namespace morvela

@@ -43,6 +43,8 @@ struct WalkState {
 
     // Set while a note is converted: output goes to the notes (parts.notes).
     bool captureOn = false;
+    // While captureOn: the note is an endnote, whose item goes to parts.endnotes.
+    bool captureEndnote = false;
     int noteNumber = 1;
 
     // The converter's one write path (see walk/sink.h).

@@ -43,7 +43,7 @@ bool blockAllowed(Walk &w, bool closesParagraph)
         if (e.name == "p" && closesParagraph)
             return true; // what is open inside it closes with it
         if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td" && e.name != "ul" && e.name != "ol"
-            && e.name != "li")
+            && e.name != "li" && e.name != "aside")
             return false;
     }
     return true;
@@ -565,6 +565,7 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
         // A note cut off by the error: its markup so far still closes.
         closeCaptured(c);
         c.captureOn = false;
+        c.captureEndnote = false;
     }
     // An empty body may still need one empty chapter for the spine to name (its body holds
     // one empty paragraph: XHTML 1.1 wants a block there).

@@ -159,6 +159,8 @@ struct Walk {
     int noteDepth = 0;
     // A note has started, its mark waits for its citation.
     bool noteMarkPending = false;
+    // The note begun is an endnote (its text:note-class).
+    bool noteIsEndnote = false;
     // Target ids already given an anchor (an id may appear once).
     std::unordered_set<std::string> anchoredTargets;
     // Each open cross-reference field: whether its start opened a link.
