@@ -2,16 +2,20 @@
 
 #include "book/bookparts.h"
 #include "book/bookoptions.h"
+#include "book/contrast.h"
 #include "book/fonts.h"
 #include "book/outputform.h"
 #include "base/format.h"
 #include "book/pictures.h"
+#include "book/warnings.h"
 #include "odf/styletable.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace morvela {
 
@@ -226,8 +230,10 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " border-left: 1px solid black;\n";
     if (r.has(borderRight))
         out += " border-right: 1px solid black;\n";
-    if (r.has(color))
-        appendf(out, " color: #%.6x;\n", static_cast<unsigned int>(r.value(color)));
+    if (r.has(color)) {
+        const std::optional<uint32_t> legible = form.keepsTextContrast() ? contrastFix(r) : std::nullopt;
+        appendf(out, " color: #%.6x;\n", legible ? *legible : static_cast<unsigned int>(r.value(color)));
+    }
     if (r.has(backgroundColor))
         appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
     // A background picture the book goes without is named nowhere.
@@ -316,6 +322,26 @@ bool styleHasRule(const StyleRecord &style, const OutputForm &form)
 {
     return !style.isEmpty || (form.writesExtendedCss() && !style.extendedCss.empty())
         || (form.namesFontFamilies() && style.fontName);
+}
+
+std::string recolouredStylesWarning(const BookContent &book, const OutputForm &form)
+{
+    if (!form.keepsTextContrast())
+        return {};
+    std::vector<std::string> named;
+    std::unordered_set<std::string> seen;
+    size_t automatic = 0;
+    for (const StyleRecord &r : book.document.styles.records) {
+        if (!r.used || !styleHasRule(r, form) || !contrastFix(r))
+            continue;
+        if (isAutomaticStyleName(r.name))
+            ++automatic;
+        else if (std::string name = styleDisplayName(r.name); seen.insert(name).second)
+            named.push_back(std::move(name));
+    }
+    if (named.empty() && automatic == 0)
+        return {};
+    return contrastWarning(named, automatic);
 }
 
 std::string writeStyleSheet(const BookContent &book, const BookOptions &request, const OutputForm &form,

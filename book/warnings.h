@@ -4,6 +4,7 @@
 #include "book/pictures.h"
 
 #include <string>
+#include <vector>
 
 namespace morvela {
 
@@ -15,5 +16,9 @@ std::string coverWarning(const std::string &path, CoverProblem problem);
 
 // entry: the picture's name in the book, "OEBPS/images/h1ima3.png".
 std::string textImageWarning(const std::string &entry);
+
+// styles: the names (as the document shows them) of the styles whose text colour was changed
+// to stand out from its background; automatic: how many styles of direct formatting were.
+std::string contrastWarning(const std::vector<std::string> &styles, size_t automatic);
 
 } // namespace morvela
