@@ -151,7 +151,7 @@ double requiredContrast(const StyleRecord &style)
     return size >= 150 || (bold && size >= 135) ? 3.0 : 4.5;
 }
 
-uint32_t styleBackground(const StyleRecord &style)
+std::optional<uint32_t> ownBackground(const StyleRecord &style)
 {
     // The rule's last background declaration is the one that holds: the extended ones (a
     // highlight, a text box's or a section's background) stand after the slot's.
@@ -170,13 +170,21 @@ uint32_t styleBackground(const StyleRecord &style)
         return *found;
     if (style.has(backgroundColor) && isColour(style.value(backgroundColor)))
         return static_cast<uint32_t>(style.value(backgroundColor));
-    return kWhite;
+    return std::nullopt;
 }
+
+uint32_t styleBackground(const StyleRecord &style) { return ownBackground(style).value_or(kWhite); }
 
 std::optional<uint32_t> contrastFix(const StyleRecord &style)
 {
+    if (!style.has(color)) {
+        const std::optional<uint32_t> background = ownBackground(style);
+        if (!background || contrastRatio(kBlack, *background) >= requiredContrast(style))
+            return std::nullopt;
+        return contrastRatio(kWhite, *background) >= contrastRatio(kBlack, *background) ? kWhite : kBlack;
+    }
     // A colour out of range is no colour to a reader, which shows its own.
-    if (!style.has(color) || !isColour(style.value(color)))
+    if (!isColour(style.value(color)))
         return std::nullopt;
     const auto text = static_cast<uint32_t>(style.value(color));
     const uint32_t fixed = legibleColour(text, styleBackground(style), requiredContrast(style));

@@ -22,10 +22,13 @@ double requiredContrast(const StyleRecord &style);
 
 // The colour a style's text stands on: its own background, else the page's (white, since
 // the book gives the page none).
+std::optional<uint32_t> ownBackground(const StyleRecord &style);
 uint32_t styleBackground(const StyleRecord &style);
 
-// The text colour that gives the style the contrast it needs, when it differs from its own;
-// none when the style's colour passes or it has no colour a reader would use.
+// The text colour a style's rule must write for its text to stand out, when that is not the
+// style's own colour: the colour moved to one that passes; or, for a style with no colour of
+// its own on a background that black text fails on, white, as a word processor shows its
+// automatic colour there. None when what the rule writes passes already.
 std::optional<uint32_t> contrastFix(const StyleRecord &style);
 
 // The style's name as the document shows it ("Heading 1" for "Heading_20_1"), and whether it

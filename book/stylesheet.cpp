@@ -230,10 +230,9 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " border-left: 1px solid black;\n";
     if (r.has(borderRight))
         out += " border-right: 1px solid black;\n";
-    if (r.has(color)) {
-        const std::optional<uint32_t> legible = form.keepsTextContrast() ? contrastFix(r) : std::nullopt;
+    const std::optional<uint32_t> legible = form.keepsTextContrast() ? contrastFix(r) : std::nullopt;
+    if (r.has(color) || legible)
         appendf(out, " color: #%.6x;\n", legible ? *legible : static_cast<unsigned int>(r.value(color)));
-    }
     if (r.has(backgroundColor))
         appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
     // A background picture the book goes without is named nowhere.
@@ -332,7 +331,8 @@ std::string recolouredStylesWarning(const BookContent &book, const OutputForm &f
     std::unordered_set<std::string> seen;
     size_t automatic = 0;
     for (const StyleRecord &r : book.document.styles.records) {
-        if (!r.used || !styleHasRule(r, form) || !contrastFix(r))
+        // The automatic colour a style without one gets is the one the document shows.
+        if (!r.used || !r.has(color) || !styleHasRule(r, form) || !contrastFix(r))
             continue;
         if (isAutomaticStyleName(r.name))
             ++automatic;

@@ -50,13 +50,16 @@ const QByteArray kStyles =
     "<style:style style:name=\"Quote\" style:family=\"paragraph\">"
     "<style:text-properties fo:color=\"#333333\"/></style:style>"
     "<style:style style:name=\"Big_20_Title\" style:display-name=\"Big Title\" style:family=\"paragraph\">"
-    "<style:text-properties fo:color=\"#4f81bd\" fo:font-size=\"20pt\"/></style:style>";
+    "<style:text-properties fo:color=\"#4f81bd\" fo:font-size=\"20pt\"/></style:style>"
+    "<style:style style:name=\"Night\" style:family=\"paragraph\">"
+    "<style:paragraph-properties fo:background-color=\"#202060\"/></style:style>";
 const QByteArray kAutomatic = "<style:style style:name=\"T1\" style:family=\"text\">"
                               "<style:text-properties fo:color=\"#bbbbbb\"/></style:style>";
 const QByteArray kBody =
     "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title</text:h>"
     "<text:p text:style-name=\"Quote\">Quoted <text:span text:style-name=\"T1\">pale</text:span></text:p>"
-    "<text:p text:style-name=\"Big_20_Title\">Big</text:p>";
+    "<text:p text:style-name=\"Big_20_Title\">Big</text:p>"
+    "<text:p text:style-name=\"Night\">Automatic colour</text:p>";
 
 } // namespace
 
@@ -144,6 +147,12 @@ private slots:
         StyleRecord highlighted = colouredStyle(0xffffff, {{backgroundColor, 0x000000}});
         highlighted.extendedCss = " font-variant: small-caps;\n background-color: #ffff00;\n";
         QTest::newRow("highlight over the paragraph's") << highlighted << true << 0xffff00u;
+        StyleRecord automatic;
+        automatic.values[backgroundColor] = 0x202060;
+        automatic.isSet[backgroundColor] = 1;
+        QTest::newRow("no colour on a dark background") << automatic << true << 0x202060u;
+        automatic.values[backgroundColor] = 0xc0c0ff;
+        QTest::newRow("no colour on a light background") << automatic << false << 0xc0c0ffu;
         QTest::newRow("colour out of range") << colouredStyle(0x1ffffff) << false << 0xffffffu;
     }
     void styleFix()
@@ -245,6 +254,7 @@ private slots:
             QVERIFY(colours.empty());
             QVERIFY(css.contains("h1 {\n font-weight: bold;\n font-size: large;\n color: #4f81bd;"));
             QVERIFY(css.contains(".T1 {\n color: #bbbbbb;"));
+            QVERIFY(css.contains(".Night {\n background-color: #202060;\n}"));
             return;
         }
         QCOMPARE(colours,
@@ -258,6 +268,8 @@ private slots:
         QVERIFY(contrastRatio(heading, 0xffffff) >= 4.5);
         QVERIFY(std::fabs(hueDegrees(heading) - hueDegrees(0x4f81bd)) <= 1.0);
         QVERIFY(!css.contains("#bbbbbb"));
+        // The automatic colour is white there, as the document shows it: no change to warn of.
+        QVERIFY(css.contains(".Night {\n color: #ffffff;\n background-color: #202060;\n}"));
     }
 };
 
