@@ -315,6 +315,49 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         appendDropCapRule(out, r, form, drawsDropCaps(request, book.parts));
 }
 
+// The selector of a style's own rule.
+void appendRuleSelector(std::string &out, const std::string &name)
+{
+    if (name == "Heading_20_1")
+        out += "h1";
+    else
+        appendSelector(out, name, "");
+}
+
+// A style without a background of its own stands on the page, but also on whatever it is
+// put in: a cell, a section, a paragraph with a background. Where its colour was changed
+// to stand out from the page, it keeps its own colour inside each styled background it
+// stands out from (white text in a dark table header). Bounded, so that a document of
+// thousands of styles of each kind cannot make the sheet grow by their product.
+void appendContextColours(std::string &out, const std::vector<StyleRecord> &records, const OutputForm &form)
+{
+    constexpr size_t kMaxRules = 2000;
+    std::vector<std::pair<const StyleRecord *, uint32_t>> backgrounds;
+    for (const StyleRecord &r : records) {
+        if (r.used && styleHasRule(r, form)) {
+            if (const std::optional<uint32_t> background = ownBackground(r))
+                backgrounds.emplace_back(&r, *background);
+        }
+    }
+    size_t written = 0;
+    for (const StyleRecord &r : records) {
+        if (backgrounds.empty() || !r.used || !r.has(color) || ownBackground(r) || !styleHasRule(r, form)
+            || !contrastFix(r))
+            continue;
+        const auto own = static_cast<uint32_t>(r.value(color));
+        for (const auto &[style, background] : backgrounds) {
+            if (contrastRatio(own, background) < requiredContrast(r))
+                continue;
+            if (written++ == kMaxRules)
+                return;
+            appendRuleSelector(out, style->name);
+            out += ' ';
+            appendRuleSelector(out, r.name);
+            appendf(out, " { color: #%.6x; }\n", own);
+        }
+    }
+}
+
 } // namespace
 
 bool styleHasRule(const StyleRecord &style, const OutputForm &form)
@@ -399,6 +442,8 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &request,
         if (r.used && styleHasRule(r, form))
             appendRule(out, book, r, request, form);
     }
+    if (form.keepsTextContrast())
+        appendContextColours(out, records, form);
     return out;
 }
 

@@ -54,12 +54,14 @@ const QByteArray kStyles =
     "<style:style style:name=\"Night\" style:family=\"paragraph\">"
     "<style:paragraph-properties fo:background-color=\"#202060\"/></style:style>";
 const QByteArray kAutomatic = "<style:style style:name=\"T1\" style:family=\"text\">"
-                              "<style:text-properties fo:color=\"#bbbbbb\"/></style:style>";
+                              "<style:text-properties fo:color=\"#bbbbbb\"/></style:style>"
+                              "<style:style style:name=\"T2\" style:family=\"text\">"
+                              "<style:text-properties fo:color=\"#ffffff\"/></style:style>";
 const QByteArray kBody =
     "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title</text:h>"
     "<text:p text:style-name=\"Quote\">Quoted <text:span text:style-name=\"T1\">pale</text:span></text:p>"
     "<text:p text:style-name=\"Big_20_Title\">Big</text:p>"
-    "<text:p text:style-name=\"Night\">Automatic colour</text:p>";
+    "<text:p text:style-name=\"Night\">Automatic colour, <text:span text:style-name=\"T2\">white</text:span></text:p>";
 
 } // namespace
 
@@ -259,7 +261,7 @@ private slots:
         }
         QCOMPARE(colours,
                  std::vector<std::string> {"text colours too faint against their background were darkened "
-                                           "or lightened in style \"Heading 1\" and 1 style of direct "
+                                           "or lightened in style \"Heading 1\" and 2 styles of direct "
                                            "formatting"});
         const QRegularExpression colour("h1 \\{\\n font-weight: bold;\\n font-size: large;\\n color: #([0-9a-f]{6});");
         const QRegularExpressionMatch m = colour.match(QString::fromLatin1(css));
@@ -267,9 +269,14 @@ private slots:
         const uint32_t heading = m.captured(1).toUInt(nullptr, 16);
         QVERIFY(contrastRatio(heading, 0xffffff) >= 4.5);
         QVERIFY(std::fabs(hueDegrees(heading) - hueDegrees(0x4f81bd)) <= 1.0);
-        QVERIFY(!css.contains("#bbbbbb"));
+        QVERIFY(!css.contains(".T1 {\n color: #bbbbbb;"));
         // The automatic colour is white there, as the document shows it: no change to warn of.
         QVERIFY(css.contains(".Night {\n color: #ffffff;\n background-color: #202060;\n}"));
+        // White text is darkened where it stands on the page, but kept on the dark paragraph.
+        QVERIFY(!css.contains(".T2 {\n color: #ffffff;"));
+        QVERIFY(css.contains(".Night .T2 { color: #ffffff; }\n"));
+        QVERIFY(css.contains(".Night .T1 { color: #bbbbbb; }\n"));
+        QVERIFY(!css.contains(".Night h1")); // Word blue fails there too
     }
 };
 
