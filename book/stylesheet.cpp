@@ -328,10 +328,11 @@ void appendRuleSelector(std::string &out, const std::string &name)
 // put in: a cell, a section, a paragraph with a background. Where its colour was changed
 // to stand out from the page, it keeps its own colour inside each styled background it
 // stands out from (white text in a dark table header). Bounded, so that a document of
-// thousands of styles of each kind cannot make the sheet grow by their product.
+// thousands of styles of each kind costs neither time nor sheet by their product.
 void appendContextColours(std::string &out, const std::vector<StyleRecord> &records, const OutputForm &form)
 {
     constexpr size_t kMaxRules = 2000;
+    constexpr size_t kMaxPairs = 1000000;
     std::vector<std::pair<const StyleRecord *, uint32_t>> backgrounds;
     for (const StyleRecord &r : records) {
         if (r.used && styleHasRule(r, form)) {
@@ -339,13 +340,15 @@ void appendContextColours(std::string &out, const std::vector<StyleRecord> &reco
                 backgrounds.emplace_back(&r, *background);
         }
     }
-    size_t written = 0;
+    size_t written = 0, pairs = 0;
     for (const StyleRecord &r : records) {
         if (backgrounds.empty() || !r.used || !r.has(color) || ownBackground(r) || !styleHasRule(r, form)
             || !contrastFix(r))
             continue;
         const auto own = static_cast<uint32_t>(r.value(color));
         for (const auto &[style, background] : backgrounds) {
+            if (pairs++ == kMaxPairs)
+                return;
             if (contrastRatio(own, background) < requiredContrast(r))
                 continue;
             if (written++ == kMaxRules)
