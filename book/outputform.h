@@ -128,6 +128,9 @@ public:
     // Style rules carry the formatting the style table keeps apart (highlight, small
     // capitals, letter spacing, backgrounds of sections, page breaks of tables).
     bool writesExtendedCss() const { return strict_; }
+    // A text colour that stands out too little from its background (WCAG's 4.5:1, 3:1 for
+    // large text) is darkened or lightened until it does: an accessible book must be legible.
+    bool keepsTextContrast() const { return epub3_; }
     // The rule a drop cap kept as text gets: one per paragraph style, or one for every drop cap.
     enum class DropCapRule { PerStyle, Shared };
     DropCapRule textDropCapRule() const { return kindle_ ? DropCapRule::Shared : DropCapRule::PerStyle; }

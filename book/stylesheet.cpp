@@ -2,16 +2,20 @@
 
 #include "book/bookparts.h"
 #include "book/bookoptions.h"
+#include "book/contrast.h"
 #include "book/fonts.h"
 #include "book/outputform.h"
 #include "base/format.h"
 #include "book/pictures.h"
+#include "book/warnings.h"
 #include "odf/styletable.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace morvela {
 
@@ -226,8 +230,9 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         out += " border-left: 1px solid black;\n";
     if (r.has(borderRight))
         out += " border-right: 1px solid black;\n";
-    if (r.has(color))
-        appendf(out, " color: #%.6x;\n", static_cast<unsigned int>(r.value(color)));
+    const std::optional<uint32_t> legible = form.keepsTextContrast() ? contrastFix(r) : std::nullopt;
+    if (r.has(color) || legible)
+        appendf(out, " color: #%.6x;\n", legible ? *legible : static_cast<unsigned int>(r.value(color)));
     if (r.has(backgroundColor))
         appendf(out, " background-color: #%.6x;\n", static_cast<unsigned int>(r.value(backgroundColor)));
     // A background picture the book goes without is named nowhere.
@@ -310,12 +315,79 @@ void appendRule(std::string &out, const BookContent &book, const StyleRecord &r,
         appendDropCapRule(out, r, form, drawsDropCaps(request, book.parts));
 }
 
+// The selector of a style's own rule.
+void appendRuleSelector(std::string &out, const std::string &name)
+{
+    if (name == "Heading_20_1")
+        out += "h1";
+    else
+        appendSelector(out, name, "");
+}
+
+// A style without a background of its own stands on the page, but also on whatever it is
+// put in: a cell, a section, a paragraph with a background. Where its colour was changed
+// to stand out from the page, it keeps its own colour inside each styled background it
+// stands out from (white text in a dark table header). Bounded, so that a document of
+// thousands of styles of each kind costs neither time nor sheet by their product.
+void appendContextColours(std::string &out, const std::vector<StyleRecord> &records, const OutputForm &form)
+{
+    constexpr size_t kMaxRules = 2000;
+    constexpr size_t kMaxPairs = 1000000;
+    std::vector<std::pair<const StyleRecord *, uint32_t>> backgrounds;
+    for (const StyleRecord &r : records) {
+        if (r.used && styleHasRule(r, form)) {
+            if (const std::optional<uint32_t> background = ownBackground(r))
+                backgrounds.emplace_back(&r, *background);
+        }
+    }
+    size_t written = 0, pairs = 0;
+    for (const StyleRecord &r : records) {
+        if (backgrounds.empty() || !r.used || !r.has(color) || ownBackground(r) || !styleHasRule(r, form)
+            || !contrastFix(r))
+            continue;
+        const auto own = static_cast<uint32_t>(r.value(color));
+        for (const auto &[style, background] : backgrounds) {
+            if (pairs++ == kMaxPairs)
+                return;
+            if (contrastRatio(own, background) < requiredContrast(r))
+                continue;
+            if (written++ == kMaxRules)
+                return;
+            appendRuleSelector(out, style->name);
+            out += ' ';
+            appendRuleSelector(out, r.name);
+            appendf(out, " { color: #%.6x; }\n", own);
+        }
+    }
+}
+
 } // namespace
 
 bool styleHasRule(const StyleRecord &style, const OutputForm &form)
 {
     return !style.isEmpty || (form.writesExtendedCss() && !style.extendedCss.empty())
         || (form.namesFontFamilies() && style.fontName);
+}
+
+std::string recolouredStylesWarning(const BookContent &book, const OutputForm &form)
+{
+    if (!form.keepsTextContrast())
+        return {};
+    std::vector<std::string> named;
+    std::unordered_set<std::string> seen;
+    size_t automatic = 0;
+    for (const StyleRecord &r : book.document.styles.records) {
+        // The automatic colour a style without one gets is the one the document shows.
+        if (!r.used || !r.has(color) || !styleHasRule(r, form) || !contrastFix(r))
+            continue;
+        if (isAutomaticStyleName(r.name))
+            ++automatic;
+        else if (std::string name = styleDisplayName(r.name); seen.insert(name).second)
+            named.push_back(std::move(name));
+    }
+    if (named.empty() && automatic == 0)
+        return {};
+    return contrastWarning(named, automatic);
 }
 
 std::string writeStyleSheet(const BookContent &book, const BookOptions &request, const OutputForm &form,
@@ -373,6 +445,8 @@ std::string writeStyleSheet(const BookContent &book, const BookOptions &request,
         if (r.used && styleHasRule(r, form))
             appendRule(out, book, r, request, form);
     }
+    if (form.keepsTextContrast())
+        appendContextColours(out, records, form);
     return out;
 }
 

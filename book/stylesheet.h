@@ -24,4 +24,8 @@ bool styleHasRule(const StyleRecord &style, const OutputForm &form);
 // The text of OEBPS/text/style.css: fixed head, a face for each font stored, one rule per used style.
 std::string writeStyleSheet(const BookContent &book, const BookOptions &request, const OutputForm &form,
                             const std::vector<DocumentFont> &fonts);
+
+// The warning for the text colours the style sheet changed to stand out from their
+// background; empty when it changed none.
+std::string recolouredStylesWarning(const BookContent &book, const OutputForm &form);
 } // namespace morvela

@@ -2,6 +2,8 @@
 
 #include "base/format.h"
 
+#include <algorithm>
+
 namespace morvela {
 
 namespace {
@@ -56,6 +58,27 @@ std::string textImageWarning(const std::string &entry)
 std::string altTextWarning(int number)
 {
     return formatted("picture %d has no description; a screen reader will skip it", number);
+}
+
+std::string contrastWarning(const std::vector<std::string> &styles, size_t automatic)
+{
+    // A document may name thousands of styles: the warning stays one readable line.
+    constexpr size_t kNamed = 20;
+    std::string where;
+    const size_t shown = std::min(styles.size(), kNamed);
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            where += i + 1 == shown && styles.size() <= kNamed && automatic == 0 ? " and " : ", ";
+        where += quoted(styles[i]);
+    }
+    if (styles.size() > kNamed)
+        appendf(where, " and %zu more", styles.size() - kNamed);
+    if (automatic > 0)
+        appendf(where, "%s%zu %s of direct formatting", where.empty() ? "" : " and ", automatic,
+                automatic == 1 ? "style" : "styles");
+    const char *kind = styles.empty() ? "" : styles.size() == 1 ? "style " : "styles ";
+    return formatted("text colours too faint against their background were darkened or lightened in %s%s", kind,
+                     where.c_str());
 }
 
 } // namespace morvela

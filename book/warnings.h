@@ -4,6 +4,7 @@
 #include "book/pictures.h"
 
 #include <string>
+#include <vector>
 
 namespace morvela {
 
@@ -18,5 +19,9 @@ std::string textImageWarning(const std::string &entry);
 
 // number: the picture's place among those the text shows, 1 the first.
 std::string altTextWarning(int number);
+
+// styles: the names (as the document shows them) of the styles whose text colour was changed
+// to stand out from its background; automatic: how many styles of direct formatting were.
+std::string contrastWarning(const std::vector<std::string> &styles, size_t automatic);
 
 } // namespace morvela

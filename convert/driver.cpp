@@ -467,6 +467,8 @@ private:
         writer_.writeEntry("OEBPS/content.opf", packageFile(files_, book_, metadata_.created.value_or(bookDate())));
         writer_.writeEntry(files_.find(FileRole::StyleSheet)->entryName(),
                            writeStyleSheet(content, book_, form_, fonts_));
+        if (std::string warning = recolouredStylesWarning(content, form_); !warning.empty())
+            result_.warnings.push_back(std::move(warning));
         if (const BookFile *cover = files_.find(FileRole::CoverPage))
             writer_.writeEntry(cover->entryName(), coverPage(book_, form_));
         writer_.writeEntry(files_.find(FileRole::Navigation)->entryName(),
