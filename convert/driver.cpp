@@ -102,18 +102,18 @@ constexpr size_t kNotesSlice = 64 * 1024;
 
 // The notes file deflated while the walk still adds to it.
 struct NotesStream {
-    std::string language;
+    std::string head;
     EntryDeflater deflater;
     size_t fed = 0;
 
-    explicit NotesStream(std::string language) : language(std::move(language)) { }
+    explicit NotesStream(std::string head) : head(std::move(head)) { }
 
     void catchUp(const std::string &captured, size_t atLeast)
     {
         if (captured.size() - fed < atLeast || captured.size() == fed)
             return;
         if (fed == 0)
-            deflater.feed(notesFileHead(language));
+            deflater.feed(head);
         deflater.feed(captured.data() + fed, captured.size() - fed);
         fed = captured.size();
     }
@@ -298,7 +298,7 @@ private:
         converted_ = freshRecord();
         // A thread of its own deflates the notes, beside the workers; one worker means
         // one deflating thread, so then the notes wait for it like every other entry.
-        notes_ = writer_.workers() > 1 ? std::make_unique<NotesStream>(notesLanguage(options_, form_)) : nullptr;
+        notes_ = writer_.workers() > 1 ? std::make_unique<NotesStream>(notesFileHead(options_, form_)) : nullptr;
         bool done = false;
         if (concurrent_) {
             std::function<void()> onBatch;
@@ -365,7 +365,7 @@ private:
                 notes_->deflater.feed(notesFileTail());
                 writer_.writeEntry(file->entryName(), notes_->deflater);
             } else {
-                writer_.writeStreamedEntry(file->entryName(), notesFile(content, notesLanguage(options_, form_)));
+                writer_.writeStreamedEntry(file->entryName(), notesFile(content, options_, form_));
             }
         }
         notes_.reset();
@@ -417,7 +417,7 @@ private:
         for (size_t j = 0; j < fonts_.size(); ++j) {
             if (fonts_[j].stored) {
                 ++result_.counts.fonts;
-                files_.add(fontFile(static_cast<int>(j)));
+                files_.add(fontFile(static_cast<int>(j), form_, fonts_[j].cff));
             } else {
                 result_.warnings.push_back(fontWarning(fonts_[j].family));
             }
@@ -451,13 +451,18 @@ private:
         const BookContent content = converted_->content();
         if (const BookFile *toc = files_.find(FileRole::ContentsPage))
             writer_.writeEntry(toc->entryName(), contentsPage(content, files_, book_, form_));
-        writer_.writeEntry("OEBPS/content.opf", packageFile(files_, book_, metadata_.created.value_or(bookDate())));
+        const BookDate date = metadata_.created.value_or(bookDate());
+        writer_.writeEntry("OEBPS/content.opf",
+                           form_.isEpub3() ? epub3PackageFile(content, files_, book_, form_, date, bookModified())
+                                           : packageFile(files_, book_, date));
         writer_.writeEntry(files_.find(FileRole::StyleSheet)->entryName(),
                            writeStyleSheet(content, book_, form_, fonts_));
         if (const BookFile *cover = files_.find(FileRole::CoverPage))
             writer_.writeEntry(cover->entryName(), coverPage(book_, form_));
         writer_.writeEntry(files_.find(FileRole::Navigation)->entryName(),
                            navigationFile(content, files_, book_, form_));
+        if (const BookFile *nav = files_.find(FileRole::NavigationDocument))
+            writer_.writeEntry(nav->entryName(), navigationDocument(content, files_, book_));
     }
 
     const std::string &odtPath_;

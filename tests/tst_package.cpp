@@ -565,7 +565,7 @@ private slots:
         o.setCover("/tmp/cover.png");
         const OutputForm form(o);
         BookFiles files = documentFiles(c.content(), o, form);
-        files.add(fontFile(0));
+        files.add(fontFile(0, form, false));
         files.add(pictureFile(3, "Pictures/a.gif", "gif", form));
         BookFile nav(FileRole::Navigation, 1, "nav", "text/nav.xhtml", "application/xhtml+xml");
         nav.properties = "nav";

@@ -342,10 +342,14 @@ void writeColumns(Walk &w)
         total += c;
     if (w.columnsUnknown || columns.empty() || !(total > 0))
         return;
+    if (w.form.groupsColumns())
+        openElement(w, StartTag("colgroup"));
     for (double c : columns) {
         const long long tenths = std::llround(c / total * 1000);
         emptyElement(w, StartTag("col").attribute("style", formatted("width:%lld.%lld%%", tenths / 10, tenths % 10)));
     }
+    if (w.form.groupsColumns())
+        closeElement(w, "colgroup");
 }
 
 // No table holds more columns than this one would write.

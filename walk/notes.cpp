@@ -27,7 +27,7 @@ void openNote(Walk &w, const std::string &mark)
     openElement(w, StartTag("div").attribute("id", id));
     writeText(w, "\n ");
     openElement(w, StartTag("a").attribute("href", formatted("text%d.xhtml#", chapter) + id));
-    writeText(w, "[&larr;" + mark + "]");
+    writeText(w, std::string("[") + w.form.leftArrow() + mark + "]");
     closeElement(w, "a");
     closeElement(w, "div");
     ++c.noteNumber;

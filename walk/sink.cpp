@@ -291,14 +291,14 @@ void closeChapter(WalkState &context)
         if (e.name != "a")
             s.reopen.push_back(e);
     closeAll(s.buffer, s.chapterStack);
-    s.buffer += kChapterTail;
+    s.buffer += s.tail.empty() ? std::string_view(kChapterTail) : std::string_view(s.tail);
     flushChapter(context);
     if (context.epubWriter)
         context.epubWriter->closeEntry();
     s.chapterOpen = false;
 }
 
-void openChapter(WalkState &context, int number, const std::string &head)
+void openChapter(WalkState &context, int number, const std::string &head, const std::string &tail)
 {
     OutputSink &s = context.sink;
     if (s.chapterOpen)
@@ -307,6 +307,7 @@ void openChapter(WalkState &context, int number, const std::string &head)
         context.epubWriter->openEntry(entryNameOf(chapterHref(number)));
     s.chapterOpen = true;
     s.buffer = head.empty() ? std::string(kChapterHead) : head;
+    s.tail = tail;
     if (!s.pending.empty()) {
         // Held output (a list or table that came before the first paragraph) already
         // carries its open elements on chapterStack.
