@@ -138,6 +138,11 @@ std::string bookIdentifier(const BookOptions &options)
     return nameBasedIdentifier(options);
 }
 
+bool isbnLeftOut(const BookOptions &options, const OutputForm &form)
+{
+    return form.identifiesByUrn() && hasIsbn(options) && !isbnDigits(options.isbn);
+}
+
 std::string packageIdentifier(const BookOptions &options, const OutputForm &form)
 {
     if (!form.identifiesByUrn())

@@ -30,6 +30,8 @@ std::string bookIdentifier(const BookOptions &options);
 // or a URN: "urn:isbn:" and the ISBN's digits where they make an ISBN, else the name-based
 // UUID.
 std::string packageIdentifier(const BookOptions &options, const OutputForm &form);
+// Whether an ISBN is given that the form cannot name the book by: its digits make no ISBN.
+bool isbnLeftOut(const BookOptions &options, const OutputForm &form);
 
 // The book's language as dc:language names it, escaped: the tag given, else "en".
 std::string bookLanguage(const BookOptions &options);

@@ -271,6 +271,8 @@ private:
     {
         metadata_ = readDocumentMetadata(reader_, styles_.data);
         options_.takeFromDocument(metadata_);
+        if (isbnLeftOut(options_, form_))
+            result_.warnings.push_back(isbnWarning(options_.isbn));
         if (form_.writesPlaceholders())
             return;
         for (std::string &said : options_.settlePlaceholders(documentName(odtPath_)))
