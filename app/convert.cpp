@@ -68,7 +68,9 @@ bool Dialog::saveEbook()
     options.embedFonts = embedFontsBox->isChecked();
     options.headingImages = headingImagesBox->isChecked();
     options.dropCapImages = dropCapImagesBox->isChecked();
-    options.strict = formatBox->currentData().toString() == QLatin1String(bookFormatStoreReady);
+    const QString format = formatBox->currentData().toString();
+    options.strict = format == QLatin1String(bookFormatStoreReady);
+    options.epub3 = format == QLatin1String(bookFormatEpub3);
 
     // Named as the command line names it: draft gives draft.epub, book.fodt book.epub.
     const std::string odtPath = QFile::encodeName(source).toStdString();

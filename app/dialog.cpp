@@ -27,7 +27,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSizeGrip>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -279,14 +278,16 @@ void Dialog::addOutputRows(Rows &rows)
                                           "as the stores and libraries ask."),
                            Qt::ToolTipRole);
     formatBox->addItem(tr("EPUB 3, accessible"), QLatin1String(bookFormatEpub3));
-    // The converter cannot write EPUB 3 yet: the choice is shown, and cannot be made.
-    if (auto *items = qobject_cast<QStandardItemModel *>(formatBox->model()))
-        items->item(2)->setEnabled(false);
-    formatBox->setItemData(2, QStringLiteral("Comes with a later version of Morvela."), Qt::ToolTipRole);
+    formatBox->setItemData(2,
+                           QStringLiteral("An EPUB 3 book EPUBCheck accepts without a finding, with the navigation,\n"
+                                          "structure and language a screen reader follows."),
+                           Qt::ToolTipRole);
     auto *formatLabel = fieldCaption(tr("&Format:"), formatBox,
                                      QStringLiteral("The form of the book.\n"
                                                     "EPUB 2 is the book as Morvela has always written it;\n"
-                                                    "store-ready is one EPUBCheck accepts without a finding."));
+                                                    "store-ready is one EPUBCheck accepts without a finding;\n"
+                                                    "EPUB 3, accessible, is a store-ready EPUB 3 book for readers\n"
+                                                    "who listen or navigate by structure."));
     rows.push_back({formatLabel, formatBox});
 
     convertButton =

@@ -21,11 +21,21 @@ int coverPlace() { return 0; }
 int placeBeforeHeading(int j) { return 2 * j + 1; }
 int placeOfHeading(int j) { return 2 * j + 2; }
 
-// The guide's text reference names where the text begins: the first chapter.
-BookFile chapterFile(int chapter)
+// The guide's text reference names where the text begins: the first chapter. A chapter
+// holding MathML says so where the form marks items.
+BookFile chapterFile(int chapter, const BookParts &parts, const OutputForm &form)
 {
     BookFile file(FileRole::Chapter, chapter, formatted("text%d", chapter), chapterHref(chapter), kXhtml);
+    const std::vector<int> &math = parts.mathChapters;
+    if (form.marksItemProperties() && std::find(math.begin(), math.end(), chapter) != math.end())
+        file.properties = "mathml";
     return chapter == 0 ? std::move(file).guided(GuideType::Text) : file;
+}
+
+// The properties the item of a file gets where the form marks items, else none.
+std::string itemProperties(const OutputForm &form, const char *properties)
+{
+    return form.marksItemProperties() ? properties : "";
 }
 
 } // namespace
@@ -90,9 +100,14 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     const CompleteHeadings &h = book.headings;
     BookFiles files;
     files.add(BookFile(FileRole::Navigation, -1, "ncx", "toc.ncx", "application/x-dtbncx+xml"));
+    // Reached from the reading system's own menu: the contents page is the one in reading order.
+    if (form.writesNavigationDocument())
+        files.add(BookFile(FileRole::NavigationDocument, -1, "nav", "nav.xhtml", kXhtml)
+                      .marked(itemProperties(form, "nav")));
     if (options.hasCover())
         files.add(BookFile(FileRole::CoverImage, -1, "coverimage", "images/cover." + options.coverType,
-                           std::string("image/") + mediaSubtype(options.coverType)));
+                           std::string("image/") + mediaSubtype(options.coverType))
+                      .marked(itemProperties(form, "cover-image")));
     if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
             files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), headingImageHref(i),
@@ -117,10 +132,10 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
                       .guided(GuideType::Cover));
     for (int j = 0; j < h.count(); ++j) {
         if (h.opensChapter(j))
-            files.add(chapterFile(h.chapter(j)).readAt(placeOfHeading(j)));
+            files.add(chapterFile(h.chapter(j), book.parts, form).readAt(placeOfHeading(j)));
     }
     if (form.writesEmptyChapter() && h.count() <= 0)
-        files.add(chapterFile(0).readAt(placeOfHeading(h.count())));
+        files.add(chapterFile(0, book.parts, form).readAt(placeOfHeading(h.count())));
     if (!book.parts.notes.empty() || !book.parts.endnotes.empty())
         files.add(
             BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml).readAt(placeOfHeading(h.count()) + 1));
@@ -134,10 +149,10 @@ BookFile pictureFile(int number, const std::string &href, const std::string &sub
                     formatted("images/image%d.%s", number, ext.c_str()), "image/" + subtype);
 }
 
-BookFile fontFile(int number)
+BookFile fontFile(int number, const OutputForm &form, bool cff)
 {
     return BookFile(FileRole::Font, number, formatted("font%d", number), fontHref(static_cast<size_t>(number)),
-                    "font/truetype");
+                    form.fontMediaType(cff));
 }
 
 BookFiles bookFiles(const BookContent &book, const BookOptions &options, const OutputForm &form,
@@ -158,7 +173,7 @@ BookFiles bookFiles(const BookContent &book, const BookOptions &options, const O
         // A font whose file was not found keeps its number but is named nowhere.
         for (size_t j = 0; j < fonts.size(); ++j) {
             if (fonts[j].stored)
-                files.add(fontFile(static_cast<int>(j)));
+                files.add(fontFile(static_cast<int>(j), form, fonts[j].cff));
         }
     }
     return files;

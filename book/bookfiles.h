@@ -21,6 +21,7 @@ class OutputForm;
 // The kinds of file, in the order the manifest lists them.
 enum class FileRole {
     Navigation,
+    NavigationDocument,
     CoverImage,
     HeadingImage,
     ContentsImage,
@@ -51,6 +52,12 @@ struct BookFile {
     BookFile guided(GuideType type) &&
     {
         guide = type;
+        return std::move(*this);
+    }
+    // The same file with the manifest properties given (none: unchanged).
+    BookFile marked(std::string itemProperties) &&
+    {
+        properties = std::move(itemProperties);
         return std::move(*this);
     }
 
@@ -105,7 +112,8 @@ int contentsPosition(const BookContent &book);
 BookFiles documentFiles(const BookContent &book, const BookOptions &options, const OutputForm &form);
 // Picture number as stored: subtype is the media subtype of the bytes ("png", "svg+xml").
 BookFile pictureFile(int number, const std::string &href, const std::string &subtype, const OutputForm &form);
-BookFile fontFile(int number);
+// Font number as stored; cff: it has PostScript outlines (see DocumentFont).
+BookFile fontFile(int number, const OutputForm &form, bool cff);
 
 // The whole list when nothing is stored by hand: the pictures as the book parts record them
 // (by their extension when unrecorded), and the fonts found.

@@ -193,6 +193,7 @@ struct FontEmbedding::Font {
     std::string family;
     std::optional<std::string> file; // none: not installed, or unreadable
     std::unique_ptr<EntryDeflater> deflated;
+    bool cff = false;
 };
 
 FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options, int workers)
@@ -202,7 +203,8 @@ FontEmbedding::FontEmbedding(const BookContent &book, const BookOptions &options
     const int skipped = options.headingImages ? book.parts.headingStyleIndex : -1;
     for (std::string &family : usedFontFamilies(book.document.styles, skipped)) {
         std::optional<std::string> file = readFontFile(family, find);
-        Font font {std::move(family), std::move(file), nullptr};
+        const bool cff = file && file->compare(0, 4, "OTTO") == 0;
+        Font font {std::move(family), std::move(file), nullptr, cff};
         // One worker is one deflating thread: the fonts then wait for it like every entry.
         if (font.file && workers > 1) {
             font.deflated = std::make_unique<EntryDeflater>(EntryDeflater::Mode::Whole);
@@ -226,7 +228,7 @@ std::vector<DocumentFont> FontEmbedding::store(ZipWriter &writer)
             writer.writeEntry(entry, *font.deflated);
         else if (font.file)
             writer.writeEntry(entry, *font.file);
-        list.push_back({font.family, font.file.has_value()});
+        list.push_back({font.family, font.file.has_value(), font.cff});
         font = Font();
     }
     return list;

@@ -25,6 +25,7 @@ FontFinder fontFinder();
 struct DocumentFont {
     std::string family;
     bool stored = false; // false: no installed file was found, nothing names it in the book
+    bool cff = false; // PostScript outlines (an OpenType "OTTO" file), not TrueType ones
 };
 
 // The fonts of a book's used styles, read when made; with several compression workers each

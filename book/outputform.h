@@ -35,6 +35,11 @@ public:
     bool dropsRelativeLinks() const { return strict_; }
     // A tab is an em space rather than a padded span.
     bool tabAsEmSpace() const { return kindle_; }
+    // Characters XML itself has no name for: the entities XHTML 1.1's DTD declares, or, in
+    // XHTML5 (no DTD), numeric references.
+    const char *noBreakSpace() const { return epub3_ ? "&#160;" : "&nbsp;"; }
+    const char *emSpace() const { return epub3_ ? "&#8195;" : "&emsp;"; }
+    const char *leftArrow() const { return epub3_ ? "&#8592;" : "&larr;"; }
     // Headings are h1 to h6 by their outline level, each entry with its id; otherwise the
     // first heading style is h1 and every other h2.
     bool headingsByOutlineLevel() const { return strict_; }
@@ -171,6 +176,30 @@ public:
     const char *navigationIndent() const { return kindle_ ? "&#8195;&#8195;" : "   "; }
     // Whether a navigation map with no titled heading still points somewhere: its first page.
     bool navigatesWithoutHeadings() const { return strict_; }
+
+    // The text files are XHTML5 (its doctype, lang beside xml:lang, epub:type and roles);
+    // otherwise XHTML 1.1 and the classic pages.
+    bool writesXhtml5() const { return epub3_; }
+    // Each chapter's body is a section a screen reader announces as a chapter.
+    bool wrapsChaptersInSections() const { return epub3_; }
+    // EPUB 3 reading systems navigate by an XHTML navigation document with landmarks; the
+    // NCX stays beside it for EPUB 2 ones.
+    bool writesNavigationDocument() const { return epub3_; }
+    // The NCX names its DTD; EPUB 3 lets no document of the book name an external one.
+    bool ncxNamesItsDtd() const { return !epub3_; }
+    // Manifest items say what they hold (cover-image, nav, mathml): EPUB 2 has no such attribute.
+    bool marksItemProperties() const { return epub3_; }
+    // The book's identifier is a URN (urn:isbn:, urn:uuid:) in the package and the NCX alike,
+    // where EPUB 2 books keep the ISBN as typed with an opf:scheme.
+    bool identifiesByUrn() const { return epub3_; }
+    // The media type of a stored font: EPUB 3's core types, or the one EPUB 2 readers know.
+    // cff: the font has PostScript outlines (an OpenType "OTTO" file).
+    const char *fontMediaType(bool cff) const
+    {
+        if (!epub3_)
+            return "font/truetype";
+        return cff ? "font/otf" : "font/ttf";
+    }
 
 private:
     bool strict_;

@@ -50,6 +50,11 @@ std::string coverWarning(const std::string &path, CoverProblem problem)
     return formatted("cover %s %s; the book has no cover", quoted(path).c_str(), why);
 }
 
+std::string isbnWarning(const std::string &isbn)
+{
+    return "ISBN " + quoted(isbn) + " is not an ISBN-10 or ISBN-13; the book is identified by a UUID of its own";
+}
+
 std::string textImageWarning(const std::string &entry)
 {
     return formatted("text picture %s is too large to draw; it is left empty", quoted(entry).c_str());

@@ -14,6 +14,9 @@ std::string pictureWarning(const std::string &href, PictureProblem problem);
 enum class CoverProblem { Unreadable, Empty, UnknownType };
 std::string coverWarning(const std::string &path, CoverProblem problem);
 
+// An ISBN whose digits make no ISBN-10 or ISBN-13, so the book cannot be named by it.
+std::string isbnWarning(const std::string &isbn);
+
 // entry: the picture's name in the book, "OEBPS/images/h1ima3.png".
 std::string textImageWarning(const std::string &entry);
 

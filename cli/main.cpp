@@ -118,7 +118,7 @@ struct CommandLine {
     CommandLine()
     {
         parser.setApplicationDescription(
-            QStringLiteral("Converts OpenDocument Text (.odt, .fodt) files into EPUB 2 books."));
+            QStringLiteral("Converts OpenDocument Text (.odt, .fodt) files into EPUB books."));
         parser.addOptions({help,          version,     title,   author, isbn,       publisher,
                            language,      description, subject, cover,  embedFonts, headingImages,
                            dropCapImages, kindle,      strict,  epub3,  kindlegen,  kindlegenTimeout,

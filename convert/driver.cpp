@@ -102,18 +102,18 @@ constexpr size_t kNotesSlice = 64 * 1024;
 
 // The notes file deflated while the walk still adds to it.
 struct NotesStream {
-    std::string language;
+    std::string head;
     EntryDeflater deflater;
     size_t fed = 0;
 
-    explicit NotesStream(std::string language) : language(std::move(language)) { }
+    explicit NotesStream(std::string head) : head(std::move(head)) { }
 
     void catchUp(const std::string &captured, size_t atLeast)
     {
         if (captured.size() - fed < atLeast || captured.size() == fed)
             return;
         if (fed == 0)
-            deflater.feed(notesFileHead(language));
+            deflater.feed(head);
         deflater.feed(captured.data() + fed, captured.size() - fed);
         fed = captured.size();
     }
@@ -123,7 +123,7 @@ struct NotesStream {
     {
         catchUp(parts.notes, 0);
         if (fed == 0)
-            deflater.feed(notesFileHead(language));
+            deflater.feed(head);
         deflater.feed(endnotesSection(parts));
         deflater.feed(notesFileTail());
     }
@@ -281,6 +281,8 @@ private:
     {
         metadata_ = readDocumentMetadata(reader_, styles_.data);
         options_.takeFromDocument(metadata_);
+        if (isbnLeftOut(options_, form_))
+            result_.warnings.push_back(isbnWarning(options_.isbn));
         if (form_.writesPlaceholders())
             return;
         for (std::string &said : options_.settlePlaceholders(documentName(odtPath_)))
@@ -308,7 +310,7 @@ private:
         converted_ = freshRecord();
         // A thread of its own deflates the notes, beside the workers; one worker means
         // one deflating thread, so then the notes wait for it like every other entry.
-        notes_ = writer_.workers() > 1 ? std::make_unique<NotesStream>(notesLanguage(options_, form_)) : nullptr;
+        notes_ = writer_.workers() > 1 ? std::make_unique<NotesStream>(notesFileHead(options_, form_)) : nullptr;
         bool done = false;
         if (concurrent_) {
             std::function<void()> onBatch;
@@ -374,7 +376,7 @@ private:
                 notes_->finish(content.parts);
                 writer_.writeEntry(file->entryName(), notes_->deflater);
             } else {
-                writer_.writeStreamedEntry(file->entryName(), notesFile(content, notesLanguage(options_, form_)));
+                writer_.writeStreamedEntry(file->entryName(), notesFile(content, options_, form_));
             }
         }
         notes_.reset();
@@ -430,7 +432,7 @@ private:
         for (size_t j = 0; j < fonts_.size(); ++j) {
             if (fonts_[j].stored) {
                 ++result_.counts.fonts;
-                files_.add(fontFile(static_cast<int>(j)));
+                files_.add(fontFile(static_cast<int>(j), form_, fonts_[j].cff));
             } else {
                 result_.warnings.push_back(fontWarning(fonts_[j].family));
             }
@@ -464,7 +466,10 @@ private:
         const BookContent content = converted_->content();
         if (const BookFile *toc = files_.find(FileRole::ContentsPage))
             writer_.writeEntry(toc->entryName(), contentsPage(content, files_, book_, form_));
-        writer_.writeEntry("OEBPS/content.opf", packageFile(files_, book_, metadata_.created.value_or(bookDate())));
+        const BookDate date = metadata_.created.value_or(bookDate());
+        writer_.writeEntry("OEBPS/content.opf",
+                           form_.isEpub3() ? epub3PackageFile(content, files_, book_, form_, date, bookModified())
+                                           : packageFile(files_, book_, date));
         writer_.writeEntry(files_.find(FileRole::StyleSheet)->entryName(),
                            writeStyleSheet(content, book_, form_, fonts_));
         if (std::string warning = recolouredStylesWarning(content, form_); !warning.empty())
@@ -473,6 +478,8 @@ private:
             writer_.writeEntry(cover->entryName(), coverPage(book_, form_));
         writer_.writeEntry(files_.find(FileRole::Navigation)->entryName(),
                            navigationFile(content, files_, book_, form_));
+        if (const BookFile *nav = files_.find(FileRole::NavigationDocument))
+            writer_.writeEntry(nav->entryName(), navigationDocument(content, files_, book_));
     }
 
     const std::string &odtPath_;

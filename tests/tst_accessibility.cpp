@@ -89,7 +89,11 @@ private slots:
         for (const QByteArray &link : named)
             QVERIFY2(chapter.contains(link) == epub3, chapter.constData());
         QVERIFY(chapter.contains("<a href=\"http://example.org/c\">words</a>"));
-        QCOMPARE(chapter.count("aria-label"), epub3 ? 3 : 0);
+        // Besides the chapter's own name, when its section has no heading to be named by.
+        QCOMPARE(chapter.count("<a ") == 0 ? 0
+                                           : chapter.count(" aria-label=")
+                         - chapter.count("<section epub:type=\"chapter\" role=\"doc-chapter\" aria-label="),
+                 epub3 ? 3 : 0);
         std::vector<std::string> expected;
         if (epub3) {
             for (const char *n : {"3", "4", "5"})
@@ -140,8 +144,8 @@ private slots:
                    .split('|');
         QTest::newRow("a cover alone")
             << 0 << 0 << false << true
-            << (head + "accessMode=visual|accessModeSufficient=textual,visual|accessModeSufficient=textual|"
-                + features + "accessibilityHazard=none|accessibilitySummary=" + sentence + claim)
+            << (head + "accessMode=visual|accessModeSufficient=textual,visual|accessModeSufficient=textual|" + features
+                + "accessibilityHazard=none|accessibilitySummary=" + sentence + claim)
                    .split('|');
     }
 

@@ -23,6 +23,31 @@ using namespace testutil;
 
 namespace {
 
+// An environment variable set for the scope, as it was afterwards.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentSetting()
+    {
+        if (had_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+    EnvironmentSetting(const EnvironmentSetting &) = delete;
+    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray saved_;
+};
+
+
 struct Call {
     std::string odt, epub;
     morvela::BookOptions options; // as the converter saw it on entry
@@ -282,14 +307,17 @@ private slots:
     }
 
     // Each format the window offers writes the book the converter writes for that request,
-    // and the two differ.
+    // and the three differ.
     void formatChoiceWritesTheMatchingBook()
     {
         QTemporaryDir dir;
         const QString odt = makeOdt(dir, "tale.odt", contentXml("<text:p>Once</text:p>"));
-        QMap<bool, QByteArray> opfs;
-        for (const char *format : {Dialog::bookFormatPlain, Dialog::bookFormatStoreReady}) {
+        // The EPUB 3 package says the second it was written: both books name the same one.
+        const EnvironmentSetting epoch("SOURCE_DATE_EPOCH", "1700000000");
+        QSet<QByteArray> opfs;
+        for (const char *format : {Dialog::bookFormatPlain, Dialog::bookFormatStoreReady, Dialog::bookFormatEpub3}) {
             const bool strict = format == Dialog::bookFormatStoreReady;
+            const bool epub3 = format == Dialog::bookFormatEpub3;
             Dialog d;
             QList<Call> calls;
             d.convert = recording(calls);
@@ -298,18 +326,20 @@ private slots:
             QVERIFY(convertAndWait(d));
             QCOMPARE(calls.size(), 1);
             QCOMPARE(calls[0].options.strict, strict);
+            QCOMPARE(calls[0].options.epub3, epub3);
 
             morvela::BookOptions options = morvela::BookOptions::withDefaults();
             options.strict = strict;
+            options.epub3 = epub3;
             const auto expected = testutil::convert(odt, dir.filePath("direct.epub"), &options);
             const auto written = readZip(dir.filePath("tale.epub"));
             QCOMPARE(entryNames(written), entryNames(expected));
             for (const auto &entry : expected)
                 QVERIFY2(entryData(written, entry.name) == entry.data, qPrintable(entry.name));
             QCOMPARE(malformedEntries(written), QStringList());
-            opfs[strict] = entryData(written, "OEBPS/content.opf");
+            opfs.insert(entryData(written, "OEBPS/content.opf"));
         }
-        QVERIFY(opfs[false] != opfs[true]);
+        QCOMPARE(opfs.size(), 3);
     }
 
     // Enter converts once a document is chosen, wherever the focus is after start-up,

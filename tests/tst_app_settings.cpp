@@ -54,7 +54,7 @@ private slots:
                             "    <HeaderImage>false</HeaderImage>\n"
                             "    <DropCapImage>false</DropCapImage>\n"
                             "    <Kindlegen></Kindlegen>\n"
-                            "    <BookFormat>EPUB2Strict</BookFormat>\n"
+                            "    <BookFormat>EPUB3</BookFormat>\n"
                             "</Morvela>\n"));
     }
 
@@ -108,19 +108,21 @@ private slots:
         QCOMPARE(readConfig(), changed);
     }
 
-    // A format this build cannot write, or does not know, leaves the choice at EPUB 2.
-    void unwritableFormat_data()
+    // A format this build writes is taken; one it does not know leaves the choice at EPUB 2.
+    void storedFormat_data()
     {
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("not yet written") << QByteArray("EPUB3");
-        QTest::newRow("unknown") << QByteArray("PDF");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("EPUB 3") << QByteArray("EPUB3") << QString(Dialog::bookFormatEpub3);
+        QTest::newRow("unknown") << QByteArray("PDF") << QString(Dialog::bookFormatPlain);
     }
-    void unwritableFormat()
+    void storedFormat()
     {
         QFETCH(QByteArray, value);
+        QFETCH(QString, chosen);
         writeConfig("<Morvela><BookFormat>" + value + "</BookFormat></Morvela>");
         Dialog d;
-        QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatPlain));
+        QCOMPARE(d.formatBox->currentData().toString(), chosen);
     }
 
     void roundTrip()

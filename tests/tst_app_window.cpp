@@ -106,7 +106,7 @@ private slots:
         QVERIFY(button(d, "Open .odt")->isDefault());
         QVERIFY(!d.convertButton->isDefault());
         // The most capable format this build writes, and the update check on.
-        QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatStoreReady));
+        QCOMPARE(d.formatBox->currentData().toString(), QString(Dialog::bookFormatEpub3));
         QVERIFY(d.updateCheckBox->isChecked());
         // Reading settings is not writing them.
         QVERIFY(!QFile::exists(Dialog::configPath()));

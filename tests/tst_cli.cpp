@@ -636,6 +636,20 @@ private slots:
                                        << QStringList {creator + "B</dc:creator>", "<dc:publisher>P</dc:publisher>",
                                                        "opf:scheme=\"ISBN\">978<"}
                                        << QStringList {"urn:uuid"} << QStringList();
+        // EPUB 3 names the book by a URN in the package and the NCX alike; an ISBN that is
+        // none cannot be one, and says so.
+        QTest::newRow("EPUB 3, an ISBN")
+            << QStringList {"--epub3", "--author", "B", "--isbn", "ISBN 978-3-16-148410-0"}
+            << QByteArray("<dc:title>Skerry</dc:title>")
+            << QStringList {"<dc:identifier id=\"BookId\">urn:isbn:9783161484100</dc:identifier>",
+                            "<meta name=\"dtb:uid\" content=\"urn:isbn:9783161484100\" />"}
+            << QStringList {"urn:uuid", "opf:"} << QStringList();
+        QTest::newRow("EPUB 3, no ISBN") << QStringList {"--epub3", "--author", "B", "--isbn", "978"}
+                                         << QByteArray("<dc:title>Skerry</dc:title>")
+                                         << QStringList {"<dc:identifier id=\"BookId\">urn:uuid:"}
+                                         << QStringList {"urn:isbn", ">978<"}
+                                         << QStringList {"ISBN \"978\" is not an ISBN-10 or ISBN-13; the book is "
+                                                         "identified by a UUID of its own"};
     }
     void placeholders()
     {

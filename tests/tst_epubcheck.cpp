@@ -342,9 +342,9 @@ const QByteArray kFormula =
 // returns the book's path; empty after a failed check. The conversion's result goes to
 // result when given.
 QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict,
-                 ConvertResult *result = nullptr)
+                 ConvertResult *result = nullptr, bool epub3 = false)
 {
-    const QString tag = QStringLiteral("%1-%2-%3").arg(kindle).arg(switches).arg(strict);
+    const QString tag = QStringLiteral("%1-%2-%3-%4").arg(kindle).arg(switches).arg(strict).arg(epub3);
     QString odt;
     if (document == "sample") {
         odt = QStringLiteral(MORVELA_SAMPLE_ODT);
@@ -388,12 +388,14 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
     BookOptions o;
     o.setTitle("Q&A <Book> \"one\"");
     o.setAuthor("A. Writer & Co.");
-    // Strict books are checked without an ISBN, so they carry their own identifier.
-    if (!strict)
+    // Strict books are checked without an ISBN, so they carry their own identifier; EPUB 3
+    // books with every switch have one, as a URN.
+    if (!strict || (epub3 && switches))
         o.setIsbn(document == "headings" ? "978-3-16-148410-0 & \"x\"" : "978-3-16-148410-0");
     o.setPublisher("Press <small>");
     o.kindleFlavour = kindle;
     o.strict = strict;
+    o.epub3 = epub3;
     if (switches) {
         o.embedFonts = 1;
         o.headingImages = 1;
@@ -529,10 +531,18 @@ private slots:
             qInfo("%s", qPrintable(n));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
-    // Under --strict every book passes with no finding at all: every test document and
-    // fixture, both flavours, without and with every switch. One Java start checks them all.
+    // Under --strict and --epub3 every book passes with no finding at all: every test
+    // document and fixture, both flavours, without and with every switch. One Java start
+    // checks them all.
+    void strictBooks_data()
+    {
+        QTest::addColumn<bool>("epub3");
+        QTest::newRow("EPUB 2") << false;
+        QTest::newRow("EPUB 3") << true;
+    }
     void strictBooks()
     {
+        QFETCH(bool, epub3);
         QTemporaryDir dir;
         struct Book {
             QString name, epub, json;
@@ -551,7 +561,7 @@ private slots:
             const QString document = QString::fromLatin1(d);
             for (int kindle : {0, 1}) {
                 for (bool switches : {false, true}) {
-                    const QString epub = makeBook(dir, document, kindle, switches, true);
+                    const QString epub = makeBook(dir, document, kindle, switches, true, nullptr, epub3);
                     if (epub.isEmpty())
                         return;
                     // Each book under its own name, so the next one does not replace it.
@@ -583,7 +593,10 @@ private slots:
             for (const Finding &f : findings)
                 failures << QStringLiteral("%1: %2(%3) %4: %5").arg(book.name, f.severity, f.id, f.path, f.message);
         }
-        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n') + '\n' + output));
+        // Each on a line of its own: a long failure message is cut.
+        for (const QString &f : failures)
+            qInfo("%s", qPrintable(f));
+        QVERIFY2(failures.isEmpty(), qPrintable(output));
     }
 };
 

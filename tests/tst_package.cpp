@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <time.h>
@@ -92,6 +93,44 @@ QStringList matches(const QByteArray &text, const char *pattern)
     while (it.hasNext())
         out << it.next().captured(1);
     return out;
+}
+
+BookOptions epub3Options()
+{
+    BookOptions o = plainOptions();
+    o.epub3 = true;
+    o.setTitle("My & Book");
+    return o;
+}
+
+// The lists of a navigation document's nav of that type, as text: "[" and "]" for each ol,
+// each link's text, or for landmarks "type=href"; words apart by spaces.
+QString navOutline(const QByteArray &document, const QString &type)
+{
+    QXmlStreamReader xml(document);
+    QStringList out;
+    int inNav = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.name().toString();
+        if (xml.isStartElement() && name == "nav")
+            inNav = xml.attributes().value("http://www.idpf.org/2007/ops", "type") == type ? 1 : 0;
+        else if (xml.isEndElement() && name == "nav")
+            inNav = 0;
+        if (!inNav)
+            continue;
+        if (xml.isStartElement() && name == "ol")
+            out << "[";
+        else if (xml.isEndElement() && name == "ol")
+            out << "]";
+        else if (xml.isStartElement() && name == "a") {
+            const QString epubType = xml.attributes().value("http://www.idpf.org/2007/ops", "type").toString();
+            const QString href = xml.attributes().value("href").toString();
+            const QString text = xml.readElementText();
+            out << (epubType.isEmpty() ? text : epubType + "=" + href);
+        }
+    }
+    return xml.hasError() ? xml.errorString() : out.join(' ');
 }
 
 // The documents compared byte for byte live in tests/expected/package/.
@@ -565,9 +604,9 @@ private slots:
         o.setCover("/tmp/cover.png");
         const OutputForm form(o);
         BookFiles files = documentFiles(c.content(), o, form);
-        files.add(fontFile(0));
+        files.add(fontFile(0, form, false));
         files.add(pictureFile(3, "Pictures/a.gif", "gif", form));
-        BookFile nav(FileRole::Navigation, 1, "nav", "text/nav.xhtml", "application/xhtml+xml");
+        BookFile nav(FileRole::NavigationDocument, -1, "nav", "text/nav.xhtml", "application/xhtml+xml");
         nav.properties = "nav";
         files.add(std::move(nav));
 
@@ -588,6 +627,222 @@ private slots:
         QCOMPARE(matches(opf, "<reference type=\"([^\"]+)\"").join(' '), QStringLiteral("cover toc text"));
         QVERIFY(opf.contains("<item id=\"nav\" href=\"text/nav.xhtml\" media-type=\"application/xhtml+xml\" "
                              "properties=\"nav\" />"));
+    }
+
+    // The EPUB 3 package: a URN identifier the NCX names too, the modification moment,
+    // no EPUB 2 attribute, and items that say what they hold.
+    void epub3Package_data()
+    {
+        QTest::addColumn<QString>("isbn");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("ISBN-13, cover, MathML in chapter 1")
+            << "978-3-16-148410-0" << true
+            << QStringList {"<dc:identifier id=\"BookId\">urn:isbn:9783161484100</dc:identifier>",
+                            "<item id=\"coverimage\" href=\"images/cover.png\" media-type=\"image/png\" "
+                            "properties=\"cover-image\" />",
+                            "<meta name=\"cover\" content=\"coverimage\" />",
+                            "<item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" "
+                            "properties=\"mathml\" />",
+                            "<item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" />"}
+            << QStringList {"opf:", "urn:uuid:"};
+        QTest::newRow("ISBN-10 with a check digit x")
+            << "0-306-40615-x" << false << QStringList {"urn:isbn:030640615X</dc:identifier>"}
+            << QStringList {"cover-image", "name=\"cover\""};
+        QTest::newRow("not an ISBN") << "12345" << false << QStringList {"<dc:identifier id=\"BookId\">urn:uuid:"}
+                                     << QStringList {"urn:isbn:", "12345"};
+        QTest::newRow("X not last") << "03064X0615" << false << QStringList {"urn:uuid:"} << QStringList {"urn:isbn:"};
+        QTest::newRow("none") << "" << false << QStringList {"<dc:identifier id=\"BookId\">urn:uuid:"}
+                              << QStringList {"urn:isbn:"};
+    }
+    void epub3Package()
+    {
+        QFETCH(QString, isbn);
+        QFETCH(bool, cover);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        ConversionRecord c = headingsContext({1, 1});
+        c.parts.mathChapters = {1};
+        BookOptions o = epub3Options();
+        o.setAuthor("Ann");
+        o.setIsbn(isbn.toUtf8().constData());
+        if (cover)
+            o.setCover("/tmp/cover.png");
+        const OutputForm form(o);
+        const BookFiles files = bookFiles(c.content(), o, form, {});
+        const QByteArray opf =
+            bytes(epub3PackageFile(c.content(), files, o, form, kDate, {2023, 11, 14, 22, 13, 20}));
+        QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
+        for (const QString &line :
+             present
+                 + QStringList {"<package version=\"3.0\" unique-identifier=\"BookId\" "
+                                "xmlns=\"http://www.idpf.org/2007/opf\" xml:lang=\"en\">",
+                                "<meta property=\"dcterms:modified\">2023-11-14T22:13:20Z</meta>",
+                                "<dc:date>2023-11-14</dc:date>", "<dc:creator id=\"creator\">Ann</dc:creator>",
+                                "<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>",
+                                "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+                                "properties=\"nav\" />",
+                                "<spine toc=\"ncx\">"})
+            QVERIFY2(opf.contains(line.toUtf8()), qPrintable(line));
+        for (const QString &text : absent)
+            QVERIFY2(!opf.contains(text.toUtf8()), qPrintable(text));
+        // The navigation document is no page of the reading order.
+        QVERIFY(!opf.contains("<itemref idref=\"nav\""));
+        const QString identifier = matches(opf, "<dc:identifier id=\"BookId\">([^<]+)<").value(0);
+        const QByteArray ncx = bytes(navigationFile(c.content(), files, o, form));
+        QCOMPARE(matches(ncx, "<meta name=\"dtb:uid\" content=\"([^\"]+)\"").value(0), identifier);
+        QVERIFY(!ncx.contains("<!DOCTYPE"));
+    }
+
+    void epub3FontTypes()
+    {
+        const BookOptions o = epub3Options();
+        const OutputForm form(o);
+        QCOMPARE(QString::fromStdString(fontFile(0, form, false).mediaType), QStringLiteral("font/ttf"));
+        QCOMPARE(QString::fromStdString(fontFile(0, form, true).mediaType), QStringLiteral("font/otf"));
+        const BookOptions classic = plainOptions();
+        QCOMPARE(QString::fromStdString(fontFile(0, OutputForm(classic), true).mediaType),
+                 QStringLiteral("font/truetype"));
+    }
+
+    // The navigation document's table of contents nests as the NCX does, each item a
+    // link; the landmarks name the pages the book has.
+    void epub3Navigation_data()
+    {
+        QTest::addColumn<std::vector<int>>("levels");
+        QTest::addColumn<bool>("extras"); // a cover and notes
+        QTest::addColumn<QString>("toc");
+        QTest::addColumn<QString>("landmarks");
+        QTest::newRow("chapters and sections")
+            << std::vector<int> {1, 2, 2, 1} << false << "[ H0 [ H1 H2 ] H3 ]"
+            << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
+        QTest::newRow("several levels closed at once")
+            << std::vector<int> {1, 2, 3, 1} << false << "[ H0 [ H1 [ H2 ] ] H3 ]"
+            << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
+        QTest::newRow("a jump of levels goes one deeper, ends deep")
+            << std::vector<int> {2, 1, 4, 4} << false << "[ H0 H1 [ H2 H3 ] ]"
+            << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
+        QTest::newRow("text before the first heading, cover and notes")
+            << std::vector<int> {0, 1, 3} << true << "[ H1 [ H2 ] Notes ]"
+            << "[ cover=text/coverpage.xhtml toc=text/toc.xhtml bodymatter=text/text0.xhtml "
+               "endnotes=text/notes.xhtml ]";
+        QTest::newRow("one heading: no contents page") << std::vector<int> {1} << false << "[ H0 ]"
+                                                       << "[ bodymatter=text/text0.xhtml ]";
+        QTest::newRow("no heading: the book's title") << std::vector<int> {} << false << "[ My & Book ]"
+                                                      << "[ bodymatter=text/text0.xhtml ]";
+    }
+    void epub3Navigation()
+    {
+        QFETCH(std::vector<int>, levels);
+        QFETCH(bool, extras);
+        QFETCH(QString, toc);
+        QFETCH(QString, landmarks);
+        ConversionRecord c = headingsContext(levels);
+        BookOptions o = epub3Options();
+        if (extras) {
+            o.setCover("/tmp/cover.png");
+            c.parts.notes = "<p>n</p>";
+        }
+        const OutputForm form(o);
+        const QByteArray nav = bytes(navigationDocument(c.content(), bookFiles(c.content(), o, form, {}), o));
+        QVERIFY2(xmlError(nav).isEmpty(), qPrintable(xmlError(nav)));
+        QVERIFY(nav.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"));
+        QVERIFY(nav.contains(" lang=\"en\" xml:lang=\"en\">"));
+        QVERIFY(nav.contains("<nav epub:type=\"toc\" role=\"doc-toc\" id=\"toc\">"));
+        QCOMPARE(navOutline(nav, "toc"), toc);
+        QCOMPARE(navOutline(nav, "landmarks"), landmarks);
+    }
+
+    // Every text file's frame under EPUB 3: XHTML5 in the book's language, titled; a chapter
+    // in a section named by its heading, else by the book's title.
+    void epub3Frames_data()
+    {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("heading") << "One &amp; Two" << 1 << "One &amp; Two"
+                                 << "<section epub:type=\"chapter\" role=\"doc-chapter\" aria-labelledby=\"c1\">";
+        QTest::newRow("spaces") << "  " << 2 << "My &amp; Book"
+                                << "<section epub:type=\"chapter\" role=\"doc-chapter\" aria-label=\"My &amp; Book\">";
+        QTest::newRow("before the first heading")
+            << "" << -1 << "My &amp; Book"
+            << "<section epub:type=\"chapter\" role=\"doc-chapter\" aria-label=\"My &amp; Book\">";
+    }
+    void epub3Frames()
+    {
+        QFETCH(QString, heading);
+        QFETCH(int, entry);
+        QFETCH(QString, title);
+        QFETCH(QString, section);
+        BookOptions o = epub3Options();
+        o.setLanguage("de-CH");
+        const OutputForm form(o);
+        const ChapterFrame frame = chapterFrame(o, form, heading.toStdString(), entry);
+        const QByteArray chapter = bytes(frame.head + "<p>text</p>\n" + frame.tail);
+        QVERIFY2(xmlError(chapter).isEmpty(), qPrintable(xmlError(chapter)));
+        const QByteArray html5 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
+                                 "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+                                 "lang=\"de-CH\" xml:lang=\"de-CH\">\n";
+        QVERIFY(chapter.startsWith(html5));
+        QVERIFY(chapter.contains("<title>" + title.toUtf8() + "</title>"));
+        QVERIFY(chapter.contains("<body>\n" + section.toUtf8() + "\n<p>text</p>\n</section>\n</body>\n</html>\n"));
+
+        // The other pages of the book share the head.
+        ConversionRecord c = headingsContext({1, 1});
+        c.parts.notes = "<p>n</p>\n";
+        o.setCover("/tmp/cover.png");
+        const QByteArray toc = bytes(contentsPage(c.content(), bookFiles(c.content(), o, form, {}), o, form));
+        const QByteArray cover = bytes(coverPage(o, form));
+        const QByteArray notes = bytes(notesFile(c.content(), o, form));
+        for (const QByteArray &page : {toc, cover, notes}) {
+            QVERIFY2(xmlError(page).isEmpty(), qPrintable(xmlError(page)));
+            QVERIFY(page.startsWith(html5));
+        }
+        QVERIFY(toc.contains("<title>Table of Contents</title>"));
+        QVERIFY(toc.contains("<body>\n<nav epub:type=\"toc\" role=\"doc-toc\">\n"));
+        QVERIFY(cover.contains("<title>Cover</title>"));
+        QVERIFY(cover.contains("<img role=\"doc-cover\" alt=\"Cover of My &amp; Book\" src=\"../images/cover.png\" />"));
+        QVERIFY(!cover.contains("height=\""));
+        QVERIFY(notes.contains("<title>Notes</title>"));
+
+        // The EPUB 2 forms keep their frames: strict XHTML 1.1 titled, the classic one fixed.
+        BookOptions strict = o;
+        strict.epub3 = false;
+        strict.strict = true;
+        const ChapterFrame strictFrame = chapterFrame(strict, OutputForm(strict), heading.toStdString(), entry);
+        QVERIFY(strictFrame.head.find("XHTML 1.1") != std::string::npos);
+        QVERIFY(strictFrame.head.find("section") == std::string::npos);
+        QVERIFY(strictFrame.tail.empty());
+        strict.strict = false;
+        const ChapterFrame classic = chapterFrame(strict, OutputForm(strict), heading.toStdString(), entry);
+        QVERIFY(classic.head.empty() && classic.tail.empty());
+    }
+
+    void bookModifiedFromEnvironment()
+    {
+        const QByteArray saved = qgetenv("SOURCE_DATE_EPOCH");
+        const bool had = qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH");
+        // In UTC whatever the zone.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "<+14>-14");
+        tzset();
+        qputenv("SOURCE_DATE_EPOCH", "1700000000"); // 2023-11-14 22:13:20 UTC
+        const BookMoment m = bookModified();
+        qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(QDateTime(QDate(m.year, m.month, m.day), QTime(m.hour, m.minute, m.second), Qt::UTC),
+                 QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+        qputenv("SOURCE_DATE_EPOCH", "soon");
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const BookMoment now = bookModified();
+        const QDateTime got(QDate(now.year, now.month, now.day), QTime(now.hour, now.minute, now.second), Qt::UTC);
+        QVERIFY(got >= before && got <= QDateTime::currentDateTimeUtc());
+        if (had)
+            qputenv("SOURCE_DATE_EPOCH", saved);
+        else
+            qunsetenv("SOURCE_DATE_EPOCH");
     }
 
     void bookDateFromEnvironment()

@@ -448,6 +448,33 @@ private slots:
         QVERIFY2(heads[3].contains("<title>Q&amp;A &lt;1&gt;</title>"), qPrintable(heads[3]));
     }
 
+    // EPUB 3 chapters are sections named by their heading, else by the book's title; what
+    // is still open at a chapter's end closes inside the section; no named entity is left.
+    void epub3ChapterSections()
+    {
+        WalkedDocument d;
+        d.options = morvela::BookOptions::withDefaults();
+        d.options.epub3 = true;
+        d.options.setTitle("Q&A <1>");
+        d.run(testutil::contentXml("<text:p>x<text:s text:c=\"2\"/>x</text:p>"
+                                   "<text:h text:outline-level=\"1\">Rock &amp; Roll</text:h>"
+                                   "<text:list><text:list-item><text:p>y</text:p>"
+                                   "<text:h text:outline-level=\"1\"> <text:s/></text:h></text:list-item></text:list>"
+                                   "<text:p></text:p>"),
+              testutil::stylesXml());
+        const QByteArray named = "<section epub:type=\"chapter\" role=\"doc-chapter\" aria-label=\"Q&amp;A &lt;1&gt;\">";
+        const QByteArray labelled = "<section epub:type=\"chapter\" role=\"doc-chapter\" aria-labelledby=\"c1\">";
+        for (int n = 0; n < 3; ++n) {
+            const QByteArray f = testutil::entryData(d.entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
+            QVERIFY2(f.contains("<body>\n" + (n == 1 ? labelled : named) + "\n"), f.constData());
+            QVERIFY2(f.endsWith("</section>\n</body>\n</html>\n"), f.constData());
+            QVERIFY2(!f.contains("&nbsp;"), f.constData());
+        }
+        QVERIFY(d.body(1).contains("<h1 id=\"c1\">Rock &amp; Roll</h1>"));
+        QVERIFY2(d.body(1).endsWith("</ul>"), d.body(1).constData());
+        QCOMPARE(d.body(0), QByteArray("<p>x&#160;&#160;x</p>\n"));
+    }
+
     void chapterSplitting()
     {
         // Sub-headings stay in their chapter with ids by entry; a heading without a style

@@ -99,7 +99,13 @@ QByteArray chapterBodyOf(const QByteArray &file)
 {
     const int start = file.indexOf("<body>\n");
     const int end = file.lastIndexOf("</body>");
-    return start < 0 || end < start ? QByteArray() : file.mid(start + 7, end - start - 7);
+    if (start < 0 || end < start)
+        return QByteArray();
+    QByteArray body = file.mid(start + 7, end - start - 7);
+    // An EPUB 3 chapter is one section.
+    if (body.startsWith("<section epub:type=\"chapter\""))
+        body = body.mid(body.indexOf(">\n") + 2);
+    return body;
 }
 
 } // namespace

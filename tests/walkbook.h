@@ -22,16 +22,21 @@
 #include <vector>
 
 // What chapter n holds between its head and its tail. A strict chapter's head has its
-// language and title, so it ends where its body starts.
+// language and title, so it ends where its body starts; an EPUB 3 chapter's section is
+// part of its frame too.
 inline QByteArray chapterBody(const std::vector<testutil::Entry> &entries, int n)
 {
     const QByteArray f = testutil::entryData(entries, QStringLiteral("OEBPS/text/text%1.xhtml").arg(n));
-    const QByteArray tail(morvela::kChapterTail);
+    QByteArray tail(morvela::kChapterTail);
     const QByteArray bodyStart("</head>\n<body>\n");
     const QByteArray classic(morvela::kChapterHead);
-    const qsizetype head = f.startsWith(classic) ? classic.size() : f.indexOf(bodyStart) + bodyStart.size();
+    qsizetype head = f.startsWith(classic) ? classic.size() : f.indexOf(bodyStart) + bodyStart.size();
     if (head < bodyStart.size() || !f.endsWith(tail))
         return "(no chapter " + QByteArray::number(n) + ")";
+    if (f.mid(head).startsWith("<section epub:type=\"chapter\"")) {
+        head = f.indexOf(">\n", head) + 2;
+        tail.prepend("</section>\n");
+    }
     return f.mid(head, f.size() - head - tail.size());
 }
 

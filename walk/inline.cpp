@@ -173,7 +173,7 @@ void spanEnd(Walk &w) { closeElement(w, "span"); }
 void tabElement(Walk &w)
 {
     if (w.form.tabAsEmSpace())
-        writeText(w, "&emsp;");
+        writeText(w, w.form.emSpace());
     else
         emptyElement(w, StartTag("span").attribute("style", "padding-left:2em;"), EmptyEnd::Tight);
 }
@@ -185,9 +185,10 @@ void spaceRun(Walk &w)
     const std::string value = attribute(w, "text:c");
     const long count = value.empty() ? 1 : spaceCount(value);
     std::string run;
-    run.reserve(static_cast<size_t>(count) * 6);
+    const char *space = w.form.noBreakSpace();
+    run.reserve(static_cast<size_t>(count) * std::char_traits<char>::length(space));
     for (long i = 0; i < count; ++i)
-        run += "&nbsp;";
+        run += space;
     writeText(w, run);
 }
 

@@ -23,7 +23,7 @@ void openClassicNote(Walk &w, const std::string &id, const std::string &mark, in
     openElement(w, StartTag("div").attribute("id", id));
     writeText(w, "\n ");
     openElement(w, StartTag("a").attribute("href", formatted("text%d.xhtml#", chapter) + id));
-    writeText(w, "[&larr;" + mark + "]");
+    writeText(w, std::string("[") + w.form.leftArrow() + mark + "]");
     closeElement(w, "a");
     closeElement(w, "div");
 }

@@ -338,7 +338,7 @@ void closeChapter(WalkState &context)
         if (e.name != "a")
             s.reopen.push_back(e);
     closeAll(s.buffer, s.chapterStack);
-    s.buffer += kChapterTail;
+    s.buffer += s.tail.empty() ? std::string_view(kChapterTail) : std::string_view(s.tail);
     flushChapter(context);
     ++s.handedOver;
     if (context.epubWriter)
@@ -346,7 +346,7 @@ void closeChapter(WalkState &context)
     s.chapterOpen = false;
 }
 
-void openChapter(WalkState &context, int number, const std::string &head)
+void openChapter(WalkState &context, int number, const std::string &head, const std::string &tail)
 {
     OutputSink &s = context.sink;
     if (s.chapterOpen)
@@ -356,6 +356,7 @@ void openChapter(WalkState &context, int number, const std::string &head)
         context.epubWriter->openEntry(entryNameOf(chapterHref(number)));
     s.chapterOpen = true;
     s.buffer = head.empty() ? std::string(kChapterHead) : head;
+    s.tail = tail;
     if (!s.pending.empty()) {
         // Held output (a list or table that came before the first paragraph) already
         // carries its open elements on chapterStack.

@@ -65,6 +65,7 @@ struct OutputSink {
     // The walk may still rewrite what it wrote lately (see holdOutput); cleared by the sink
     // once it must hand the bytes on after all.
     bool holding = false;
+    std::string tail; // the open chapter's tail; empty: the classic one
 };
 
 // Where the next element will be written, so that its start tag can gain an attribute once
@@ -132,8 +133,9 @@ void writeOutput(WalkState &context, std::string_view text);
 // Opens chapter entry "OEBPS/text/text%d.xhtml" and writes its head, the held
 // output and the reopened elements. Closes the open chapter first when there is one.
 // A strict book's chapter is titled by its heading (escaped), else by the book's title.
-// head: the file's start up to <body>; empty for the classic fixed head.
-void openChapter(WalkState &context, int number, const std::string &head = {});
+// head: the file's start up to <body>; empty for the classic fixed head. tail: what closes
+// the file after what is still open; empty for the classic tail.
+void openChapter(WalkState &context, int number, const std::string &head = {}, const std::string &tail = {});
 // Closes what is open in the chapter, writes its tail and closes the entry.
 void closeChapter(WalkState &context);
 // Closes whatever the notes buffer still has open (end of a note).

@@ -56,15 +56,11 @@ bool headingDrawn(const Walk &w) { return drawsHeadings(w.request, w.c.parts); }
 
 // The heading entry currentHeading begins: a chapter starts at the first entry and at
 // every entry of level 0 or 1, numbered as everywhere else in the book.
-// A chapter file's head: the classic fixed one (empty), or one in the book's language
-// titled by the chapter's heading, else (no heading, or one of spaces alone, which names
-// nothing a reader could show) by the book's title.
-static std::string chapterHead(const Walk &w, const std::string &heading)
+// Opens the chapter file the heading of entry (-1: none) begins, in the frame the form gives it.
+void openChapterOf(Walk &w, int number, const std::string &heading, int entry)
 {
-    if (!w.form.titlesEveryFile())
-        return {};
-    return textFileHead(bookLanguage(w.request),
-                        heading.find_first_not_of(' ') == std::string::npos ? w.request.title : heading);
+    const ChapterFrame frame = chapterFrame(w.request, w.form, heading, entry);
+    openChapter(w.c, number, frame.head, frame.tail);
 }
 
 void startHeadingEntry(Walk &w)
@@ -84,7 +80,7 @@ void startHeadingEntry(Walk &w)
     }
     if (opensChapter && (number != c.chapterNumber || !c.sink.chapterOpen)) {
         c.chapterNumber = number;
-        openChapter(c, number, chapterHead(w, known ? w.headings.text(static_cast<size_t>(i)) : std::string()));
+        openChapterOf(w, number, known ? w.headings.text(static_cast<size_t>(i)) : std::string(), known ? i : -1);
     }
     c.dropCapPending = true;
     if (c.parts.dropCapTexts.size() < static_cast<size_t>(i) + 1)
@@ -281,7 +277,7 @@ void paragraphEnd(Walk &w)
     }
     w.reopenedParagraph = false;
     if (!c.paragraphHasText)
-        writeText(w, "&nbsp;");
+        writeText(w, w.form.noBreakSpace());
     closeElement(w, element);
     writeText(w, "\n");
     clearFloats(w);
@@ -571,9 +567,9 @@ void convertContent(WalkState &context, const BookOptions &request, const Output
     // one empty paragraph: XHTML 1.1 wants a block there).
     if (form.writesEmptyChapter() && c.chapterNumber == -1 && !c.sink.chapterOpen) {
         c.chapterNumber = 0;
-        openChapter(c, 0, chapterHead(w, std::string()));
+        openChapterOf(w, 0, std::string(), -1);
         openElement(c, StartTag("p"));
-        writeText(c, "&nbsp;");
+        writeText(c, form.noBreakSpace());
         closeElement(c, "p");
         writeText(c, "\n");
     }
