@@ -1,6 +1,7 @@
 // Ace by DAISY on whole books: the strict books of the sample and of every Writer document,
 // both flavours, and the sample's with every switch. Each of their files names its language
 // and has a title; what else Ace finds (EPUB 2 has no accessibility metadata) is reported.
+// The EPUB 3 books of the same documents have no violation at all.
 #include "ace.h"
 #include "book/bookoptions.h"
 #include "testutil.h"
@@ -26,13 +27,14 @@ class TestAce : public QObject {
     std::vector<Book> books;
 
     // Converts into dir; returns false after a failed check.
-    bool addBook(const QString &name, const QString &odt, bool strict, bool kindle, bool switches)
+    bool addBook(const QString &name, const QString &odt, bool strict, bool kindle, bool switches, bool epub3 = false)
     {
         morvela::BookOptions o;
         o.setTitle("The Keeper & the Sea");
         o.setAuthor("Ada Merrow");
         o.setPublisher("Marrow Point Press");
         o.strict = strict;
+        o.epub3 = epub3;
         o.kindleFlavour = kindle ? 1 : 0;
         if (switches) {
             o.embedFonts = 1;
@@ -121,6 +123,39 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
         QVERIFY2(has(reports[0].violations, "html-has-lang") && has(reports[0].violations, "document-title"),
                  "the default book's chapters have no language and no title, but Ace's report does not say so");
+    }
+
+    // EPUB 3 books pass with no violation of any impact: the sample with and without every
+    // switch and every Writer document, both flavours.
+    void epub3Books()
+    {
+        books.clear();
+        TestFontList fonts;
+        const QString sample = QStringLiteral(MORVELA_SAMPLE_ODT);
+        QVERIFY(addBook("sample, epub3, plain", sample, false, false, false, true));
+        QVERIFY(addBook("sample, epub3, kindle", sample, false, true, false, true));
+        QVERIFY(addBook("sample, epub3, plain, every switch", sample, false, false, true, true));
+        QVERIFY(addBook("sample, epub3, kindle, every switch", sample, false, true, true, true));
+        const QDir writer(QStringLiteral(MORVELA_WRITER_FIXTURES));
+        const QStringList documents = writer.entryList({QStringLiteral("*.odt")}, QDir::Files, QDir::Name);
+        QVERIFY(!documents.isEmpty());
+        for (const QString &odt : documents) {
+            const QString name = QFileInfo(odt).completeBaseName() + ", epub3";
+            QVERIFY(addBook(name + ", plain", writer.filePath(odt), false, false, false, true));
+            QVERIFY(addBook(name + ", kindle, every switch", writer.filePath(odt), false, true, true, true));
+        }
+        QStringList paths;
+        for (const Book &b : books)
+            paths << b.epub;
+        const std::vector<AceReport> reports = runAce(paths, dir.filePath("ace3"));
+        QStringList failures;
+        for (size_t i = 0; i < books.size(); ++i) {
+            if (!reports[i].error.isEmpty())
+                failures << books[i].name + ": " + reports[i].error;
+            for (const AceViolation &v : reports[i].violations)
+                failures << books[i].name + ": " + v.line();
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
 };
 
