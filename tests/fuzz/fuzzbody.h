@@ -1,7 +1,8 @@
 #pragma once
 // What the fuzz target does with one input, shared with the test that replays the inputs
 // kept in tests/fuzz/regressions/: any bytes as the source document, converted in both
-// flavours with every switch on; every XHTML, OPF and NCX entry of the book must parse.
+// flavours with every switch on, and as a plain EPUB 3 book; every XHTML, OPF and NCX entry
+// of each book must parse.
 //
 // Input that starts with "PK" is taken as the archive itself. Anything else is taken as
 // the XML members of an otherwise sound document, so the XML paths get most of the work
@@ -78,14 +79,18 @@ inline QStringList convert(const QByteArray &bytes, const QString &workDir)
         testutil::writeZip(odt, members(bytes));
     }
     QStringList bad;
-    for (int kindle = 0; kindle < 2; ++kindle) {
+    struct Form {
+        bool kindle, epub3;
+    };
+    for (const Form form : {Form {false, false}, Form {true, false}, Form {false, true}}) {
         morvela::BookOptions o;
         o.setTitle("T & <t>");
         o.setAuthor(nullptr);
         o.setIsbn("1\"2");
         o.setPublisher(nullptr);
         o.embedFonts = o.headingImages = o.dropCapImages = 1;
-        o.kindleFlavour = kindle;
+        o.kindleFlavour = form.kindle;
+        o.epub3 = form.epub3;
         QFile::remove(epub);
         const auto result =
             morvela::convertBook(QFile::encodeName(odt).toStdString(), QFile::encodeName(epub).toStdString(), &o);
