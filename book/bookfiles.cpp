@@ -136,9 +136,12 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     }
     if (form.writesEmptyChapter() && h.count() <= 0)
         files.add(chapterFile(0, book.parts, form).readAt(placeOfHeading(h.count())));
-    if (!book.parts.notes.empty() || !book.parts.endnotes.empty())
-        files.add(
-            BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml).readAt(placeOfHeading(h.count()) + 1));
+    if (!book.parts.notes.empty() || !book.parts.endnotes.empty()) {
+        BookFile notes(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml);
+        if (book.parts.notesHaveMath)
+            notes.properties = itemProperties(form, "mathml");
+        files.add(std::move(notes).readAt(placeOfHeading(h.count()) + 1));
+    }
     return files;
 }
 
