@@ -29,7 +29,7 @@ namespace {
 // the reading thread busy without holding more than a few MiB.
 constexpr size_t kTokensPerBatch = 2048;
 constexpr size_t kBytesPerBatch = 256 * 1024;
-constexpr size_t kBatchesInFlight = 8;
+constexpr size_t kBatchesInFlight = 4;
 // While the walk waits for its follower, batches wait for the walk up to this many; beyond
 // it the walk gives up its place and later reads the member again from the start on its
 // own thread (a link to a heading near the end of the book, or to none, would otherwise
@@ -103,6 +103,9 @@ private:
     std::optional<size_t> declarationsAt; // the next start tag's namespace declarations
     size_t textAt = 0; // where the open text starts in the batch's bytes
     std::string carried; // an open text at the end of the previous batch
+    // What the previous batch held: room for about as much is made up front, so that a
+    // batch seldom grows (and copies itself) while it fills, nor holds twice its room.
+    size_t lastTokens = 0, lastAttributes = 0, lastBytes = 0;
 };
 
 // The XML reading and the queues of the readers that get its batches.
@@ -289,6 +292,11 @@ TokenReader::Reading::Reading(std::unique_ptr<XmlSource> from) : source(std::mov
 bool TokenReader::Reading::fill(Batch &b)
 {
     batch = &b;
+    // Capped, so that one huge tag does not make every later batch reserve as much.
+    auto room = [](size_t n, size_t cap) { return std::min(n + n / 8 + 16, cap); };
+    b.tokens.reserve(room(lastTokens, 2 * kTokensPerBatch));
+    b.attributes.reserve(room(lastAttributes, 2 * kTokensPerBatch));
+    b.bytes.reserve(room(lastBytes, kBytesPerBatch + TokenReader::kTextRun));
     if (!started) {
         started = true;
         add(XmlToken::StartDocument);
@@ -336,6 +344,9 @@ bool TokenReader::Reading::fill(Batch &b)
         b.bytes.resize(textAt);
     }
     b.entities = entities;
+    lastTokens = b.tokens.size();
+    lastAttributes = b.attributes.size();
+    lastBytes = b.bytes.size() + carried.size();
     batch = nullptr;
     return true;
 }
@@ -355,17 +366,24 @@ TokenReader::Batch::Span TokenReader::Reading::addName(const XML_Char *name)
     // "namespace SEP local SEP prefix", "namespace SEP local" or "local": the name as written.
     std::string &bytes = batch->bytes;
     Batch::Span span {bytes.size(), 0};
-    const char *local = std::strchr(name, kNameSeparator);
-    if (!local) {
-        bytes += name;
+    // One scan for the length, then the separators within it.
+    const size_t size = std::strlen(name);
+    const char *end = name + size;
+    const auto *first = static_cast<const char *>(std::memchr(name, kNameSeparator, size));
+    if (!first) {
+        bytes.append(name, size);
     } else {
-        ++local;
-        if (const char *prefix = std::strchr(local, kNameSeparator)) {
-            bytes += prefix + 1;
-            bytes += ':';
-            bytes.append(local, static_cast<size_t>(prefix - local));
+        const char *local = first + 1;
+        if (const auto *second = static_cast<const char *>(std::memchr(local, kNameSeparator, end - local))) {
+            const size_t prefix = static_cast<size_t>(end - second - 1);
+            const size_t localSize = static_cast<size_t>(second - local);
+            bytes.resize(span.at + prefix + 1 + localSize);
+            char *to = &bytes[span.at];
+            std::memcpy(to, second + 1, prefix);
+            to[prefix] = ':';
+            std::memcpy(to + prefix + 1, local, localSize);
         } else {
-            bytes += local;
+            bytes.append(local, static_cast<size_t>(end - local));
         }
     }
     span.size = bytes.size() - span.at;
