@@ -340,6 +340,8 @@ void writeHeadingImage(Walk &w);
 void dropCapStart(Walk &w);
 // Character data in a paragraph while dropCapRemaining > 0 (escaped text); writes what it must.
 void dropCapCapture(Walk &w, const std::string &escapedText);
+// Whether spaces (text:s) now are letters of a drop cap drawn as a picture.
+bool capturesDropCapSpaces(Walk &w);
 // The paragraph of an unfinished capture ends (or its text leaves for a note): what was
 // captured is written as the drop cap.
 void finishDropCap(Walk &w);
