@@ -82,6 +82,10 @@ struct Walk {
     std::string linkLabel;
     bool linkHasText = false;
     OutputMark linkMark;
+    // A typed note's mark is a link, and an a may not hold an a: the link the mark stands
+    // in pauses until the note ends (its start tag and label; none: no link paused).
+    std::optional<StartTag> linkAroundNote;
+    std::string labelAroundNote;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
