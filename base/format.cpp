@@ -165,6 +165,23 @@ std::string dropXmlForbidden(std::string_view utf8)
     return out;
 }
 
+std::string oneLine(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (const char ch : text) {
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+            space = !out.empty();
+        } else {
+            if (space)
+                out += ' ';
+            space = false;
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string xmlEscape(std::string_view text)
 {
     std::string out;

@@ -18,6 +18,10 @@ std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 std::string xmlEscape(std::string_view text);
 void appendXmlEscaped(std::string &out, std::string_view text);
 
+// The text as one line: each run of XML white space (space, tab, line feed, carriage
+// return) one space, none at either end.
+std::string oneLine(std::string_view text);
+
 // UTF-8 text without what XML 1.0 cannot hold: the control characters other than TAB,
 // LF and CR, U+FFFE and U+FFFF, and bytes that are not well-formed UTF-8. Text from
 // outside (the user's metadata, the document's) goes through this before it is escaped,

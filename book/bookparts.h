@@ -51,9 +51,10 @@ struct BookParts {
     // leaves them out, the driver warns of each.
     std::vector<std::string> unshowablePictures;
     // The pictures counted in pictureCount that have no text alternative, by their place
-    // among them (1 the first in the document's order), for the driver's warnings; as many
-    // as picturesWithoutAlt.
+    // among them (1 the first in the document's order), for the driver's warnings: the first
+    // kPicturesWithoutAltNamed of them, so a document of many pictures gives a few lines.
     std::vector<int> picturesWithoutAltNumbers;
+    static constexpr size_t kPicturesWithoutAltNamed = 20;
 
     // Filled by the driver as it stores the pictures, by number: the media subtype of what
     // was stored, or nothing for a picture the book goes without (named nowhere then).

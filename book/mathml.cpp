@@ -549,21 +549,6 @@ private:
     std::vector<Open> open;
 };
 
-// White space runs of the editor's source become single spaces, as one line of text.
-std::string oneLine(std::string_view s)
-{
-    std::string out;
-    for (const char ch : trimmedView(s)) {
-        if (isSpace(ch)) {
-            if (out.back() != ' ')
-                out += ' ';
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 // The linear text's markup as the text of an attribute: a script as ^ or _, in brackets
 // unless it is one symbol. The text in it is escaped already.
 std::string linearAltText(const std::string &markup)

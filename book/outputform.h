@@ -118,6 +118,10 @@ public:
     // A link with no text of its own (a picture without alt text, nothing at all) is named
     // by an aria-label: its title, else its address.
     bool namesLinksWithoutText() const { return epub3_; }
+    // Heading and drop-cap pictures keep the spaces between their words (a tab or line
+    // feed in a heading, a text:s among a drop cap's letters), and their alt is the text they
+    // draw: a screen reader must not read "ChapterOne".
+    bool drawsTextWithItsSpaces() const { return epub3_; }
     // A drop cap kept as text names its own character style as a second class.
     bool namesDropCapStyle() const { return strict_; }
     // The scale drop caps and heading pictures are drawn at: points per line of the drop

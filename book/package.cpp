@@ -339,14 +339,20 @@ std::string contentsPage(const BookContent &book, const BookFiles &files, const 
         appendf(out, " <h1>%s</h1>\n", xmlEscape(title).c_str());
     } else if (!options.headingImages) {
         appendf(out, "<h1 class=\"%s\">%s</h1>\n", style->c_str(), xmlEscape(title).c_str());
-    } else if (!form.imagesCarrySize()) {
-        appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n", style->c_str());
     } else {
-        const QSize size = contentsImageSize(book);
-        appendf(out,
-                "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\" "
-                "alt=\"Contents\" /></h1>\n",
-                style->c_str(), size.width(), size.height());
+        // The picture draws the contents' own title.
+        const std::string drawn = form.drawsTextWithItsSpaces() ? xmlEscape(oneLine(title)) : std::string();
+        const std::string alt = drawn.empty() ? std::string("Contents") : drawn;
+        if (!form.imagesCarrySize()) {
+            appendf(out, "<h1 class=\"%s\"><img src=\"../images/contents.png\" alt=\"%s\" /></h1>\n", style->c_str(),
+                    alt.c_str());
+        } else {
+            const QSize size = contentsImageSize(book);
+            appendf(out,
+                    "<h1 class=\"%s\"><img width=\"%d\" height=\"%d\" src=\"../images/contents.png\" "
+                    "alt=\"%s\" /></h1>\n",
+                    style->c_str(), size.width(), size.height(), alt.c_str());
+        }
     }
 
     out += " <div class=\"toc\">\n";
@@ -610,7 +616,8 @@ std::string navigationFile(const BookContent &book, const BookFiles &files, cons
 
     std::string out = "<?xml version=\"1.0\"?>\n";
     if (form.ncxNamesItsDtd())
-        out += "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n";
+        out += "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
+               "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n";
     appendf(out,
             "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
             "    <head>\n"
@@ -653,8 +660,7 @@ void appendNavLink(std::string &out, const std::string &href, const std::string 
 
 // The table of contents as nested lists, nested as the navigation map nests its points;
 // the notes close it. A book without a titled heading lists its first chapter.
-void appendContentsLists(std::string &out, const BookContent &book, const BookFiles &files,
-                         const BookOptions &options)
+void appendContentsLists(std::string &out, const BookContent &book, const BookFiles &files, const BookOptions &options)
 {
     const CompleteHeadings &h = book.headings;
     const std::vector<int> depths = headingDepths(h);

@@ -65,6 +65,12 @@ std::string altTextWarning(int number)
     return formatted("picture %d has no description; a screen reader will skip it", number);
 }
 
+std::string moreAltTextWarning(int more)
+{
+    return formatted("%d more picture%s no description; a screen reader will skip %s", more,
+                     more == 1 ? " has" : "s have", more == 1 ? "it" : "them");
+}
+
 std::string contrastWarning(const std::vector<std::string> &styles, size_t automatic)
 {
     // A document may name thousands of styles: the warning stays one readable line.

@@ -22,6 +22,8 @@ std::string textImageWarning(const std::string &entry);
 
 // number: the picture's place among those the text shows, 1 the first.
 std::string altTextWarning(int number);
+// The pictures without a text alternative past those named one by one: how many.
+std::string moreAltTextWarning(int more);
 
 // styles: the names (as the document shows them) of the styles whose text colour was changed
 // to stand out from its background; automatic: how many styles of direct formatting were.

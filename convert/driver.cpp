@@ -422,6 +422,9 @@ private:
         if (form_.warnsOfPicturesWithoutAlt()) {
             for (const int number : parts.picturesWithoutAltNumbers)
                 result_.warnings.push_back(altTextWarning(number));
+            const size_t named = parts.picturesWithoutAltNumbers.size();
+            if (static_cast<size_t>(parts.picturesWithoutAlt) > named)
+                result_.warnings.push_back(moreAltTextWarning(parts.picturesWithoutAlt - static_cast<int>(named)));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "convert/pipeline.h"
 
 #include "base/growingtext.h"
+#include "book/outputform.h"
 #include "odf/contentpass.h"
 #include "odf/sharedheadings.h"
 #include "odf/stylesandchapters.h"
@@ -47,6 +48,7 @@ void walkSerially(WalkState &state, const BookOptions &request, const OutputForm
         TokenReader reading(content, false);
         if (content.size() <= kKeptTokensUpTo)
             reading.keepTokens(&kept);
+        headings.keepsWordBreaks = form.drawsTextWithItsSpaces();
         readStylesAndChapters(state.document, headings, reading, StyleMember::Content);
     }
     resolveStyleInheritance(state.document.styles);
@@ -68,7 +70,7 @@ bool walkConcurrently(WalkState &state, const BookOptions &request, const Output
     SharedHeadings list;
     // One XML reading for the walk and for the style parser's pass, which follows it.
     TokenReader tokens(content, true, 1);
-    BackgroundContentPass pass(state.document, tokens, list);
+    BackgroundContentPass pass(state.document, tokens, list, form.drawsTextWithItsSpaces());
     AbandonUnlessFinished abandon(tokens);
     tokens.onBatch = std::move(onBatch);
     list.reading = &tokens;

@@ -27,9 +27,10 @@ struct BackgroundContentPass::Observer : ContentPassObserver {
 };
 
 BackgroundContentPass::BackgroundContentPass(const DocumentStyles &base, TokenReader &walkTokens,
-                                             SharedHeadings &headings)
+                                             SharedHeadings &headings, bool keepsWordBreaks)
     : scan(base)
 {
+    scanHeadings.keepsWordBreaks = keepsWordBreaks;
     thread = std::thread([this, &walkTokens, &headings] { run(walkTokens, headings); });
 }
 

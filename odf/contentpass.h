@@ -17,7 +17,9 @@ public:
     // Starts the pass over the tokens of walkTokens (a follower of that reader) with the
     // styles and pictures of base (what styles.xml gave); heading entries go to headings
     // as they are found.
-    BackgroundContentPass(const DocumentStyles &base, TokenReader &walkTokens, SharedHeadings &headings);
+    // keepsWordBreaks is that of the heading list it builds (CompleteHeadings).
+    BackgroundContentPass(const DocumentStyles &base, TokenReader &walkTokens, SharedHeadings &headings,
+                          bool keepsWordBreaks = false);
     ~BackgroundContentPass();
     BackgroundContentPass(const BackgroundContentPass &) = delete;
     BackgroundContentPass &operator=(const BackgroundContentPass &) = delete;

@@ -106,6 +106,11 @@ public:
     // targetKey: its chapter number, or kBookmarkInNotes. The first of a name counts.
     std::unordered_map<std::string, int> bookmarkPlaces;
 
+    // Set before the list is read: a tab or line feed in a heading's text is a space
+    // between its words, and its text is one line (white space runs one space, trimmed).
+    // Otherwise tabs and line feeds are dropped, as the EPUB 2 books always had it.
+    bool keepsWordBreaks = false;
+
 private:
     bool valid(int j) const { return j >= 0 && static_cast<size_t>(j) < entries_.size(); }
     std::vector<HeadingEntry> entries_;

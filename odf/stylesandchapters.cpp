@@ -361,10 +361,15 @@ private:
     {
         const std::optional<std::string> value = attr("text:outline-level");
         const int level = headingOutlineLevel(value ? *value : std::string());
-        // Tabs and line feeds are dropped from the stored text.
         std::vector<std::string> bookmarks;
         std::string raw = headingText(bookmarks);
-        raw.erase(std::remove_if(raw.begin(), raw.end(), [](char ch) { return ch == '\n' || ch == '\t'; }), raw.end());
+        std::string spaced = headings.keepsWordBreaks ? oneLine(raw) : std::string();
+        // A heading of spaces alone stays the blank heading it always was.
+        if (!spaced.empty())
+            raw = std::move(spaced);
+        else
+            raw.erase(std::remove_if(raw.begin(), raw.end(), [](char ch) { return ch == '\n' || ch == '\t'; }),
+                      raw.end());
         std::string text = xmlEscape(raw);
         if (text.empty())
             addHeading(std::nullopt, level);

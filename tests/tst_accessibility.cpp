@@ -31,6 +31,18 @@ const QByteArray kPictures = "<text:p>" + picture("<svg:desc>Dusk</svg:desc><svg
     + "<text:a xlink:href=\"http://example.org/c\">words</text:a><text:a xlink:href=\"http://example.org/d\"/>"
     + "</text:p>";
 
+// The body converted with one picture file, as EPUB 3 or strict EPUB 2.
+std::vector<Entry> convertPictures(const QTemporaryDir &dir, const QByteArray &body, bool epub3, ConvertResult &r)
+{
+    const QString odt = makeOdt(dir, "p.odt", contentXml(body), stylesXml(), {{"Pictures/p.png", imageBytes("png")}});
+    BookOptions o = BookOptions::withDefaults();
+    o.strict = true;
+    o.epub3 = epub3;
+    o.setTitle("Pictures");
+    o.setAuthor("Someone");
+    return convert(odt, dir.filePath("p.epub"), &o, &r);
+}
+
 // The (property, value) pairs of metadata lines, which must parse as XML.
 QList<QPair<QString, QString>> metaLines(const std::string &lines)
 {
@@ -67,15 +79,8 @@ private slots:
     {
         QFETCH(bool, epub3);
         QTemporaryDir dir;
-        const QString odt =
-            makeOdt(dir, "p.odt", contentXml(kPictures), stylesXml(), {{"Pictures/p.png", imageBytes("png")}});
-        BookOptions o = BookOptions::withDefaults();
-        o.strict = true;
-        o.epub3 = epub3;
-        o.setTitle("Pictures");
-        o.setAuthor("Someone");
         ConvertResult r;
-        const auto entries = convert(odt, dir.filePath("p.epub"), &o, &r);
+        const auto entries = convertPictures(dir, kPictures, epub3, r);
         QVERIFY(r.ok());
         const QByteArray chapter = entryData(entries, "OEBPS/text/text0.xhtml");
         QVERIFY2(xmlError(chapter).isEmpty(), qPrintable(xmlError(chapter)));
@@ -100,6 +105,23 @@ private slots:
                 expected.push_back(std::string("picture ") + n + " has no description; a screen reader will skip it");
         }
         QCOMPARE(r.warnings, expected);
+    }
+
+    // Many pictures without alt text: the first are named one by one, the rest in one line.
+    void manyPicturesWithoutAlt()
+    {
+        QTemporaryDir dir;
+        QByteArray body = "<text:p>";
+        for (int i = 0; i < 25; ++i)
+            body += picture("");
+        ConvertResult r;
+        const auto entries = convertPictures(dir, body + "</text:p>", true, r);
+        QVERIFY(r.ok());
+        QCOMPARE(r.warnings.size(), size_t(21));
+        QCOMPARE(r.warnings[19], std::string("picture 20 has no description; a screen reader will skip it"));
+        QCOMPARE(r.warnings[20], std::string("5 more pictures have no description; a screen reader will skip them"));
+        // The metadata still counts them all.
+        QVERIFY(entryData(entries, "OEBPS/content.opf").contains("25 of its 25 pictures"));
     }
 
     // The walk's count, which the metadata is written from.

@@ -242,6 +242,69 @@ private slots:
         QCOMPARE(w.c.parts.dropCapTexts, (std::vector<std::string> {"", "&quot;Hi", "N", "𝔄𝔅ℭ𝔇𝔈"}));
     }
 
+    // The spaces between a heading's or drop cap's words: under EPUB 3 the picture draws
+    // them and the alt is that text as one line; EPUB 2 keeps what it always drew.
+    void drawnTextKeepsItsSpaces_data()
+    {
+        QTest::addColumn<int>("epub3");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("drawn"); // escaped, as the slot stores it
+        QTest::addColumn<QByteArray>("img"); // the img's alt and what follows it
+        const struct {
+            const char *name;
+            QByteArray text;
+            QByteArray epub3;
+            QByteArray epub2;
+        } headings[] = {
+            {"heading text:s", "Chapter<text:s text:c=\"3\"/>One", "Chapter One", "Chapter One"},
+            {"heading text:tab", "Chapter<text:tab/>One", "Chapter One", "Chapter One"},
+            {"heading line break", "Chapter<text:line-break/>One", "Chapter One", "Chapter One"},
+            {"heading raw newline", "Chapter\nOne", "Chapter One", "ChapterOne"},
+            {"heading raw runs", " \tTom &amp;\n\n Jerry<text:s/> ", "Tom &amp; Jerry", " Tom &amp; Jerry  "},
+        };
+        for (const auto &h : headings) {
+            for (int epub3 : {0, 1}) {
+                const QByteArray drawn = epub3 ? h.epub3 : h.epub2;
+                QTest::addRow("%s, epub3 %d", h.name, epub3)
+                    << epub3 << heading("Heading_20_1", h.text) << drawn << "alt=\"" + drawn + "\" /></h1>";
+            }
+        }
+        QTest::newRow("drop cap text:s, epub3")
+            << 1 << para("Drop3", "A<text:s/>B rest") << QByteArray("A B") << QByteArray("alt=\"A B\" /> rest</p>");
+        QTest::newRow("drop cap text:s, epub2") << 0 << para("Drop3", "A<text:s/>B rest") << QByteArray("AB ")
+                                                << QByteArray("<p class=\"Drop3\">&nbsp;<img class=\"dropcap\" "
+                                                              "src=\"../images/dcima0.png\" alt=\"AB \" />rest</p>");
+        // Spaces beyond the drop cap's length follow its picture; those in it are trimmed from its alt.
+        QTest::newRow("drop cap spaces past its end, epub3")
+            << 1 << para("Drop3", "AB<text:s text:c=\"3\"/>C") << QByteArray("AB ")
+            << QByteArray("alt=\"AB\" />&#160;&#160;C</p>");
+        QTest::newRow("drop cap raw newline, epub3")
+            << 1 << para("Drop3", "A\nBc") << QByteArray("A B") << QByteArray("alt=\"A B\" />c</p>");
+    }
+
+    void drawnTextKeepsItsSpaces()
+    {
+        QFETCH(int, epub3);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, drawn);
+        QFETCH(QByteArray, img);
+        Walked w;
+        w.options.epub3 = epub3;
+        w.options.headingImages = 1;
+        w.options.dropCapImages = 1;
+        walk(w, heading("Heading_20_1", "Start") + body);
+        const bool isHeading = body.startsWith("<text:h");
+        const std::string stored =
+            isHeading ? w.c.headings[1].text.value_or(std::string()) : w.c.parts.dropCapTexts.at(0);
+        QCOMPARE(QByteArray::fromStdString(stored), drawn);
+        const QByteArray chapter = w.body(isHeading ? 1 : 0);
+        QVERIFY2(chapter.contains(img), chapter.constData());
+        if (isHeading) {
+            const QString text = drawnText(stored);
+            QVERIFY(chapter.contains(size(text, w.c.parts.headingFont, TextImageMode::Normal)));
+        }
+    }
+
     // The whole book: drop caps on entries 2 and 5 only give exactly those two images.
     void bookHasTheImages()
     {

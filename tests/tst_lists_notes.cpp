@@ -130,10 +130,12 @@ TypedNotes readTypedNotes(const std::vector<Entry> &entries)
             ids.insert(id);
         }
         for (const Element &e : elements) {
-            if (e.name == "p" && e.parent >= 0) {
+            for (const char *nests : {"p", "a"}) {
+                if (e.name != nests)
+                    continue;
                 for (int a = e.parent; a >= 0; a = elements[a].parent)
-                    if (elements[a].name == "p")
-                        r.faults << name + ": p inside p";
+                    if (elements[a].name == nests)
+                        r.faults << name + ": " + nests + " inside " + nests;
             }
             if (e.name == "ol")
                 for (const Element &child : elements)
@@ -547,6 +549,13 @@ private slots:
                 + "</text:h><text:p>b" + endnote("ii", "<text:p>o</text:p>") + "</text:p>" + h + "C</text:h><text:p>c"
                 + note("<text:p>p</text:p>") + "</text:p>"
             << false << QStringList {"[i]", "[9]", "[ii]", "[9]"} << 2 << 2;
+        // The mark is a link: the link it stands in pauses around it, and goes on after the note.
+        QTest::newRow("in a link, with a link in the note") << QString()
+                                                            << "<text:p><text:a xlink:href=\"http://x.org\">a"
+                + note("<text:p><text:a xlink:href=\"http://y.org\">y</text:a></text:p>")
+                + "b</text:a><text:a xlink:href=\"http://z.org\">" + endnote("i", "<text:p>n</text:p>")
+                + "</text:a>c</text:p>" << false << QStringList {"[9]", "[i]"}
+                                                            << 1 << 1;
         QTest::newRow("endnote cut off by an error")
             << QString()
             << QByteArray("<text:p>a<text:note text:note-class=\"endnote\"><text:note-body><text:p>n<text:span>m"

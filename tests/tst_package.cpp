@@ -534,14 +534,26 @@ private slots:
         QTest::addColumn<int>("kindle");
         QTest::addColumn<QString>("tocTitle");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("no heading style") << false << 1 << 1 << "" << QByteArray(" <h1>Contents</h1>\n");
-        QTest::newRow("title escaped") << false << 0 << 0 << "Q&A <1>" << QByteArray(" <h1>Q&amp;A &lt;1&gt;</h1>\n");
+        QTest::addColumn<int>("epub3");
+        QTest::newRow("no heading style") << false << 1 << 1 << "" << QByteArray(" <h1>Contents</h1>\n") << 0;
+        QTest::newRow("title escaped") << false << 0 << 0 << "Q&A <1>" << QByteArray(" <h1>Q&amp;A &lt;1&gt;</h1>\n")
+                                       << 0;
         QTest::newRow("styled text") << true << 0 << 1 << "Inhalt – Übersicht"
-                                     << QByteArray("<h1 class=\"H1\">Inhalt – Übersicht</h1>\n");
-        QTest::newRow("image")
-            << true << 1 << 0 << "A & B"
-            << QByteArray("<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n");
-        QTest::newRow("sized image") << true << 1 << 1 << "A & B" << QByteArray();
+                                     << QByteArray("<h1 class=\"H1\">Inhalt – Übersicht</h1>\n") << 0;
+        QTest::newRow("image") << true << 1 << 0 << "A & B"
+                               << QByteArray(
+                                      "<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n")
+                               << 0;
+        QTest::newRow("sized image") << true << 1 << 1 << "A & B" << QByteArray() << 0;
+        // EPUB 3: the alt says what the picture draws, as one line.
+        QTest::newRow("EPUB 3 image")
+            << true << 1 << 0 << " A & \"B\"\n\tC "
+            << QByteArray(
+                   "<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"A &amp; &quot;B&quot; C\" /></h1>\n")
+            << 1;
+        QTest::newRow("EPUB 3 image of a blank title")
+            << true << 1 << 0 << " "
+            << QByteArray("<h1 class=\"H1\"><img src=\"../images/contents.png\" alt=\"Contents\" /></h1>\n") << 1;
     }
     void contentsHeading()
     {
@@ -550,6 +562,7 @@ private slots:
         QFETCH(int, kindle);
         QFETCH(QString, tocTitle);
         QFETCH(QByteArray, line);
+        QFETCH(int, epub3);
         ConversionRecord c = headingsContext({0, 1});
         c.parts.tocTitle = tocTitle.toStdString();
         if (withStyle)
@@ -558,6 +571,7 @@ private slots:
         BookOptions o = plainOptions();
         o.headingImages = headingImages;
         o.kindleFlavour = kindle;
+        o.epub3 = epub3;
         if (line.isEmpty()) {
             // Measured on the unescaped title, like the image itself.
             const QSize size = textImageSize(tocTitle, c.parts.headingFont, TextImageMode::Normal);
@@ -568,8 +582,9 @@ private slots:
                        .toUtf8();
         }
         const QByteArray toc = bytes(tocOf(c.content(), o));
-        // The heading is the first line of the body.
-        QCOMPARE(toc.mid(toc.indexOf("<body>\n") + 7, line.size()), line);
+        // The heading is the first line of the body (of its nav in EPUB 3).
+        const QByteArray before = epub3 ? "role=\"doc-toc\">\n" : "<body>\n";
+        QCOMPARE(toc.mid(toc.indexOf(before) + before.size(), line.size()), line);
         QVERIFY2(xmlError(toc).isEmpty(), qPrintable(xmlError(toc)));
         // Heading images are listed only when the heading style is known.
         const QByteArray opf = bytes(opfOf(c.content(), o, {}, kDate));
@@ -671,11 +686,9 @@ private slots:
             o.setCover("/tmp/cover.png");
         const OutputForm form(o);
         const BookFiles files = bookFiles(c.content(), o, form, {});
-        const QByteArray opf =
-            bytes(epub3PackageFile(c.content(), files, o, form, kDate, {2023, 11, 14, 22, 13, 20}));
+        const QByteArray opf = bytes(epub3PackageFile(c.content(), files, o, form, kDate, {2023, 11, 14, 22, 13, 20}));
         QVERIFY2(xmlError(opf).isEmpty(), qPrintable(xmlError(opf)));
-        for (const QString &line :
-             present
+        for (const QString &line : present
                  + QStringList {"<package version=\"3.0\" unique-identifier=\"BookId\" "
                                 "xmlns=\"http://www.idpf.org/2007/opf\" xml:lang=\"en\">",
                                 "<meta property=\"dcterms:modified\">2023-11-14T22:13:20Z</meta>",
@@ -714,9 +727,8 @@ private slots:
         QTest::addColumn<bool>("extras"); // a cover and notes
         QTest::addColumn<QString>("toc");
         QTest::addColumn<QString>("landmarks");
-        QTest::newRow("chapters and sections")
-            << std::vector<int> {1, 2, 2, 1} << false << "[ H0 [ H1 H2 ] H3 ]"
-            << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
+        QTest::newRow("chapters and sections") << std::vector<int> {1, 2, 2, 1} << false << "[ H0 [ H1 H2 ] H3 ]"
+                                               << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
         QTest::newRow("several levels closed at once")
             << std::vector<int> {1, 2, 3, 1} << false << "[ H0 [ H1 [ H2 ] ] H3 ]"
             << "[ toc=text/toc.xhtml bodymatter=text/text0.xhtml ]";
@@ -782,9 +794,10 @@ private slots:
         const ChapterFrame frame = chapterFrame(o, form, heading.toStdString(), entry);
         const QByteArray chapter = bytes(frame.head + "<p>text</p>\n" + frame.tail);
         QVERIFY2(xmlError(chapter).isEmpty(), qPrintable(xmlError(chapter)));
-        const QByteArray html5 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
-                                 "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-                                 "lang=\"de-CH\" xml:lang=\"de-CH\">\n";
+        const QByteArray html5 =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+            "lang=\"de-CH\" xml:lang=\"de-CH\">\n";
         QVERIFY(chapter.startsWith(html5));
         QVERIFY(chapter.contains("<title>" + title.toUtf8() + "</title>"));
         QVERIFY(chapter.contains("<body>\n" + section.toUtf8() + "\n<p>text</p>\n</section>\n</body>\n</html>\n"));
@@ -803,7 +816,8 @@ private slots:
         QVERIFY(toc.contains("<title>Table of Contents</title>"));
         QVERIFY(toc.contains("<body>\n<nav epub:type=\"toc\" role=\"doc-toc\">\n"));
         QVERIFY(cover.contains("<title>Cover</title>"));
-        QVERIFY(cover.contains("<img role=\"doc-cover\" alt=\"Cover of My &amp; Book\" src=\"../images/cover.png\" />"));
+        QVERIFY(
+            cover.contains("<img role=\"doc-cover\" alt=\"Cover of My &amp; Book\" src=\"../images/cover.png\" />"));
         QVERIFY(!cover.contains("height=\""));
         QVERIFY(notes.contains("<title>Notes</title>"));
 

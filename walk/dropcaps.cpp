@@ -184,7 +184,8 @@ void writeDropCap(Walk &w)
         }
         img.attribute("class", "dropcap")
             .attribute("src", "../" + dropCapImageHref(c.currentHeading))
-            .escapedAttribute("alt", altText(c.dropCapBuffer));
+            .escapedAttribute("alt",
+                              altText(w.form.drawsTextWithItsSpaces() ? oneLine(c.dropCapBuffer) : c.dropCapBuffer));
         emptyElement(w, img);
         w.linkHasText = true;
     }
@@ -202,9 +203,15 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
 {
     WalkState &c = w.c;
     size_t taken = 0;
+    const bool spaced = w.form.drawsTextWithItsSpaces();
     while (taken < escapedText.size() && c.dropCapRemaining > 0) {
         const size_t n = characterLength(escapedText, taken);
-        c.dropCapBuffer.append(escapedText, taken, n);
+        const char ch = escapedText[taken];
+        // A tab or line feed among the letters is drawn as the space it reads as.
+        if (spaced && (ch == '\n' || ch == '\t' || ch == '\r'))
+            c.dropCapBuffer += ' ';
+        else
+            c.dropCapBuffer.append(escapedText, taken, n);
         taken += n;
         --c.dropCapRemaining;
     }
@@ -213,6 +220,11 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
         return;
     writeDropCap(w);
     writeText(w, std::string_view(escapedText).substr(taken));
+}
+
+bool capturesDropCapSpaces(Walk &w)
+{
+    return w.c.dropCapRemaining > 0 && w.form.drawsTextWithItsSpaces() && drawsDropCaps(w.request, w.c.parts);
 }
 
 void finishDropCap(Walk &w)

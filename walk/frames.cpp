@@ -137,7 +137,8 @@ void countPicture(Walk &w, const std::string &alt)
         return;
     }
     ++parts.picturesWithoutAlt;
-    parts.picturesWithoutAltNumbers.push_back(parts.pictureCount);
+    if (parts.picturesWithoutAltNumbers.size() < BookParts::kPicturesWithoutAltNamed)
+        parts.picturesWithoutAltNumbers.push_back(parts.pictureCount);
 }
 
 // A length as a decimal with one place, from integer tenths (printf's %f would follow the

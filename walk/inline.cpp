@@ -183,7 +183,16 @@ void lineBreak(Walk &w) { emptyElement(w, StartTag("br")); }
 void spaceRun(Walk &w)
 {
     const std::string value = attribute(w, "text:c");
-    const long count = value.empty() ? 1 : spaceCount(value);
+    long count = value.empty() ? 1 : spaceCount(value);
+    if (capturesDropCapSpaces(w)) {
+        // The picture draws the spaces among its letters; those past its length follow it.
+        const long letters = std::min<long>(count, w.c.dropCapRemaining);
+        const long rest = count - letters;
+        dropCapCapture(w, std::string(static_cast<size_t>(letters), ' '));
+        if (rest == 0)
+            return;
+        count = rest;
+    }
     std::string run;
     const char *space = w.form.noBreakSpace();
     run.reserve(static_cast<size_t>(count) * std::char_traits<char>::length(space));

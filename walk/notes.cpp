@@ -33,6 +33,18 @@ void openClassicNote(Walk &w, const std::string &id, const std::string &mark, in
 // (an aside or an item may hold blocks).
 void openTypedNote(Walk &w, const std::string &id, const std::string &mark, int chapter)
 {
+    if (w.anchorOpen) {
+        // Written already, the link ends here (named as any link ends); held, it waits.
+        w.labelAroundNote = w.linkLabel;
+        if (w.heldLink.empty()) {
+            w.linkAroundNote = w.linkTag;
+            linkEnd(w);
+        } else {
+            w.linkAroundNote = std::move(w.heldLink);
+            w.heldLink.clear();
+            w.anchorOpen = false;
+        }
+    }
     const std::string markId = "ref-" + id;
     openElement(w, StartTag("sup"));
     openElement(w,
@@ -137,6 +149,14 @@ void noteEnd(Walk &w)
     c.captureEndnote = false;
     // Back to the paragraph or heading that holds the note.
     c.textState = popEnclosingState(w);
+    if (w.linkAroundNote) {
+        // The paused link goes on, its start tag written with what follows.
+        w.heldLink = std::move(*w.linkAroundNote);
+        w.linkAroundNote.reset();
+        w.linkLabel = std::move(w.labelAroundNote);
+        w.linkHasText = false;
+        w.anchorOpen = true;
+    }
 }
 
 } // namespace morvela

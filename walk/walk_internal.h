@@ -82,6 +82,10 @@ struct Walk {
     std::string linkLabel;
     bool linkHasText = false;
     OutputMark linkMark;
+    // A typed note's mark is a link, and an a may not hold an a: the link the mark stands
+    // in pauses until the note ends (its start tag and label; none: no link paused).
+    std::optional<StartTag> linkAroundNote;
+    std::string labelAroundNote;
     int frameStyle = -1;
     // Each open frame: whether its start opened a block, and the style in force around it,
     // so every frame end closes what its own start opened.
@@ -340,6 +344,8 @@ void writeHeadingImage(Walk &w);
 void dropCapStart(Walk &w);
 // Character data in a paragraph while dropCapRemaining > 0 (escaped text); writes what it must.
 void dropCapCapture(Walk &w, const std::string &escapedText);
+// Whether spaces (text:s) now are letters of a drop cap drawn as a picture.
+bool capturesDropCapSpaces(Walk &w);
 // The paragraph of an unfinished capture ends (or its text leaves for a note): what was
 // captured is written as the drop cap.
 void finishDropCap(Walk &w);
