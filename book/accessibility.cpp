@@ -37,7 +37,7 @@ std::string accessibilityMetadata(const BookContent &book, const BookOptions &op
     const bool everyPictureNamed = parts.picturesWithoutAlt == 0;
     const bool headings = std::any_of(book.headings.entries().begin(), book.headings.entries().end(),
                                       [](const HeadingEntry &e) { return e.level >= 1; });
-    const bool math = !parts.mathChapters.empty();
+    const bool math = !parts.mathChapters.empty() || parts.notesHaveMath;
 
     std::string out;
     meta(out, "schema:accessMode", "textual");

@@ -137,8 +137,9 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     if (form.writesEmptyChapter() && h.count() <= 0)
         files.add(chapterFile(0, book.parts, form).readAt(placeOfHeading(h.count())));
     if (!book.parts.notes.empty() || !book.parts.endnotes.empty())
-        files.add(
-            BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml).readAt(placeOfHeading(h.count()) + 1));
+        files.add(BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml)
+                      .readAt(placeOfHeading(h.count()) + 1)
+                      .marked(book.parts.notesHaveMath ? itemProperties(form, "mathml") : ""));
     return files;
 }
 
