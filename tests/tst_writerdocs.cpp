@@ -298,6 +298,8 @@ private slots:
                    "text1.xhtml: alttext=\"x_0\" display=\"inline\"><msub><mi>x</mi><mn>0</mn></msub></math>",
                    "../content.opf: <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"mathml\" />",
                    "notes.xhtml: The start value <span class=\"fr1\" style=\"display:inline-block;width:4.7%\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"t_0\"",
+                   // A link holding only a formula: readers do not name it by the MathML's alttext.
+                   "text1.xhtml: The growth law: <a href=\"https://example.com/growth\" aria-label=\"https://example.com/growth\"><span",
                    "../content.opf: <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" properties=\"mathml\" />",
                }
             << QStringList{"for a right triangle.", "is 3."};
