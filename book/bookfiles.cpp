@@ -102,23 +102,22 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     files.add(BookFile(FileRole::Navigation, -1, "ncx", "toc.ncx", "application/x-dtbncx+xml"));
     // Reached from the reading system's own menu: the contents page is the one in reading order.
     if (form.writesNavigationDocument())
-        files.add(BookFile(FileRole::NavigationDocument, -1, "nav", "nav.xhtml", kXhtml)
-                      .marked(itemProperties(form, "nav")));
+        files.add(
+            BookFile(FileRole::NavigationDocument, -1, "nav", "nav.xhtml", kXhtml).marked(itemProperties(form, "nav")));
     if (options.hasCover())
         files.add(BookFile(FileRole::CoverImage, -1, "coverimage", "images/cover." + options.coverType,
                            std::string("image/") + mediaSubtype(options.coverType))
                       .marked(itemProperties(form, "cover-image")));
     if (drawsHeadings(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i)
-            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), headingImageHref(i),
-                               "image/png"));
+            files.add(BookFile(FileRole::HeadingImage, i, formatted("h1ima%d", i), headingImageHref(i), "image/png"));
         files.add(BookFile(FileRole::ContentsImage, -1, "tocima", contentsImageHref(), "image/png"));
     }
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < h.count(); ++i) {
             if (hasDropCap(book.parts, i))
-                files.add(BookFile(FileRole::DropCapImage, i, formatted("dcima%d", i),
-                                   dropCapImageHref(i), "image/png"));
+                files.add(
+                    BookFile(FileRole::DropCapImage, i, formatted("dcima%d", i), dropCapImageHref(i), "image/png"));
         }
     }
     files.add(BookFile(FileRole::StyleSheet, -1, "stylesheet", "text/style.css", "text/css"));
@@ -136,12 +135,10 @@ BookFiles documentFiles(const BookContent &book, const BookOptions &options, con
     }
     if (form.writesEmptyChapter() && h.count() <= 0)
         files.add(chapterFile(0, book.parts, form).readAt(placeOfHeading(h.count())));
-    if (!book.parts.notes.empty() || !book.parts.endnotes.empty()) {
-        BookFile notes(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml);
-        if (book.parts.notesHaveMath)
-            notes.properties = itemProperties(form, "mathml");
-        files.add(std::move(notes).readAt(placeOfHeading(h.count()) + 1));
-    }
+    if (!book.parts.notes.empty() || !book.parts.endnotes.empty())
+        files.add(BookFile(FileRole::Notes, -1, "notes", "text/notes.xhtml", kXhtml)
+                      .readAt(placeOfHeading(h.count()) + 1)
+                      .marked(book.parts.notesHaveMath ? itemProperties(form, "mathml") : ""));
     return files;
 }
 

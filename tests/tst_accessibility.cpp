@@ -140,7 +140,7 @@ private slots:
     {
         QTest::addColumn<int>("pictures");
         QTest::addColumn<int>("withoutAlt");
-        QTest::addColumn<int>("math"); // 0 none, 1 in a chapter, 2 in a note only
+        QTest::addColumn<QString>("math"); // where formulas stand: nowhere, "chapter" or "notes"
         QTest::addColumn<bool>("cover");
         QTest::addColumn<QStringList>("expected");
         const QString head = "accessMode=textual|";
@@ -148,30 +148,31 @@ private slots:
                                  "accessibilityFeature=readingOrder|";
         const QString sentence = "This book has a table of contents, structured headings and a reading order.";
         const QString claim = "|conformsTo=EPUB Accessibility 1.1 - WCAG 2.1 Level AA";
-        QTest::newRow("text only") << 0 << 0 << 0 << false
+        QTest::newRow("text only") << 0 << 0 << QString() << false
                                    << (head + "accessModeSufficient=textual|" + features
                                        + "accessibilityHazard=none|accessibilitySummary=" + sentence + claim)
                                           .split('|');
         QTest::newRow("pictures, all named")
-            << 2 << 0 << 0 << false
+            << 2 << 0 << QString() << false
             << (head + "accessMode=visual|accessModeSufficient=textual,visual|accessModeSufficient=textual|" + features
                 + "accessibilityFeature=alternativeText|accessibilityHazard=none|accessibilitySummary=" + sentence
                 + " Its pictures have text alternatives." + claim)
                    .split('|');
         QTest::newRow("one of three unnamed, formulas")
-            << 3 << 1 << 1 << false
+            << 3 << 1 << QString("chapter") << false
             << (head + "accessMode=visual|accessModeSufficient=textual,visual|" + features
                 + "accessibilityFeature=MathML|accessibilityHazard=none|accessibilitySummary=" + sentence
                 + " 1 of its 3 pictures has no text alternative. Its formulas are MathML.")
                    .split('|');
-        QTest::newRow("a formula in a note")
-            << 0 << 0 << 2 << false
+        // A book whose only formulas are in its notes still holds MathML.
+        QTest::newRow("formulas in the notes only")
+            << 0 << 0 << QString("notes") << false
             << (head + "accessModeSufficient=textual|" + features
                 + "accessibilityFeature=MathML|accessibilityHazard=none|accessibilitySummary=" + sentence
                 + " Its formulas are MathML." + claim)
                    .split('|');
         QTest::newRow("a cover alone")
-            << 0 << 0 << 0 << true
+            << 0 << 0 << QString() << true
             << (head + "accessMode=visual|accessModeSufficient=textual,visual|accessModeSufficient=textual|" + features
                 + "accessibilityHazard=none|accessibilitySummary=" + sentence + claim)
                    .split('|');
@@ -181,7 +182,7 @@ private slots:
     {
         QFETCH(int, pictures);
         QFETCH(int, withoutAlt);
-        QFETCH(int, math);
+        QFETCH(QString, math);
         QFETCH(bool, cover);
         QFETCH(QStringList, expected);
         DocumentStyles document;
@@ -190,9 +191,9 @@ private slots:
         BookParts parts;
         parts.pictureCount = pictures;
         parts.picturesWithoutAlt = withoutAlt;
-        if (math == 1)
+        if (math == "chapter")
             parts.mathChapters = {0};
-        parts.notesHaveMath = math == 2;
+        parts.notesHaveMath = math == "notes";
         BookOptions options = BookOptions::withDefaults();
         options.epub3 = true;
         if (cover)

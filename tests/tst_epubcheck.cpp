@@ -339,10 +339,13 @@ const QByteArray kFormula =
     "<mi>E</mi><mo>=</mo><mi>m</mi><mo>\xe2\x8b\x85</mo><msup><mi>c</mi><mn>2</mn></msup></mrow>"
     "<annotation encoding=\"StarMath 5.0\">E = m cdot c^2</annotation></semantics></math>";
 
+// The switches a book is made with, one bit each.
+enum Switch : unsigned { EmbedFonts = 1, HeadingImages = 2, DropCapImages = 4, Cover = 8, EverySwitch = 15 };
+
 // Converts one test document (the sample, a made-up document or a fixture) into dir and
 // returns the book's path; empty after a failed check. The conversion's result goes to
 // result when given.
-QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, bool switches, bool strict,
+QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, unsigned switches, bool strict,
                  ConvertResult *result = nullptr, bool epub3 = false)
 {
     const QString tag = QStringLiteral("%1-%2-%3-%4").arg(kindle).arg(switches).arg(strict).arg(epub3);
@@ -391,16 +394,16 @@ QString makeBook(const QTemporaryDir &dir, const QString &document, int kindle, 
     o.setAuthor("A. Writer & Co.");
     // Strict books are checked without an ISBN, so they carry their own identifier; EPUB 3
     // books with every switch have one, as a URN.
-    if (!strict || (epub3 && switches))
+    if (!strict || (epub3 && switches == EverySwitch))
         o.setIsbn(document == "headings" ? "978-3-16-148410-0 & \"x\"" : "978-3-16-148410-0");
     o.setPublisher("Press <small>");
     o.kindleFlavour = kindle;
     o.strict = strict;
     o.epub3 = epub3;
-    if (switches) {
-        o.embedFonts = 1;
-        o.headingImages = 1;
-        o.dropCapImages = 1;
+    o.embedFonts = (switches & EmbedFonts) != 0;
+    o.headingImages = (switches & HeadingImages) != 0;
+    o.dropCapImages = (switches & DropCapImages) != 0;
+    if (switches & Cover) {
         const QString cover = dir.filePath(tag + "cover.png");
         QImage image(60, 90, QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
@@ -487,7 +490,7 @@ private slots:
         QFETCH(QStringList, warnings);
         QTemporaryDir dir;
         ConvertResult r;
-        const QString epub = makeBook(dir, document, kindle, switches, false, &r);
+        const QString epub = makeBook(dir, document, kindle, switches ? unsigned(EverySwitch) : 0u, false, &r);
         QVERIFY(!epub.isEmpty());
         QVERIFY(r.ok());
         QStringList warned;
@@ -533,8 +536,9 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
     // Under --strict and --epub3 every book passes with no finding at all: every test
-    // document and fixture, both flavours, without and with every switch. One Java start
-    // checks them all.
+    // document and fixture, both flavours, without and with every switch; EPUB 3 books of a
+    // few documents also with each switch alone, since one switch can write what the others
+    // hide. One Java start checks them all.
     void strictBooks_data()
     {
         QTest::addColumn<bool>("epub3");
@@ -550,34 +554,44 @@ private slots:
         };
         std::vector<Book> books;
         QStringList arguments;
+        const auto add = [&](const QString &document, int kindle, unsigned switches, const QString &label) {
+            const QString epub = makeBook(dir, document, kindle, switches, true, nullptr, epub3);
+            if (epub.isEmpty())
+                return false;
+            // Each book under its own name, so the next one does not replace it.
+            const QString kept = dir.filePath(
+                QStringLiteral("%1-%2-%3.epub").arg(QString(document).replace('/', '-')).arg(kindle).arg(switches));
+            if (!QFile::rename(epub, kept))
+                return false;
+            books.push_back({QStringLiteral("%1, %2, %3").arg(document, kindle ? "kindle" : "plain", label), kept,
+                             kept + QStringLiteral(".json")});
+            arguments << kept << books.back().json;
+            return true;
+        };
         for (const char *d :
              {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "real shapes",
               "libreoffice-sample.odt", "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table", "writer/picture-title",
-              "writer/table-spans", "writer/textbox-paragraphs",
+              "writer/table-spans", "writer/textbox-paragraphs", "writer/formulas",
               // Whole documents: a manual with cross-references and a table of
-              // contents, a novel, linked pictures and relative links, lists and tables.
+              // contents, a novel, linked pictures and relative links, lists and tables,
+              // a report in the shape Word users make.
               "writer/manual-cross-references", "writer/novel-drop-caps", "writer/linked-pictures",
-              "writer/lists-and-tables"}) {
-            const QString document = QString::fromLatin1(d);
+              "writer/lists-and-tables", "writer/word-like"}) {
             for (int kindle : {0, 1}) {
-                for (bool switches : {false, true}) {
-                    const QString epub = makeBook(dir, document, kindle, switches, true, nullptr, epub3);
-                    if (epub.isEmpty())
-                        return;
-                    // Each book under its own name, so the next one does not replace it.
-                    const QString kept = dir.filePath(QStringLiteral("%1-%2-%3.epub")
-                                                          .arg(QString(document).replace('/', '-'))
-                                                          .arg(kindle)
-                                                          .arg(switches));
-                    QVERIFY(QFile::rename(epub, kept));
-                    books.push_back(
-                        {QStringLiteral("%1, %2, %3")
-                             .arg(document, kindle ? "kindle" : "plain", switches ? "every switch" : "no switch"),
-                         kept, kept + QStringLiteral(".json")});
-                    arguments << kept << books.back().json;
-                }
+                QVERIFY(add(QString::fromLatin1(d), kindle, 0, "no switch"));
+                QVERIFY(add(QString::fromLatin1(d), kindle, EverySwitch, "every switch"));
             }
+        }
+        if (epub3) {
+            const std::pair<Switch, const char *> alone[] = {{EmbedFonts, "--embed-fonts"},
+                                                             {HeadingImages, "--heading-images"},
+                                                             {DropCapImages, "--drop-cap-images"},
+                                                             {Cover, "--cover"}};
+            for (const char *d : {"sample", "writer/word-like", "writer/manual-cross-references"})
+                for (int kindle : {0, 1})
+                    for (const auto &[bit, name] : alone)
+                        QVERIFY(add(QString::fromLatin1(d), kindle, bit, QString::fromLatin1(name)));
         }
         QString error;
         const QString output = runEpubcheckBatch(arguments, error);

@@ -41,6 +41,9 @@ const QStringList kWriterFixtures = {
     "manual-cross-references",
     "novel-drop-caps",
     "lists-and-tables",
+    // Formulas inline and in a paragraph of their own; a report in the shape Word users make.
+    "formulas",
+    "word-like",
 };
 
 std::vector<Entry> convertFixture(const QTemporaryDir &dir, const QString &odt, bool epub3 = false)
@@ -273,18 +276,67 @@ private slots:
             << QStringList{"A diagram: "};
     }
 
-    void markup()
+    void markup() { checkMarkup(false); }
+
+    // The same for EPUB 3 books: what the accessible form writes for Writer's own shapes.
+    void epub3Markup_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("once");
+        // Writer keeps each formula as MathML with its StarMath source: the book shows the
+        // MathML, the source as its spoken text, and says so in the manifest.
+        QTest::newRow("formulas") << "formulas"
+            << QStringList{
+                   "text0.xhtml: Pythagoras says <span class=\"fr1\" style=\"display:inline-block;width:10.6%\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"a^2 + b^2 = c^2\" display=\"inline\"><mrow><mrow><msup><mi>a</mi><mn>2</mn></msup>",
+                   "text0.xhtml: alttext=\"x = {-b +- sqrt{b^2 - 4ac}} over {2a}\" display=\"inline\"><mrow><mi>x</mi><mo stretchy=\"false\">=</mo><mfrac>",
+                   "text0.xhtml: <msqrt><mrow><mrow><msup><mi>b</mi><mn>2</mn></msup>",
+                   "text0.xhtml: alttext=\"nroot{3}{27}\" display=\"inline\"><mroot><mn>27</mn><mn>3</mn></mroot></math>",
+                   "../content.opf: <item id=\"text0\" href=\"text/text0.xhtml\" media-type=\"application/xhtml+xml\" properties=\"mathml\" />",
+                   "!text0.xhtml: <img",
+                   // A formula in a heading and one in a footnote, where it is the notes file that holds MathML.
+                   "text1.xhtml: alttext=\"x_0\" display=\"inline\"><msub><mi>x</mi><mn>0</mn></msub></math>",
+                   "../content.opf: <item id=\"text1\" href=\"text/text1.xhtml\" media-type=\"application/xhtml+xml\" properties=\"mathml\" />",
+                   "notes.xhtml: The start value <span class=\"fr1\" style=\"display:inline-block;width:4.7%\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"t_0\"",
+                   // A link holding only a formula: readers do not name it by the MathML's alttext.
+                   "text1.xhtml: The growth law: <a href=\"https://example.com/growth\" aria-label=\"https://example.com/growth\"><span",
+                   "../content.opf: <item id=\"notes\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\" properties=\"mathml\" />",
+               }
+            << QStringList{"for a right triangle.", "is 3."};
+        // Word's blue headings, a jump from level 1 to 3, an empty heading, a German
+        // paragraph, an unnamed picture as a link, a titled picture, a header row, a caption.
+        QTest::newRow("word-like") << "word-like"
+            << QStringList{
+                   "text0.xhtml: <h1 id=\"c0\">Summary</h1>",
+                   "text0.xhtml: <h2 id=\"c1\" class=\"Heading_20_3\">Regional detail</h2>",
+                   "text0.xhtml: <p class=\"German\" lang=\"de-DE\" xml:lang=\"de-DE\">Die Zahlen für Deutschland folgen im Anhang.</p>",
+                   "text0.xhtml: <thead><tr><th class=\"Table1_A1\" scope=\"col\"><p class=\"Table_20_Heading\">Region</p>",
+                   "text0.xhtml: </th></tr></thead><tbody><tr><td class=\"Table1_A1\">",
+                   "text1.xhtml: <section epub:type=\"chapter\" role=\"doc-chapter\" aria-label=\"Fixture\">\n<span id=\"c2\"></span><p>Visit",
+                   "!text1.xhtml: <h1",
+                   "text1.xhtml: <a href=\"https://example.com/report\" aria-label=\"https://example.com/report\"><span class=\"fr3\" style=\"display:inline-block;width:3.5%\"><img src=\"../images/image0.png\" alt=\"\" ",
+                   "text1.xhtml: alt=\"Bar chart of sales by region\"",
+                   "text1.xhtml: <figure class=\"fr1\" style=\"width:17.6%\"><img src=\"../images/image2.png\" alt=\"Line rising from left to right\" style=\"width:100%;height:auto\" /><figcaption><p class=\"Figure\">Figure <a id=\"sq-refFigure0\"></a>1: Sales trend</p></figcaption></figure>",
+                   "style.css: .Heading_20_3 {\n font-weight: bold;\n font-size: medium;\n margin-bottom: 0.24em;\n margin-top: 0.48em;\n color: #4478b6;\n",
+               }
+            << QStringList{"Sales trend", "The trend is steady."};
+    }
+    void epub3Markup() { checkMarkup(true); }
+
+private:
+    void checkMarkup(bool epub3)
     {
         QFETCH(QString, fixture);
         QFETCH(QStringList, expected);
         QFETCH(QStringList, once);
         QTemporaryDir dir;
-        const std::vector<Entry> entries = convertFixture(dir, writerFixture(fixture));
+        const std::vector<Entry> entries = convertFixture(dir, writerFixture(fixture), epub3);
         QVERIFY(!entries.empty());
         for (const QString &line : expected) {
             const bool absent = line.startsWith('!');
             const int colon = line.indexOf(QLatin1String(": "));
-            const QString file = QStringLiteral("OEBPS/text/") + line.mid(absent ? 1 : 0, colon - (absent ? 1 : 0));
+            const QString file =
+                QDir::cleanPath(QStringLiteral("OEBPS/text/") + line.mid(absent ? 1 : 0, colon - (absent ? 1 : 0)));
             const QByteArray markup = line.mid(colon + 2).toUtf8();
             const Entry *e = findEntry(entries, file);
             if (absent) {

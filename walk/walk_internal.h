@@ -215,7 +215,9 @@ inline void writeText(Walk &w, std::string_view escaped)
 // Ready markup, whose tags the sink reads: a formula's.
 inline void writeMarkup(Walk &w, std::string_view markup)
 {
-    w.linkHasText = true;
+    // A formula's linear text names a link; MathML's alttext does not name one for readers.
+    if (!w.form.writesMathMl())
+        w.linkHasText = true;
     releaseIfHeld(w);
     writeOutput(w.c, markup);
 }
