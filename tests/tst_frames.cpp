@@ -760,6 +760,48 @@ private slots:
         }
     }
 
+    // A header cell that holds only formulas is named by their alternative text, which a
+    // screen reader does not take from MathML itself; text or a described picture names it.
+    void headerCellsOfFormulas_data()
+    {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<QByteArray>("named");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("formula alone") << QByteArray("F") << QByteArray(" aria-label=\"c^2\"") << true;
+        QTest::newRow("two formulas") << QByteArray("F F") << QByteArray(" aria-label=\"c^2 c^2\"") << true;
+        QTest::newRow("formula and text") << QByteArray("Energy F") << QByteArray() << true;
+        QTest::newRow("formula and a no-break space")
+            << QByteArray("F<text:s/><text:s/>") << QByteArray(" aria-label=\"c^2\"") << true;
+        QTest::newRow("a data cell") << QByteArray("F") << QByteArray() << false;
+    }
+    void headerCellsOfFormulas()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QByteArray, named);
+        QFETCH(bool, header);
+        const QByteArray math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><msup><mi>c</mi>"
+                                "<mn>2</mn></msup><annotation encoding=\"StarMath 5.0\">c^2</annotation></semantics>"
+                                "</math>";
+        const QByteArray formula =
+            frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:object xlink:href=\"./Object 1\"/>");
+        const QByteArray row = "<table:table-row><table:table-cell><text:p>" + QByteArray(cell).replace("F", formula)
+            + "</text:p></table:table-cell></table:table-row>";
+        const QByteArray body = "<text:p>Above.</text:p><table:table table:name=\"T\"><table:table-column/>"
+            + (header ? "<table:table-header-rows>" + row + "</table:table-header-rows>" : row)
+            + "<table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>"
+              "</table:table>";
+        for (bool epub3 : {true, false}) {
+            Walked w;
+            w.options = BookOptions::withDefaults();
+            w.options.epub3 = epub3;
+            walk(w, body, 0, {{"Object 1/content.xml", math}});
+            const QByteArray text = w.body(0);
+            const QByteArray start = header ? "<th scope=\"col\"" : "<td";
+            const QByteArray tag = text.mid(text.indexOf(epub3 ? start : QByteArray("<td")));
+            QVERIFY2(tag.left(tag.indexOf('>')) == (epub3 ? start + named : QByteArray("<td")), text.constData());
+        }
+    }
+
     // Only the object picture no reader shows is warned of; the formula's is not missed.
     void objectWarnings()
     {

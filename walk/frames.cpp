@@ -134,6 +134,8 @@ void countPicture(Walk &w, const std::string &alt)
     ++parts.pictureCount;
     if (alt.find_first_not_of(" \t\n") != std::string::npos) {
         w.linkHasText = true;
+        if (!w.cellNames.empty())
+            w.cellNames.back().named = true;
         return;
     }
     ++parts.picturesWithoutAlt;
@@ -326,6 +328,30 @@ void objectStart(Walk &w)
 namespace {
 
 // Where MathML was written, for the package to say so of that file.
+// The formula's alternative text (escaped, as its math element carries it) for the cell
+// it stands in.
+void noteCellFormula(Walk &w, const std::string &markup)
+{
+    if (w.cellNames.empty())
+        return;
+    static constexpr std::string_view kAlt = " alttext=\"";
+    const size_t tagEnd = markup.find('>');
+    const size_t at = markup.find(kAlt);
+    if (at == std::string::npos || at > tagEnd)
+        return;
+    const size_t from = at + kAlt.size();
+    const size_t to = markup.find('"', from);
+    if (to == std::string::npos || from == to)
+        return;
+    std::string &formulas = w.cellNames.back().formulas;
+    // A header's name stays a name, not a page of formulas.
+    if (formulas.size() > 1024)
+        return;
+    if (!formulas.empty())
+        formulas += ' ';
+    formulas.append(markup, from, to - from);
+}
+
 void noteMathMl(WalkState &c)
 {
     if (c.captureOn) {
@@ -358,8 +384,10 @@ void frameEnd(Walk &w)
     if (frame.formula) {
         // The formula's text stands for it; its replacement picture is not stored.
         writeMarkup(w, *frame.formula);
-        if (w.form.writesMathMl())
+        if (w.form.writesMathMl()) {
             noteMathMl(c);
+            noteCellFormula(w, *frame.formula);
+        }
     } else if (w.pendingPicture && frame.object && pictureFacts(w, *w.pendingPicture).kept
                && !pictureFacts(w, *w.pendingPicture).showable) {
         // An object's picture in a form no reader shows (a metafile) is not stored.

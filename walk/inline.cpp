@@ -201,15 +201,17 @@ void spaceRun(Walk &w)
     writeText(w, run);
 }
 
-void noteLinkText(Walk &w, std::string_view escaped)
+bool namesSomething(std::string_view escaped)
 {
-    // Spaces, seen or not, name nothing.
     for (size_t i = 0; i < escaped.size(); ++i) {
         if (escaped.compare(i, 6, "&nbsp;") == 0)
             i += 5;
+        else if (escaped.compare(i, 6, "&#160;") == 0)
+            i += 5;
         else if (escaped[i] != ' ' && escaped[i] != '\n' && escaped[i] != '\t')
-            return void(w.linkHasText = true);
+            return true;
     }
+    return false;
 }
 
 void linkStart(Walk &w)

@@ -481,6 +481,8 @@ void cellStart(Walk &w)
     // The cells a span covers are not written, so the span keeps the columns in place.
     addSpan(tag, w, "colspan", "table:number-columns-spanned");
     addSpan(tag, w, "rowspan", "table:number-rows-spanned");
+    if (w.form.writesMathMl())
+        w.cellNames.push_back({outputMark(w.c), element[1] == 'h', false, std::string()});
     openElement(w, std::move(tag));
 }
 
@@ -490,6 +492,15 @@ void cellEnd(Walk &w)
     if (!w.openCells.empty()) {
         element = w.openCells.back();
         w.openCells.pop_back();
+    }
+    if (!w.cellNames.empty()) {
+        const Walk::CellName cell = std::move(w.cellNames.back());
+        w.cellNames.pop_back();
+        if (cell.header && !cell.named && !cell.formulas.empty())
+            addAttributeAt(w.c, cell.mark, "th", "aria-label", cell.formulas, AttributeValue::Escaped);
+        // What a table in the cell says names the cell around it too.
+        if (cell.named && !w.cellNames.empty())
+            w.cellNames.back().named = true;
     }
     closeElement(w, element);
 }

@@ -213,7 +213,7 @@ OutputMark outputMark(const WalkState &context)
 }
 
 bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view element, std::string_view name,
-                    std::string_view value)
+                    std::string_view value, AttributeValue kind)
 {
     OutputSink &s = context.sink;
     const Destination d = destination(context);
@@ -233,7 +233,10 @@ bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view
     std::string added = " ";
     added += name;
     added += "=\"";
-    appendXmlEscaped(added, value);
+    if (kind == AttributeValue::Escaped)
+        added += value;
+    else
+        appendXmlEscaped(added, value);
     added += '"';
     if (!admit(s.budget, added.size()))
         return false;

@@ -114,10 +114,12 @@ private:
 enum class EmptyEnd { Spaced, Tight };
 
 OutputMark outputMark(const WalkState &context);
-// Adds name="value" (escaped) to the start tag of that element written at the mark; false
-// when those bytes are no longer held (handed to the archive, another chapter).
+// Whether an attribute value is text, escaped as it is added, or markup already escaped.
+enum class AttributeValue { Text, Escaped };
+// Adds name="value" to the start tag of that element written at the mark; false when those
+// bytes are no longer held (handed to the archive, another chapter).
 bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view element, std::string_view name,
-                    std::string_view value);
+                    std::string_view value, AttributeValue kind = AttributeValue::Text);
 // Opens the element; it stays open until its end or the end of its chapter or note.
 void openElement(WalkState &context, StartTag tag);
 // Writes an element without content.

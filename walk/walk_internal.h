@@ -137,6 +137,16 @@ struct Walk {
     bool columnsUnknown = false; // a column without a width: the reader lays them out
     // Each open cell's element ("td", or "th" in header rows).
     std::vector<const char *> openCells;
+    // Where formulas are MathML, each open cell: where its start tag is, whether text or a
+    // described picture names it, and the alternative text of the formulas it holds, which
+    // names a header cell that has nothing else (readers take no name from MathML).
+    struct CellName {
+        OutputMark mark;
+        bool header = false;
+        bool named = false;
+        std::string formulas; // escaped
+    };
+    std::vector<CellName> cellNames;
     // Text boxes ruled by borders: each open one, whether it is a div (else a span).
     std::vector<bool> textBoxBlocks;
     // Each open nested paragraph: its style name, and whether a span of its own style is
@@ -203,12 +213,14 @@ inline void closeElement(Walk &w, std::string_view name)
     releaseIfHeld(w);
     closeElement(w.c, name);
 }
-// The open link holds this text: whether it names the link.
-void noteLinkText(Walk &w, std::string_view escaped);
+// Whether written text says something: spaces, seen or not, name nothing.
+bool namesSomething(std::string_view escaped);
 inline void writeText(Walk &w, std::string_view escaped)
 {
-    if (w.anchorOpen && !w.linkHasText)
-        noteLinkText(w, escaped);
+    if (w.anchorOpen && !w.linkHasText && namesSomething(escaped))
+        w.linkHasText = true;
+    if (!w.cellNames.empty() && !w.cellNames.back().named && namesSomething(escaped))
+        w.cellNames.back().named = true;
     releaseIfHeld(w);
     writeText(w.c, escaped);
 }
