@@ -111,6 +111,9 @@ public:
     // A formula object is written as MathML, which EPUB 3 readers show; otherwise as text
     // with sup and sub.
     bool writesMathMl() const { return epub3_; }
+    // A header cell must say something to a screen reader: one of formulas alone is named
+    // by their alternative text, and one with nothing to say is a data cell.
+    bool keepsHeaderCellsNamed() const { return epub3_; }
     // A picture's alt text is its frame's title, else its description; otherwise empty.
     bool writesPictureAltText() const { return strict_; }
     // A picture with no text alternative is warned of, and the book's metadata says how many.

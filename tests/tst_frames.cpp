@@ -760,45 +760,54 @@ private slots:
         }
     }
 
-    // A header cell that holds only formulas is named by their alternative text, which a
-    // screen reader does not take from MathML itself; text or a described picture names it.
-    void headerCellsOfFormulas_data()
+    // A header cell must say something to a screen reader: one that holds only formulas is
+    // named by their alternative text (readers take no name from MathML), and one with
+    // nothing to say becomes a data cell. Text or a described picture names it.
+    void headerCellNames_data()
     {
         QTest::addColumn<QByteArray>("cell");
-        QTest::addColumn<QByteArray>("named");
         QTest::addColumn<bool>("header");
-        QTest::newRow("formula alone") << QByteArray("F") << QByteArray(" aria-label=\"c^2\"") << true;
-        QTest::newRow("two formulas") << QByteArray("F F") << QByteArray(" aria-label=\"c^2 c^2\"") << true;
-        QTest::newRow("formula and text") << QByteArray("Energy F") << QByteArray() << true;
-        QTest::newRow("formula and a no-break space")
-            << QByteArray("F<text:s/><text:s/>") << QByteArray(" aria-label=\"c^2\"") << true;
-        QTest::newRow("a data cell") << QByteArray("F") << QByteArray() << false;
+        QTest::addColumn<QByteArray>("epub3"); // the EPUB 3 cell's start tag
+        const QByteArray th = "<th class=\"T_A1\" scope=\"col\"";
+        QTest::newRow("formula alone") << QByteArray("F") << true << th + " aria-label=\"c^2\"";
+        QTest::newRow("two formulas") << QByteArray("F F") << true << th + " aria-label=\"c^2 c^2\"";
+        QTest::newRow("formula and text") << QByteArray("Energy F") << true << th;
+        QTest::newRow("formula and no-break spaces")
+            << QByteArray("F<text:s/><text:s/>") << true << th + " aria-label=\"c^2\"";
+        QTest::newRow("text") << QByteArray("Energy") << true << th;
+        QTest::newRow("empty") << QByteArray() << true << QByteArray("<td class=\"T_A1\"");
+        QTest::newRow("spaces only") << QByteArray("<text:s text:c=\"3\"/>") << true
+                                     << QByteArray("<td class=\"T_A1\"");
+        QTest::newRow("a data cell of a formula") << QByteArray("F") << false << QByteArray("<td class=\"T_A1\"");
     }
-    void headerCellsOfFormulas()
+    void headerCellNames()
     {
         QFETCH(QByteArray, cell);
-        QFETCH(QByteArray, named);
         QFETCH(bool, header);
+        QFETCH(QByteArray, epub3);
         const QByteArray math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><msup><mi>c</mi>"
                                 "<mn>2</mn></msup><annotation encoding=\"StarMath 5.0\">c^2</annotation></semantics>"
                                 "</math>";
         const QByteArray formula =
             frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", "<draw:object xlink:href=\"./Object 1\"/>");
-        const QByteArray row = "<table:table-row><table:table-cell><text:p>" + QByteArray(cell).replace("F", formula)
-            + "</text:p></table:table-cell></table:table-row>";
+        // The cell's style is named before its scope.
+        const QByteArray row = "<table:table-row><table:table-cell table:style-name=\"T.A1\"><text:p>"
+            + QByteArray(cell).replace("F", formula) + "</text:p></table:table-cell></table:table-row>";
         const QByteArray body = "<text:p>Above.</text:p><table:table table:name=\"T\"><table:table-column/>"
             + (header ? "<table:table-header-rows>" + row + "</table:table-header-rows>" : row)
             + "<table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>"
               "</table:table>";
-        for (bool epub3 : {true, false}) {
+        for (bool isEpub3 : {true, false}) {
             Walked w;
             w.options = BookOptions::withDefaults();
-            w.options.epub3 = epub3;
+            w.options.epub3 = isEpub3;
             walk(w, body, 0, {{"Object 1/content.xml", math}});
             const QByteArray text = w.body(0);
-            const QByteArray start = header ? "<th scope=\"col\"" : "<td";
-            const QByteArray tag = text.mid(text.indexOf(epub3 ? start : QByteArray("<td")));
-            QVERIFY2(tag.left(tag.indexOf('>')) == (epub3 ? start + named : QByteArray("<td")), text.constData());
+            const qsizetype at = text.indexOf(isEpub3 ? "<tr><t" : "<tr><td") + 4;
+            const QByteArray tag = text.mid(at, text.indexOf('>', at) - at);
+            QVERIFY2(tag == (isEpub3 ? epub3 : QByteArray("<td class=\"T_A1\"")), text.constData());
+            // The cell ends as it starts.
+            QVERIFY2(text.contains(tag.startsWith("<th") ? "</th></tr>" : "</td></tr>"), text.constData());
         }
     }
 

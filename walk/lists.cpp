@@ -462,6 +462,25 @@ void addSpan(StartTag &tag, const Walk &w, const char *attributeName, const char
         tag.attribute(attributeName, span);
 }
 
+// A header cell with nothing in it heads nothing: it becomes a data cell, where its bytes
+// are still held (else it stays as written).
+void demoteHeaderCell(Walk &w, const OutputMark &mark)
+{
+    std::string *held = heldOutputAt(w.c, mark);
+    static constexpr std::string_view kEnd = "</th>";
+    if (!held || held->compare(mark.at, 3, "<th") != 0 || held->size() < kEnd.size()
+        || held->compare(held->size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+        return;
+    std::string &out = *held;
+    out.replace(out.size() - kEnd.size(), kEnd.size(), "</td>");
+    // Values are escaped, so the first ">" ends the start tag.
+    static constexpr std::string_view kScope = " scope=\"col\"";
+    const size_t scope = out.find(kScope, mark.at);
+    if (scope < out.find('>', mark.at))
+        out.erase(scope, kScope.size());
+    out[mark.at + 2] = 'd';
+}
+
 } // namespace
 
 void cellStart(Walk &w)
@@ -481,7 +500,7 @@ void cellStart(Walk &w)
     // The cells a span covers are not written, so the span keeps the columns in place.
     addSpan(tag, w, "colspan", "table:number-columns-spanned");
     addSpan(tag, w, "rowspan", "table:number-rows-spanned");
-    if (w.form.writesMathMl())
+    if (w.form.keepsHeaderCellsNamed())
         w.cellNames.push_back({outputMark(w.c), element[1] == 'h', false, std::string()});
     openElement(w, std::move(tag));
 }
@@ -493,16 +512,18 @@ void cellEnd(Walk &w)
         element = w.openCells.back();
         w.openCells.pop_back();
     }
-    if (!w.cellNames.empty()) {
-        const Walk::CellName cell = std::move(w.cellNames.back());
-        w.cellNames.pop_back();
-        if (cell.header && !cell.named && !cell.formulas.empty())
-            addAttributeAt(w.c, cell.mark, "th", "aria-label", cell.formulas, AttributeValue::Escaped);
-        // What a table in the cell says names the cell around it too.
-        if (cell.named && !w.cellNames.empty())
-            w.cellNames.back().named = true;
-    }
+    if (w.cellNames.empty())
+        return closeElement(w, element);
+    const Walk::CellName cell = std::move(w.cellNames.back());
+    w.cellNames.pop_back();
+    if (cell.header && !cell.named && !cell.formulas.empty())
+        addAttributeAt(w.c, cell.mark, "th", "aria-label", cell.formulas, AttributeValue::Escaped);
+    // What a table in the cell says names the cell around it too.
+    if (cell.named && !w.cellNames.empty())
+        w.cellNames.back().named = true;
     closeElement(w, element);
+    if (cell.header && !cell.named && cell.formulas.empty())
+        demoteHeaderCell(w, cell.mark);
 }
 
 } // namespace morvela

@@ -212,16 +212,25 @@ OutputMark outputMark(const WalkState &context)
     return {d.out, d.out->size(), context.sink.handedOver};
 }
 
+std::string *heldOutputAt(WalkState &context, const OutputMark &mark)
+{
+    const Destination d = destination(context);
+    // Pending output moves into the chapter when it opens, and a chapter end hands it over;
+    // the notes are deflated while the walk goes on, so what is in them is final.
+    if (context.captureOn || mark.out != d.out || mark.handedOver != context.sink.handedOver
+        || mark.at >= d.out->size())
+        return nullptr;
+    return d.out;
+}
+
 bool addAttributeAt(WalkState &context, const OutputMark &mark, std::string_view element, std::string_view name,
                     std::string_view value, AttributeValue kind)
 {
     OutputSink &s = context.sink;
-    const Destination d = destination(context);
-    // Pending output moves into the chapter when it opens, and a chapter end hands it over;
-    // the notes are deflated while the walk goes on, so what is in them is final.
-    if (context.captureOn || mark.out != d.out || mark.handedOver != s.handedOver || mark.at >= d.out->size())
+    std::string *held = heldOutputAt(context, mark);
+    if (!held)
         return false;
-    std::string &out = *d.out;
+    std::string &out = *held;
     const size_t after = mark.at + 1 + element.size();
     if (out.compare(mark.at, 1, "<") != 0 || out.compare(mark.at + 1, element.size(), element) != 0
         || after >= out.size() || (out[after] != ' ' && out[after] != '>'))

@@ -114,6 +114,9 @@ private:
 enum class EmptyEnd { Spaced, Tight };
 
 OutputMark outputMark(const WalkState &context);
+// The output the mark points into while its bytes are still held (not handed to the archive,
+// not another chapter's), so that what was written there can still be mended; else null.
+std::string *heldOutputAt(WalkState &context, const OutputMark &mark);
 // Whether an attribute value is text, escaped as it is added, or markup already escaped.
 enum class AttributeValue { Text, Escaped };
 // Adds name="value" to the start tag of that element written at the mark; false when those
