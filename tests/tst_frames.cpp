@@ -337,6 +337,30 @@ private slots:
         QCOMPARE(w.body(), expected);
     }
 
+    // Under EPUB 3 the rows after header rows are a tbody: a table in an inline frame in one
+    // of its cells goes on as a block there too, as it does in a table without a head.
+    void tableInFrameInBodyRows()
+    {
+        const QByteArray inner =
+            "<table:table><table:table-row><table:table-cell><text:p>In</text:p></table:table-cell>"
+            "</table:table-row></table:table>";
+        const QByteArray cell = "<table:table-cell><text:p>A"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                    "<draw:text-box>" + inner + "</draw:text-box>")
+            + "</text:p></table:table-cell>";
+        const QByteArray body =
+            "<table:table><table:table-header-rows><table:table-row><table:table-cell><text:p>H</text:p>"
+            "</table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
+            + cell + "</table:table-row></table:table>";
+        Walked w;
+        w.options.epub3 = true;
+        walk(w, body);
+        QVERIFY2(
+            w.body().contains("<tbody><tr><td><p>A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px "
+                              "solid;border-bottom:1px solid;\"><table><tr><td>In</td></tr></table></div></div>"),
+            w.body().constData());
+    }
+
     void styleSlots()
     {
         Walked w;

@@ -514,12 +514,11 @@ void liftForTable(Walk &w)
     if (lifted.empty())
         return;
     std::sort(lifted.begin(), lifted.end(), [](const Lifted &a, const Lifted &b) { return a.element < b.element; });
-    // A paragraph that holds nothing yet but the frames leaves nothing.
-    if (!takeBackOpened(c, from)) {
-        while (openElements(c).size() > from) {
-            const std::string name = openElements(c).back().name;
-            closeElement(c, name);
-        }
+    // What holds nothing yet (the paragraph, the frames' spans) leaves nothing.
+    takeBackOpened(c, from);
+    while (openElements(c).size() > from) {
+        const std::string name = openElements(c).back().name;
+        closeElement(c, name);
     }
     // The spans of the nested paragraphs closed too; each frame's end reopens its paragraph.
     for (Walk::NestedParagraph &nested : w.nestedParagraphs)

@@ -307,26 +307,21 @@ std::string &currentOutput(WalkState &context) { return *destination(context).ou
 
 void holdOutput(WalkState &context) { context.sink.holding = true; }
 
-bool takeBackOpened(WalkState &context, size_t from)
+void takeBackOpened(WalkState &context, size_t from)
 {
     OutputSink &s = context.sink;
     // The notes are deflated as the walk goes on: what is in them stays.
     if (context.captureOn || !s.partialTag.empty())
-        return false;
+        return;
     const Destination d = destination(context);
-    const std::vector<OpenElement> &open = d.stack->elements;
-    if (from >= open.size())
-        return false;
-    std::string tags;
-    for (size_t i = from; i < open.size(); ++i)
-        tags += open[i].startTag;
     std::string &out = *d.out;
-    if (out.size() < tags.size() || out.compare(out.size() - tags.size(), tags.size(), tags) != 0)
-        return false;
-    out.resize(out.size() - tags.size());
-    while (d.stack->size() > from)
+    while (d.stack->size() > from) {
+        const std::string &tag = d.stack->elements.back().startTag;
+        if (out.size() < tag.size() || out.compare(out.size() - tag.size(), tag.size(), tag) != 0)
+            return;
+        out.resize(out.size() - tag.size());
         d.stack->pop();
-    return true;
+    }
 }
 
 const std::vector<OpenElement> &openElements(const WalkState &context)

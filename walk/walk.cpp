@@ -38,8 +38,9 @@ void releaseHeld(Walk &w)
 
 bool holdsBlocks(std::string_view element)
 {
-    return element == "div" || element == "table" || element == "tr" || element == "td" || element == "ul"
-        || element == "ol" || element == "li" || element == "aside";
+    // Not th: a header cell may hold no heading.
+    return element == "div" || element == "table" || element == "thead" || element == "tbody" || element == "tr"
+        || element == "td" || element == "ul" || element == "ol" || element == "li" || element == "aside";
 }
 
 size_t textFrom(Walk &w)
