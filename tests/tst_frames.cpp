@@ -291,6 +291,38 @@ private slots:
                 + " /></span></span></span>"
                   "<span style=\"display:inline-block;width:100.0%\"><img src=\"../images/image1.png\" alt=\"\""
                 + fill + " /></span>&nbsp;</p>\n";
+        // A table may not stand in a paragraph: the frame holding it goes on as a block, its
+        // rows stay in it, and a picture block in a cell closes nothing outside the cell.
+        const QByteArray card = "<draw:text-box><text:p>Top</text:p><table:table><table:table-row><table:table-cell>"
+                                "<text:p>"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"paragraph\"", pic)
+            + "Name</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell><text:p>Phone"
+              "</text:p></table:table-cell></table:table-row></table:table></draw:text-box>";
+        const QByteArray ruled = "<div style=\"display:block;border-top:1px solid;border-bottom:1px solid;\">";
+        const QByteArray ruledSpan = "<span" + ruled.mid(4);
+        const QByteArray table =
+            "<table><tr><td><div class=\"fr1\"><img src=\"../images/image0.png\" alt=\"\" /></div><p>Name</p></td>"
+            "</tr><tr><td>Phone</td></tr></table>";
+        QTest::newRow("table in an inline frame") << QByteArray()
+                                                  << "<text:p text:style-name=\"P1\">A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"", card) + "B</text:p>"
+                                                  << 0
+                                                  << "<p class=\"P1\">A<span class=\"fr1\">" + ruledSpan
+                + "Top</span></span></p><div class=\"fr1\">" + ruled + table + "</div></div><p class=\"P1\">B</p>\n";
+        QTest::newRow("table in an inline frame alone") << QByteArray()
+                                                        << "<text:p>"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                        "<draw:text-box>" + card.mid(card.indexOf("<table:table>")))
+                + "</text:p>" << 0 << "<div class=\"fr1\">" + ruled + table + "</div></div>\n";
+        QTest::newRow("table in a frame in a text box of an inline frame") << QByteArray()
+                                                                           << "<text:p>A"
+                + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                        "<draw:text-box><text:p>In " + frame("text:anchor-type=\"as-char\"", card)
+                            + " out</text:p></draw:text-box>")
+                + "B</text:p>" << 0
+                                                                           << "<p>A<span class=\"fr1\">" + ruledSpan
+                + "In <span>" + ruledSpan + "Top</span></span></span></span></p><div class=\"fr1\">" + ruled + "<div>"
+                + ruled + table + "</div></div><p> out</p></div></div><p>B</p>\n";
     }
 
     void strictForms()
@@ -303,6 +335,30 @@ private slots:
         w.options.strict = true;
         walk(w, body, kindle, {}, pages);
         QCOMPARE(w.body(), expected);
+    }
+
+    // Under EPUB 3 the rows after header rows are a tbody: a table in an inline frame in one
+    // of its cells goes on as a block there too, as it does in a table without a head.
+    void tableInFrameInBodyRows()
+    {
+        const QByteArray inner =
+            "<table:table><table:table-row><table:table-cell><text:p>In</text:p></table:table-cell>"
+            "</table:table-row></table:table>";
+        const QByteArray cell = "<table:table-cell><text:p>A"
+            + frame("draw:style-name=\"fr1\" text:anchor-type=\"as-char\"",
+                    "<draw:text-box>" + inner + "</draw:text-box>")
+            + "</text:p></table:table-cell>";
+        const QByteArray body =
+            "<table:table><table:table-header-rows><table:table-row><table:table-cell><text:p>H</text:p>"
+            "</table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
+            + cell + "</table:table-row></table:table>";
+        Walked w;
+        w.options.epub3 = true;
+        walk(w, body);
+        QVERIFY2(
+            w.body().contains("<tbody><tr><td><p>A</p><div class=\"fr1\"><div style=\"display:block;border-top:1px "
+                              "solid;border-bottom:1px solid;\"><table><tr><td>In</td></tr></table></div></div>"),
+            w.body().constData());
     }
 
     void styleSlots()

@@ -288,6 +288,14 @@ void frameStart(Walk &w)
             closeElement(w, "p");
     }
     openElement(w, std::move(tag));
+    if (!frame.block && w.form.blocksOnlyWhereAllowed()) {
+        frame.element = openElements(c).size() - 1;
+        frame.asBlock = StartTag("div");
+        if (r)
+            frame.asBlock.attribute("class", r->name);
+        if (frame.width > 0)
+            frame.asBlock.attribute("style", frameWidthStyle(w, frame.width, false));
+    }
     w.openFrames.push_back(std::move(frame));
     w.pendingPicture.reset();
     if (w.figure)
@@ -442,7 +450,7 @@ void textBoxStart(Walk &w)
     const bool block = !w.openFrames.empty() && w.openFrames.back().block;
     if (w.form.rulesTextBoxesWithBorders()) {
         openElement(w, StartTag(block ? "div" : "span").attribute("style", kRuledBoxStyle));
-        w.textBoxBlocks.push_back(block);
+        w.textBoxes.push_back({block, openElements(w.c).size() - 1});
         figureBoxStarted(w);
     } else {
         emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
@@ -458,14 +466,66 @@ void textBoxEnd(Walk &w)
         --w.textBoxDepth;
     w.nestedParagraphEnded = false;
     if (w.form.rulesTextBoxesWithBorders()) {
-        const bool block = !w.textBoxBlocks.empty() && w.textBoxBlocks.back();
-        if (!w.textBoxBlocks.empty())
-            w.textBoxBlocks.pop_back();
+        const bool block = !w.textBoxes.empty() && w.textBoxes.back().block;
+        if (!w.textBoxes.empty())
+            w.textBoxes.pop_back();
         closeElement(w, block ? "div" : "span");
         if (w.figure)
             figureBoxEnded(w);
     } else {
         emptyElement(w, StartTag("hr"), EmptyEnd::Tight);
+    }
+}
+
+void liftForTable(Walk &w)
+{
+    WalkState &c = w.c;
+    if (!inParagraph(c))
+        return;
+    const size_t from = textFrom(w);
+    const std::vector<OpenElement> &open = openElements(c);
+    if (from == open.size())
+        return;
+    // Only a paragraph's own markup is open in the way; in a heading the table stays as it is.
+    for (size_t i = from; i < open.size(); ++i) {
+        const std::string &name = open[i].name;
+        if (name != "p" && name != "span" && name != "a")
+            return;
+    }
+    // The frames and boxes closed here, outermost first, and the divs they go on as.
+    struct Lifted {
+        size_t element;
+        size_t *place;
+        StartTag tag;
+    };
+    std::vector<Lifted> lifted;
+    for (Walk::OpenFrame &frame : w.openFrames) {
+        if (!frame.block && !frame.asBlock.empty() && frame.element >= from) {
+            frame.block = true;
+            lifted.push_back({frame.element, &frame.element, frame.asBlock});
+        }
+    }
+    for (Walk::OpenTextBox &box : w.textBoxes) {
+        if (!box.block && box.element >= from) {
+            box.block = true;
+            lifted.push_back({box.element, &box.element, StartTag("div").attribute("style", kRuledBoxStyle)});
+        }
+    }
+    if (lifted.empty())
+        return;
+    std::sort(lifted.begin(), lifted.end(), [](const Lifted &a, const Lifted &b) { return a.element < b.element; });
+    // What holds nothing yet (the paragraph, the frames' spans) leaves nothing.
+    takeBackOpened(c, from);
+    while (openElements(c).size() > from) {
+        const std::string name = openElements(c).back().name;
+        closeElement(c, name);
+    }
+    // The spans of the nested paragraphs closed too; each frame's end reopens its paragraph.
+    for (Walk::NestedParagraph &nested : w.nestedParagraphs)
+        nested.spanOpen = false;
+    for (Lifted &l : lifted) {
+        openElement(c, std::move(l.tag));
+        *l.place = openElements(c).size() - 1;
     }
 }
 

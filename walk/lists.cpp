@@ -362,6 +362,8 @@ constexpr size_t kMaxColumns = 1024;
 void tableStart(Walk &w)
 {
     ++w.tableDepth;
+    if (w.form.blocksOnlyWhereAllowed())
+        liftForTable(w);
     // The table's style is named where it says something (a page break).
     const std::string name = w.form.namesTableStyles() ? attribute(w, "table:style-name") : std::string();
     const int index = name.empty() ? -1 : findStyle(w.c.document.styles, name);

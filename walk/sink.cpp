@@ -316,6 +316,23 @@ std::string &currentOutput(WalkState &context) { return *destination(context).ou
 
 void holdOutput(WalkState &context) { context.sink.holding = true; }
 
+void takeBackOpened(WalkState &context, size_t from)
+{
+    OutputSink &s = context.sink;
+    // The notes are deflated as the walk goes on: what is in them stays.
+    if (context.captureOn || !s.partialTag.empty())
+        return;
+    const Destination d = destination(context);
+    std::string &out = *d.out;
+    while (d.stack->size() > from) {
+        const std::string &tag = d.stack->elements.back().startTag;
+        if (out.size() < tag.size() || out.compare(out.size() - tag.size(), tag.size(), tag) != 0)
+            return;
+        out.resize(out.size() - tag.size());
+        d.stack->pop();
+    }
+}
+
 const std::vector<OpenElement> &openElements(const WalkState &context)
 {
     return context.captureOn ? context.sink.captureStack.elements : context.sink.chapterStack.elements;

@@ -152,6 +152,9 @@ void closeCaptured(WalkState &context);
 std::string &currentOutput(WalkState &context);
 void holdOutput(WalkState &context);
 constexpr size_t kHoldLimit = 1 << 20;
+// Takes back the innermost open elements, down to that place in the stack, whose start tags
+// end the output still held (nothing was written in them).
+void takeBackOpened(WalkState &context, size_t from);
 // Elements currently open at the destination in use (innermost last).
 const std::vector<OpenElement> &openElements(const WalkState &context);
 

@@ -36,17 +36,35 @@ void releaseHeld(Walk &w)
     openElement(w.c, std::move(link));
 }
 
-bool blockAllowed(Walk &w, bool closesParagraph)
+bool holdsBlocks(std::string_view element)
+{
+    // Not th: a header cell may hold no heading.
+    return element == "div" || element == "table" || element == "thead" || element == "tbody" || element == "tr"
+        || element == "td" || element == "ul" || element == "ol" || element == "li" || element == "aside";
+}
+
+size_t textFrom(Walk &w)
 {
     releaseHeld(w);
-    for (const OpenElement &e : openElements(w.c)) {
-        if (e.name == "p" && closesParagraph)
-            return true; // what is open inside it closes with it
-        if (e.name != "div" && e.name != "table" && e.name != "tr" && e.name != "td" && e.name != "ul" && e.name != "ol"
-            && e.name != "li" && e.name != "aside")
-            return false;
-    }
-    return true;
+    const std::vector<OpenElement> &open = openElements(w.c);
+    size_t from = 0;
+    while (from < open.size() && holdsBlocks(open[from].name))
+        ++from;
+    return from;
+}
+
+bool blockAllowed(Walk &w, bool closesParagraph)
+{
+    const size_t from = textFrom(w);
+    const std::vector<OpenElement> &open = openElements(w.c);
+    if (from == open.size())
+        return true;
+    // What is open inside the paragraph closes with it; a table in the paragraph (in a
+    // frame's text box) would close too, so then the paragraph is not the one to close.
+    if (!closesParagraph || open[from].name != "p")
+        return false;
+    return std::none_of(open.begin() + static_cast<std::ptrdiff_t>(from), open.end(),
+                        [](const OpenElement &e) { return holdsBlocks(e.name); });
 }
 
 namespace {

@@ -100,6 +100,10 @@ struct Walk {
         bool object = false;
         // A formula object's text, which stands in the frame instead of any picture.
         std::optional<std::string> formula;
+        // Where blocks may only stand where allowed, an inline frame's place in the open
+        // elements and the div it becomes should a table stand in it (liftForTable).
+        size_t element = 0;
+        StartTag asBlock;
     };
     std::vector<OpenFrame> openFrames;
     // A block frame whose text box may hold a picture and its caption alone, written as it
@@ -147,8 +151,13 @@ struct Walk {
         std::string formulas; // escaped
     };
     std::vector<CellName> cellNames;
-    // Text boxes ruled by borders: each open one, whether it is a div (else a span).
-    std::vector<bool> textBoxBlocks;
+    // Text boxes ruled by borders: each open one, whether it is a div (else a span), and
+    // its place in the open elements.
+    struct OpenTextBox {
+        bool block = false;
+        size_t element = 0;
+    };
+    std::vector<OpenTextBox> textBoxes;
     // Each open nested paragraph: its style name, and whether a span of its own style is
     // open (held until its text comes; a block frame in it closes it, and the paragraph
     // the block closed reopens in that style).
@@ -262,6 +271,11 @@ inline TextState popEnclosingState(Walk &w)
 // outside the innermost paragraph, which a block closes (walk.cpp).
 // Writes the held start tags first, so that it sees them open.
 bool blockAllowed(Walk &w, bool closesParagraph);
+// Whether the element may hold blocks (a div, a table cell, a list item).
+bool holdsBlocks(std::string_view element);
+// The place in the open elements of the outermost one that holds no blocks (their count
+// when every one does). Writes the held start tags first.
+size_t textFrom(Walk &w);
 
 // The XML id a target's name is written as, where anchors have ids: a prefix of its kind's own
 // ("bm-" for bookmarks, "rf-" for reference marks, "sq-" for sequences) and the name's
@@ -335,6 +349,10 @@ void frameTitleStart(Walk &w);
 void frameDescriptionStart(Walk &w);
 void textBoxStart(Walk &w);
 void textBoxEnd(Walk &w);
+// At a table's start where blocks only stand where allowed: a table in the text box of a
+// frame inside a paragraph would stand in phrasing content, so the paragraph closes there
+// and the frames and text boxes open inside it go on as divs.
+void liftForTable(Walk &w);
 
 // Captioned pictures as figures (figures.cpp), told by the frame and text box handlers.
 void figureBoxStarted(Walk &w);
