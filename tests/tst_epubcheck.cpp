@@ -572,7 +572,8 @@ private slots:
              {"sample", "headings", "links", "lists", "references", "paragraph", "empty", "left out", "real shapes",
               "libreoffice-sample.odt", "libreoffice-story.odt", "writer/bookmark-links", "writer/captioned-figure",
               "writer/dropcap-short", "writer/heading-in-note", "writer/heading-in-table", "writer/picture-title",
-              "writer/table-spans", "writer/textbox-paragraphs", "writer/formulas", "writer/table-in-inline-frame",
+              "writer/table-spans", "writer/textbox-paragraphs", "writer/formulas", "writer/notes-both-kinds",
+              "writer/table-in-inline-frame",
               // Whole documents: a manual with cross-references and a table of
               // contents, a novel, linked pictures and relative links, lists and tables,
               // a report in the shape Word users make.
