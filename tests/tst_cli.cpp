@@ -807,6 +807,8 @@ private slots:
         QTest::addColumn<bool>("kindleBook");
         const QByteArray makesBook = "echo built; cp \"$1\" \"${1%.epub}.mobi\"\n";
         QTest::newRow("succeeds") << makesBook << QStringList() << 0 << QString() << true;
+        // kindlegen reads EPUB 3: it gets the Kindle-flavoured EPUB 3 book (the fake's .mobi is a copy).
+        QTest::newRow("EPUB 3") << makesBook << QStringList {"--epub3"} << 0 << QString() << true;
         QTest::newRow("warnings: status 1, book made") << makesBook + "exit 1\n"
                                                        << QStringList() << 0 << QString("warnings") << true;
         QTest::newRow("fails") << QByteArray("echo broken; exit 3\n") << QStringList() << 1
@@ -860,6 +862,10 @@ private slots:
         // The plain book, whatever became of the Kindle one.
         const auto entries = readZip(epub);
         QVERIFY(!entryData(entries, "OEBPS/text/style.css").contains("amzn-kf8"));
+        const QByteArray version = extra.contains("--epub3") ? "version=\"3.0\"" : "version=\"2.0\"";
+        QVERIFY(entryData(entries, "OEBPS/content.opf").contains(version));
+        if (kindleBook && script.startsWith("echo built; cp"))
+            QVERIFY(entryData(readZip(mobi), "OEBPS/content.opf").contains(version));
         QCOMPARE(QDir(dir.path()).entryList({".morvela-kindle-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
