@@ -341,6 +341,17 @@ void appendContextColours(std::string &out, const std::vector<StyleRecord> &reco
         }
     }
     size_t written = 0, pairs = 0;
+    // Links take the reader's own colour, commonly blue (#0000ee) until visited: on a
+    // background that blue does not stand out from, they get the nearest blue that does.
+    constexpr uint32_t kReaderLinkColour = 0x0000ee;
+    for (const auto &[style, background] : backgrounds) {
+        if (contrastRatio(kReaderLinkColour, background) >= 4.5)
+            continue;
+        if (written++ == kMaxRules)
+            return;
+        appendRuleSelector(out, style->name);
+        appendf(out, " a { color: #%.6x; }\n", legibleColour(kReaderLinkColour, background, 4.5));
+    }
     for (const StyleRecord &r : records) {
         if (backgrounds.empty() || !r.used || !r.has(color) || ownBackground(r) || !styleHasRule(r, form)
             || !contrastFix(r))

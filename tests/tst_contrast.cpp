@@ -277,6 +277,12 @@ private slots:
         QVERIFY(css.contains(".Night .T2 { color: #ffffff; }\n"));
         QVERIFY(css.contains(".Night .T1 { color: #bbbbbb; }\n"));
         QVERIFY(!css.contains(".Night h1")); // Word blue fails there too
+        // The reader's link blue (#0000ee, 2.2:1 on that navy) is lightened for links there.
+        const QRegularExpression link("\\.Night a \\{ color: #([0-9a-f]{6}); \\}");
+        const QRegularExpressionMatch l = link.match(QString::fromLatin1(css));
+        QVERIFY2(l.hasMatch(), css.constData());
+        QVERIFY(contrastRatio(l.captured(1).toUInt(nullptr, 16), 0x202060) >= 4.5);
+        QVERIFY(std::fabs(hueDegrees(l.captured(1).toUInt(nullptr, 16)) - hueDegrees(0x0000ee)) <= 1.0);
     }
 };
 
