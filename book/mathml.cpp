@@ -226,8 +226,6 @@ std::string_view trimmedView(std::string_view s)
     return s;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool oneOf(std::string_view value, const char *const *words)
 {
     for (; *words; ++words) {
