@@ -266,17 +266,11 @@ ChapterFrame chapterFrame(const BookOptions &options, const OutputForm &form, st
     return frame;
 }
 
-std::string notesLanguage(const BookOptions &options, const OutputForm &form)
-{
-    return form.namesBookLanguage() ? bookLanguage(options) : std::string();
-}
-
-std::string notesFileHead(std::string_view language) { return textFileHead(language, "Notes"); }
-
 std::string notesFileHead(const BookOptions &options, const OutputForm &form)
 {
-    const std::string language = notesLanguage(options, form);
-    return form.writesXhtml5() ? xhtml5Head(language, "Notes", "style.css") : notesFileHead(language);
+    // Classic notes files name no language.
+    const std::string language = form.namesBookLanguage() ? bookLanguage(options) : std::string();
+    return form.writesXhtml5() ? xhtml5Head(language, "Notes", "style.css") : textFileHead(language, "Notes");
 }
 
 std::string notesFileTail() { return "</body>\n</html>\n"; }
@@ -290,11 +284,6 @@ std::string endnotesSection(const BookParts &parts)
     return "<section epub:type=\"endnotes\" role=\"doc-endnotes\" aria-label=\"Notes\">\n"
            "<ol style=\"list-style-type:none\">\n"
         + parts.endnotes + "</ol>\n</section>\n";
-}
-
-std::string notesFile(const BookContent &book, std::string_view language)
-{
-    return notesFileHead(language) + book.parts.notes + endnotesSection(book.parts) + notesFileTail();
 }
 
 std::string notesFile(const BookContent &book, const BookOptions &options, const OutputForm &form)

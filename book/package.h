@@ -53,16 +53,13 @@ struct ChapterFrame {
 ChapterFrame chapterFrame(const BookOptions &options, const OutputForm &form, std::string_view heading,
                           int headingEntry);
 
-// The language the notes file names: the book's where the form says so, else none.
-std::string notesLanguage(const BookOptions &options, const OutputForm &form);
-std::string notesFile(const BookContent &book, std::string_view language = {});
 // The notes file is its head, the captured notes, the endnotes' section and its tail.
-std::string notesFileHead(std::string_view language = {});
+std::string notesFile(const BookContent &book, const BookOptions &options, const OutputForm &form);
+// The notes file's head as the form writes it: it names the book's language where the form
+// says so.
+std::string notesFileHead(const BookOptions &options, const OutputForm &form);
 // The one section listing the endnotes, where they are typed; empty without any.
 std::string endnotesSection(const BookParts &parts);
-// The notes file's head as the form writes it.
-std::string notesFileHead(const BookOptions &options, const OutputForm &form);
-std::string notesFile(const BookContent &book, const BookOptions &options, const OutputForm &form);
 std::string notesFileTail();
 std::string containerFile();
 std::string contentsPage(const BookContent &book, const BookFiles &files, const BookOptions &options,

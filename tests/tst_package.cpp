@@ -147,7 +147,10 @@ private slots:
     void containerAndNotesFrame()
     {
         QCOMPARE(expectedMismatch("container.xml", bytes(containerFile())), QString());
-        QCOMPARE(expectedMismatch("notes.xhtml", bytes(notesFile(fixtureContext().content()))), QString());
+        QCOMPARE(
+            expectedMismatch("notes.xhtml",
+                             bytes(notesFile(fixtureContext().content(), BookOptions(), OutputForm(BookOptions())))),
+            QString());
     }
 
     void fixtureBook_data()
@@ -184,7 +187,7 @@ private slots:
         }
         QCOMPARE(expectedMismatch(flavour + "toc.xhtml", toc), QString());
 
-        for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c.content()))})
+        for (const QByteArray &doc : {opf, ncx, toc, bytes(notesFile(c.content(), o, OutputForm(o)))})
             QVERIFY2(xmlError(doc).isEmpty(), qPrintable(xmlError(doc)));
         if (!kindle) {
             const QByteArray cover = bytes(coverPage(o, OutputForm(o)));
@@ -399,7 +402,7 @@ private slots:
         o.language = "fr-CA";
         QVERIFY(bytes(tocOf(c.content(), o)).contains(pages));
         QVERIFY(bytes(coverPage(o, OutputForm(o))).contains(pages));
-        QVERIFY(bytes(notesFile(c.content(), notesLanguage(o, OutputForm(o)))).contains(notes + "\n"));
+        QVERIFY(bytes(notesFile(c.content(), o, OutputForm(o))).contains(notes + "\n"));
     }
 
     // A strict book of an empty body, or of no titled heading, still has a chapter in its
