@@ -77,6 +77,12 @@ std::vector<int> headingDepths(const CompleteHeadings &h)
     return depths;
 }
 
+// Where heading entry j is: its chapter's start for a first-level heading, else its anchor.
+std::string headingHref(const CompleteHeadings &h, int j)
+{
+    return h.level(j) == 1 ? chapterHref(h.chapter(j)) : chapterHref(h.chapter(j)) + formatted("#c%d", j);
+}
+
 void appendContentsPoint(std::string &out, const BookFile &contents, int playOrder, int depth = 0)
 {
     appendNavPoint(out, 1, playOrder, "Contents", contents.href, depth);
@@ -541,9 +547,7 @@ int appendNestedPoints(std::string &points, int &playOrder, const CompleteHeadin
             continue;
         while (open > d)
             closePoint(points, --open);
-        const std::string src =
-            h.level(j) == 1 ? chapterHref(h.chapter(j)) : chapterHref(h.chapter(j)) + formatted("#c%d", j);
-        openPoint(points, d, j + 2, playOrder++, *h.text(j), src);
+        openPoint(points, d, j + 2, playOrder++, *h.text(j), headingHref(h, j));
         open = d + 1;
         depth = std::max(depth, open);
     }
@@ -675,9 +679,7 @@ void appendContentsLists(std::string &out, const BookContent &book, const BookFi
         }
         indent(d);
         out += "<li>";
-        const std::string href =
-            h.level(j) == 1 ? chapterHref(h.chapter(j)) : chapterHref(h.chapter(j)) + formatted("#c%d", j);
-        appendNavLink(out, href, *h.text(j), options);
+        appendNavLink(out, headingHref(h, j), *h.text(j), options);
         last = d;
     }
     if (last >= 0) {
