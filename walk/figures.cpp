@@ -5,14 +5,11 @@
 // frame in the picture's frame, a box in the box, no text) leaves it as it was written.
 #include "walk/walk_internal.h"
 
+#include "base/format.h"
+
 namespace morvela {
 
 namespace {
-
-bool endsWith(const std::string &out, std::string_view tail)
-{
-    return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 void dropFigure(Walk &w)
 {
@@ -32,25 +29,19 @@ Walk::FigureCandidate *liveFigure(Walk &w)
     return &*w.figure;
 }
 
-// Whether the markup shows any text: characters outside its tags other than spaces.
+// Whether the markup shows any text: text between its tags that says something.
 bool showsText(std::string_view markup)
 {
-    for (size_t i = 0; i < markup.size(); ++i) {
-        const char ch = markup[i];
-        if (ch == '<') {
-            const size_t end = markup.find('>', i);
-            if (end == std::string_view::npos)
-                return false;
-            i = end;
-        } else if (ch == '&') {
-            const std::string_view rest = markup.substr(i);
-            if (rest.substr(0, 6) == "&nbsp;" || rest.substr(0, 6) == "&#160;")
-                i += 5;
-            else
-                return true;
-        } else if (ch != ' ' && ch != '\n' && ch != '\t') {
+    for (size_t i = 0; i < markup.size();) {
+        const size_t tag = markup.find('<', i);
+        if (namesSomething(markup.substr(i, tag == std::string_view::npos ? std::string_view::npos : tag - i)))
             return true;
-        }
+        if (tag == std::string_view::npos)
+            return false;
+        const size_t end = markup.find('>', tag);
+        if (end == std::string_view::npos)
+            return false;
+        i = end + 1;
     }
     return false;
 }
