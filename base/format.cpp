@@ -170,7 +170,7 @@ std::string oneLine(std::string_view text)
     std::string out;
     bool space = false;
     for (const char ch : text) {
-        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+        if (isXmlSpace(ch)) {
             space = !out.empty();
         } else {
             if (space)

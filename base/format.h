@@ -18,8 +18,17 @@ std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 std::string xmlEscape(std::string_view text);
 void appendXmlEscaped(std::string &out, std::string_view text);
 
-// The text as one line: each run of XML white space (space, tab, line feed, carriage
-// return) one space, none at either end.
+// XML's white space: space, tab, line feed, carriage return.
+inline bool isXmlSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+// The text without the given characters (XML white space unless named) at either end.
+inline std::string_view trimmedView(std::string_view text, std::string_view space = " \t\n\r")
+{
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+// The text as one line: each run of XML white space one space, none at either end.
 std::string oneLine(std::string_view text);
 
 // UTF-8 text without what XML 1.0 cannot hold: the control characters other than TAB,

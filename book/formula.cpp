@@ -46,13 +46,7 @@ bool isMathRoot(const TokenReader &r, const std::string &mathml)
 }
 
 // The markup built here spaces with ' ' only; a token's own text may hold any white space.
-std::string trimmed(std::string_view s, std::string_view space = " ")
-{
-    const size_t first = s.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
-}
+std::string trimmed(std::string_view s, std::string_view space = " ") { return std::string(trimmedView(s, space)); }
 
 // An operator between two operands is set off by spaces; brackets, primes and the like
 // stand next to what they hold.

@@ -215,17 +215,6 @@ const AttributeRule *attributeRule(const ElementRule &element, std::string_view 
     return nullptr;
 }
 
-bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
-std::string_view trimmedView(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool oneOf(std::string_view value, const char *const *words)
 {
     for (; *words; ++words) {
@@ -242,12 +231,12 @@ bool eachWord(std::string_view value, Check check)
     bool any = false;
     size_t i = 0;
     while (i < value.size()) {
-        if (isSpace(value[i])) {
+        if (isXmlSpace(value[i])) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < value.size() && !isSpace(value[end]))
+        while (end < value.size() && !isXmlSpace(value[end]))
             ++end;
         if (!check(value.substr(i, end - i)))
             return false;
@@ -536,7 +525,7 @@ private:
             size_t n = 1;
             while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
                 ++n;
-            if (!isSpace(s[i]))
+            if (!isXmlSpace(s[i]))
                 out.push_back(xmlEscape(s.substr(i, n)));
             i += n;
         }
