@@ -66,14 +66,13 @@ void openTypedNote(Walk &w, const std::string &id, const std::string &mark, int 
             w,
             StartTag("aside").attribute("epub:type", "footnote").attribute("role", "doc-footnote").attribute("id", id));
     writeText(w, "\n ");
-    // The mark's text names the link, as it does the mark. The arrow is a character
-    // reference: an XHTML5 document declares no named entities.
+    // The mark's text names the link, as it does the mark.
     openElement(w, StartTag("div"));
     openElement(w,
                 StartTag("a")
                     .attribute("role", "doc-backlink")
                     .attribute("href", formatted("text%d.xhtml#", chapter) + markId));
-    writeText(w, "[&#8592;" + mark + "]");
+    writeText(w, std::string("[") + w.form.leftArrow() + mark + "]");
     closeElement(w, "a");
     closeElement(w, "div");
 }
