@@ -13,7 +13,8 @@ std::optional<std::string> formulaMarkup(const std::string &mathml);
 // The formula as MathML for an EPUB 3 book: a math element in the default namespace, of
 // presentation elements and their attributes only (mfenced as an mrow between brackets,
 // semantics as its expression), its alttext the editor's StarMath source, else the linear
-// text; display block or inline. None when formulaMarkup gives none.
-std::optional<std::string> formulaMathMl(const std::string &mathml, bool block);
+// text; display block or inline. None when formulaMarkup gives none. altText, when given,
+// receives the alttext (escaped) too.
+std::optional<std::string> formulaMathMl(const std::string &mathml, bool block, std::string *altText = nullptr);
 
 } // namespace morvela

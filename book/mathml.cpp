@@ -581,7 +581,7 @@ bool isStarMath(const TokenReader &r)
 
 } // namespace
 
-std::optional<std::string> formulaMathMl(const std::string &mathml, bool block)
+std::optional<std::string> formulaMathMl(const std::string &mathml, bool block, std::string *altText)
 {
     // The reader that reads content.xml: no entity is ever expanded, nesting is bounded.
     TokenReader r(mathml, false);
@@ -648,6 +648,8 @@ std::optional<std::string> formulaMathMl(const std::string &mathml, bool block)
     } else if (const auto linear = formulaMarkup(mathml)) {
         alt = linearAltText(*linear);
     }
+    if (altText)
+        *altText = alt;
     return formatted("<math xmlns=\"%s\" alttext=\"%s\" display=\"%s\">", std::string(kMathMl).c_str(), alt.c_str(),
                      block ? "block" : "inline")
         + body + "</math>";

@@ -330,26 +330,16 @@ void objectStart(Walk &w)
     const Member member = w.c.odtReader->read(folder + "/content.xml");
     if (member.status != MemberStatus::Ok)
         return;
-    frame.formula = w.form.writesMathMl() ? formulaMathMl(member.data, frame.block) : formulaMarkup(member.data);
+    frame.formula =
+        w.form.writesMathMl() ? formulaMathMl(member.data, frame.block, &frame.formulaAlt) : formulaMarkup(member.data);
 }
 
 namespace {
 
-// Where MathML was written, for the package to say so of that file.
-// The formula's alternative text (escaped, as its math element carries it) for the cell
-// it stands in.
-void noteCellFormula(Walk &w, const std::string &markup)
+// The formula's alternative text (escaped) for the cell it stands in.
+void noteCellFormula(Walk &w, const std::string &alt)
 {
-    if (w.cellNames.empty())
-        return;
-    static constexpr std::string_view kAlt = " alttext=\"";
-    const size_t tagEnd = markup.find('>');
-    const size_t at = markup.find(kAlt);
-    if (at == std::string::npos || at > tagEnd)
-        return;
-    const size_t from = at + kAlt.size();
-    const size_t to = markup.find('"', from);
-    if (to == std::string::npos || from == to)
+    if (w.cellNames.empty() || alt.empty())
         return;
     std::string &formulas = w.cellNames.back().formulas;
     // A header's name stays a name, not a page of formulas.
@@ -357,9 +347,10 @@ void noteCellFormula(Walk &w, const std::string &markup)
         return;
     if (!formulas.empty())
         formulas += ' ';
-    formulas.append(markup, from, to - from);
+    formulas += alt;
 }
 
+// Where MathML was written, for the package to say so of that file.
 void noteMathMl(WalkState &c)
 {
     if (c.captureOn) {
@@ -394,7 +385,7 @@ void frameEnd(Walk &w)
         writeMarkup(w, *frame.formula);
         if (w.form.writesMathMl()) {
             noteMathMl(c);
-            noteCellFormula(w, *frame.formula);
+            noteCellFormula(w, frame.formulaAlt);
         }
     } else if (w.pendingPicture && frame.object && pictureFacts(w, *w.pendingPicture).kept
                && !pictureFacts(w, *w.pendingPicture).showable) {

@@ -100,6 +100,7 @@ struct Walk {
         bool object = false;
         // A formula object's text, which stands in the frame instead of any picture.
         std::optional<std::string> formula;
+        std::string formulaAlt; // its MathML's alttext, escaped
         // Where blocks may only stand where allowed, an inline frame's place in the open
         // elements and the div it becomes should a table stand in it (liftForTable).
         size_t element = 0;
