@@ -9,11 +9,14 @@
 #include <expat.h>
 
 #include "odf/expatparser.h"
+#include "odf/namespacescope.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <condition_variable>
 #include <deque>
@@ -80,7 +83,6 @@ private:
     static void XMLCALL onDoctypeStart(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int);
     static void XMLCALL onDoctypeEnd(void *data);
     static void XMLCALL onUnprocessed(void *data, const XML_Char *s, int size);
-    static void XMLCALL onNamespace(void *data, const XML_Char *prefix, const XML_Char *uri);
     static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes);
     static void XMLCALL onEnd(void *data, const XML_Char *name);
     static void XMLCALL onText(void *data, const XML_Char *s, int size);
@@ -91,6 +93,7 @@ private:
 
     Batch::Token &add(XmlToken type);
     Batch::Span addName(const XML_Char *name);
+    Batch::Attribute &addAttribute(const XML_Char *name, const XML_Char *value);
     void endText();
 
     std::unique_ptr<XmlSource> source;
@@ -99,8 +102,9 @@ private:
     bool started = false;
     bool entities = false; // the document type declares entities
     const char *stopped = nullptr; // why the handlers stopped the reading
+    std::optional<std::pair<long long, long long>> stoppedAt; // the tag they stopped at
     bool textOpen = false;
-    std::optional<size_t> declarationsAt; // the next start tag's namespace declarations
+    NamespaceScope namespaces;
     size_t textAt = 0; // where the open text starts in the batch's bytes
     std::string carried; // an open text at the end of the previous batch
     // What the previous batch held: room for about as much is made up front, so that a
@@ -263,9 +267,6 @@ void TokenReader::abandon()
 }
 
 namespace {
-// Between the namespace, the local name and the prefix in the names expat gives: a
-// character no XML 1.0 document can hold, not even as a reference.
-constexpr XML_Char kNameSeparator = '\x01';
 // The bytes handed to expat at a time; a batch ends after the piece that fills it.
 constexpr int kPiece = 16 * 1024;
 } // namespace
@@ -274,14 +275,13 @@ TokenReader::Reading::Reading(std::unique_ptr<XmlSource> from) : source(std::mov
 {
     // The encoding the document declares (UTF-8, UTF-16, ISO-8859-1 or US-ASCII); the
     // tokens are UTF-8 whatever it is.
-    parser = ownExpatParser(XML_ParserCreateNS(nullptr, kNameSeparator), this);
+    // Names as written; the namespace rules are checked by NamespaceScope.
+    parser = ownExpatParser(XML_ParserCreate(nullptr), this);
     XML_Parser p = parser.get();
-    XML_SetReturnNSTriplet(p, XML_TRUE);
     // No entity is expanded (see onEntity).
     XML_SetEntityDeclHandler(p, onEntity);
     XML_SetSkippedEntityHandler(p, onSkippedEntity);
     XML_SetDoctypeDeclHandler(p, onDoctypeStart, onDoctypeEnd);
-    XML_SetNamespaceDeclHandler(p, onNamespace, nullptr);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
     XML_SetCdataSectionHandler(p, onCDataStart, onCDataEnd);
@@ -326,6 +326,8 @@ bool TokenReader::Reading::fill(Batch &b)
             b.entities = entities;
             b.line = static_cast<long long>(XML_GetCurrentLineNumber(p));
             b.column = static_cast<long long>(XML_GetCurrentColumnNumber(p));
+            if (stoppedAt)
+                std::tie(b.line, b.column) = *stoppedAt;
             if (stopped)
                 b.errorText = stopped;
             else if (entities && XML_GetErrorCode(p) == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
@@ -363,31 +365,20 @@ TokenReader::Batch::Token &TokenReader::Reading::add(XmlToken type)
 
 TokenReader::Batch::Span TokenReader::Reading::addName(const XML_Char *name)
 {
-    // "namespace SEP local SEP prefix", "namespace SEP local" or "local": the name as written.
     std::string &bytes = batch->bytes;
-    Batch::Span span {bytes.size(), 0};
-    // One scan for the length, then the separators within it.
-    const size_t size = std::strlen(name);
-    const char *end = name + size;
-    const auto *first = static_cast<const char *>(std::memchr(name, kNameSeparator, size));
-    if (!first) {
-        bytes.append(name, size);
-    } else {
-        const char *local = first + 1;
-        if (const auto *second = static_cast<const char *>(std::memchr(local, kNameSeparator, end - local))) {
-            const size_t prefix = static_cast<size_t>(end - second - 1);
-            const size_t localSize = static_cast<size_t>(second - local);
-            bytes.resize(span.at + prefix + 1 + localSize);
-            char *to = &bytes[span.at];
-            std::memcpy(to, second + 1, prefix);
-            to[prefix] = ':';
-            std::memcpy(to + prefix + 1, local, localSize);
-        } else {
-            bytes.append(local, static_cast<size_t>(end - local));
-        }
-    }
-    span.size = bytes.size() - span.at;
+    Batch::Span span {bytes.size(), std::strlen(name)};
+    bytes.append(name, span.size);
     return span;
+}
+
+TokenReader::Batch::Attribute &TokenReader::Reading::addAttribute(const XML_Char *name, const XML_Char *value)
+{
+    Batch &b = *batch;
+    Batch::Attribute at;
+    at.name = addName(name);
+    at.value = addName(value);
+    b.attributes.push_back(at);
+    return b.attributes.back();
 }
 
 void TokenReader::Reading::endText()
@@ -438,45 +429,29 @@ void XMLCALL TokenReader::Reading::onUnprocessed(void *data, const XML_Char *s, 
         of(data).entities = true;
 }
 
-void XMLCALL TokenReader::Reading::onNamespace(void *data, const XML_Char *prefix, const XML_Char *uri)
-{
-    // Expat takes the declarations out of the attributes; they come back as written, just
-    // before the start tag that holds them.
-    Reading &r = of(data);
-    r.endText();
-    Batch &b = *r.batch;
-    if (!r.declarationsAt)
-        r.declarationsAt = b.attributes.size();
-    Batch::Attribute at;
-    at.name.at = b.bytes.size();
-    b.bytes += "xmlns";
-    if (prefix) {
-        b.bytes += ':';
-        b.bytes += prefix;
-    }
-    at.name.size = b.bytes.size() - at.name.at;
-    at.value.at = b.bytes.size();
-    if (uri)
-        b.bytes += uri;
-    at.value.size = b.bytes.size() - at.value.at;
-    b.attributes.push_back(at);
-}
-
 void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, const XML_Char **attributes)
 {
     Reading &r = of(data);
+    if (const XML_Error e = r.namespaces.startTag(name, attributes); e != XML_ERROR_NONE) {
+        // Where the tag starts, as expat tells its own errors in start tags.
+        r.stopped = XML_ErrorString(e);
+        r.stoppedAt.emplace(static_cast<long long>(XML_GetCurrentLineNumber(r.parser.get())),
+                            static_cast<long long>(XML_GetCurrentColumnNumber(r.parser.get())));
+        XML_StopParser(r.parser.get(), XML_FALSE);
+        return;
+    }
     r.endText();
     Batch &b = *r.batch;
     const Batch::Span qname = r.addName(name);
-    const size_t first = r.declarationsAt.value_or(b.attributes.size());
-    r.declarationsAt.reset();
+    const size_t first = b.attributes.size();
+    // The namespace declarations first, as written, then the attributes in their order.
     for (const XML_Char **a = attributes; *a; a += 2) {
-        Batch::Attribute at;
-        at.name = r.addName(a[0]);
-        at.value.at = b.bytes.size();
-        b.bytes += a[1];
-        at.value.size = b.bytes.size() - at.value.at;
-        b.attributes.push_back(at);
+        if (NamespaceScope::isDeclaration(a[0]))
+            r.addAttribute(a[0], a[1]);
+    }
+    for (const XML_Char **a = attributes; *a; a += 2) {
+        if (!NamespaceScope::isDeclaration(a[0]))
+            r.addAttribute(a[0], a[1]);
     }
     Batch::Token &t = r.add(XmlToken::StartElement);
     t.name = qname;
@@ -486,6 +461,7 @@ void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, con
 void XMLCALL TokenReader::Reading::onEnd(void *data, const XML_Char *name)
 {
     Reading &r = of(data);
+    r.namespaces.endTag();
     r.endText();
     const Batch::Span qname = r.addName(name);
     r.add(XmlToken::EndElement).name = qname;

@@ -275,6 +275,60 @@ private slots:
         QCOMPARE(recordOf(xml), expected);
     }
 
+    // The namespace rules of XML: what breaks them ends the tokens at the tag that does,
+    // as any namespace-aware reader would refuse the document there.
+    void namespaceRules_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("prefix bound on the root") << QByteArray("<r xmlns:a='u'><a:x a:y='1'/></r>") << "no error";
+        QTest::newRow("prefix of an attribute unbound")
+            << QByteArray("<r>\n  <x a:y='1'/></r>") << "error at 2:2 unbound prefix";
+        QTest::newRow("prefix bound on a sibling only")
+            << QByteArray("<r><x xmlns:a='u'/><a:y/></r>") << "error at 1:19 unbound prefix";
+        QTest::newRow("prefix bound again inside")
+            << QByteArray("<r xmlns:a='u'><a:x xmlns:a='w'/><a:y/></r>") << "no error";
+        QTest::newRow("one attribute through two prefixes")
+            << QByteArray("<r xmlns:a='u' xmlns:b='u'><x a:y='1' b:y='2'/></r>") << "error at 1:27 duplicate attribute";
+        QTest::newRow("same local name in two namespaces")
+            << QByteArray("<r xmlns:a='u' xmlns:b='v'><x a:y='1' b:y='2' y='3'/></r>") << "no error";
+        QTest::newRow("prefix undeclared") << QByteArray("<r xmlns:a=''/>") << "error at 1:0 must not undeclare prefix";
+        QTest::newRow("default namespace undeclared") << QByteArray("<r xmlns=''/>") << "no error";
+        QTest::newRow("xml bound elsewhere")
+            << QByteArray("<r xmlns:xml='u'/>")
+            << "error at 1:0 reserved prefix (xml) must not be undeclared or bound to another namespace name";
+        QTest::newRow("xml bound to its own name")
+            << QByteArray("<r xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>") << "no error";
+        QTest::newRow("xmlns declared")
+            << QByteArray("<r xmlns:xmlns='u'/>") << "error at 1:0 reserved prefix (xmlns) must not be declared or undeclared";
+        QTest::newRow("reserved namespace name")
+            << QByteArray("<r xmlns:a='http://www.w3.org/2000/xmlns/'/>")
+            << "error at 1:0 prefix must not be bound to one of the reserved namespace names";
+        QTest::newRow("element named with xmlns") << QByteArray("<xmlns:r/>") << "error at 1:0 unbound prefix";
+        QTest::newRow("two colons") << QByteArray("<a:b:c xmlns:a='u'/>") << "error at 1:0 not well-formed (invalid token)";
+        QTest::newRow("colon at the end")
+            << QByteArray("<r xmlns:a='u'><x a:='1'/></r>") << "error at 1:15 not well-formed (invalid token)";
+        QTest::newRow("empty declared prefix") << QByteArray("<r xmlns:='u'/>") << "error at 1:0 not well-formed (invalid token)";
+    }
+
+    void namespaceRules()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, verdict);
+        QCOMPARE(recordOf(xml).constLast(), verdict);
+    }
+
+    // The declarations come first, in the order written, then the other attributes in theirs.
+    void declarationsFirst()
+    {
+        TokenReader r(std::string_view("<r b='1' xmlns:a='urn:a' a:c='2' xmlns='urn:d' d='3'/>"), false);
+        QVERIFY(r.readNextStartElement());
+        QStringList names;
+        for (size_t i = 0; i < r.attributeCount(); ++i)
+            names << str(r.attributeName(i));
+        QCOMPARE(names, (QStringList {"xmlns:a", "xmlns", "b", "a:c", "d"}));
+    }
+
     // Every way of reading gives the tokens of the plain reading, error included.
     // Every attribute as written, namespace declarations among them (expat takes those
     // out of the attributes), so that a reader can tell what a prefix stands for.
