@@ -421,5 +421,13 @@ int main(int argc, char **argv)
     Request request;
     if (const std::optional<int> refused = validate(line, request))
         return *refused;
-    return run(line, request, listing);
+    const int code = run(line, request, listing);
+    // Every book is written and closed. Tearing Qt down would first load fontconfig's whole
+    // configuration to free it (Qt's font database does so), a few ms of a conversion that
+    // drew nothing. The sanitizers report at the ordinary exit.
+    std::fflush(nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::_Exit(code);
+#endif
+    return code;
 }
