@@ -6,6 +6,7 @@
 #include "book/fonts.h"
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -23,6 +24,21 @@ bool writeZip(const QString &path, const Members &members)
     for (const auto &m : members)
         zip.add(m.first, m.second, m.first == QLatin1String("mimetype"));
     return zip.close();
+}
+
+QByteArray deflated(const QByteArray &bytes)
+{
+    z_stream z {};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(int(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 QByteArray officeNamespaces()

@@ -23,6 +23,9 @@ using Members = QList<QPair<QString, QByteArray>>;
 // except a member named "mimetype", which is stored). Returns false on failure.
 bool writeZip(const QString &path, const Members &members);
 
+// Raw deflate data of bytes (level 6), for members whose headers a test states itself.
+QByteArray deflated(const QByteArray &bytes);
+
 // The namespace declarations LibreOffice writes on office:document-content/styles.
 QByteArray officeNamespaces();
 // A complete content.xml: automatic styles and the body text (inside office:text).

@@ -104,22 +104,6 @@ QByteArray zerosMember(qint64 size, uLong *crcOut)
     return out;
 }
 
-// Raw deflate data of bytes.
-QByteArray deflated(const QByteArray &bytes)
-{
-    z_stream z {};
-    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.truncate(int(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
-
 uLong crcOf(const QByteArray &bytes)
 {
     return crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));

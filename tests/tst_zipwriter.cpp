@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <sched.h>
@@ -481,6 +482,55 @@ private slots:
             const bool fits = limit > 4096;
             QCOMPARE(reader.contains("content.xml"), fits);
             QCOMPARE(reader.read("content.xml").status, fits ? MemberStatus::Ok : MemberStatus::TooLarge);
+        }
+    }
+
+    // A member read whole and the same member streamed end alike: its bytes, or damaged
+    // when they are not what its headers state.
+    void membersReadWholeOrStreamed_data()
+    {
+        QTest::addColumn<QByteArray>("raw"); // the member's bytes as stored, deflated
+        QTest::addColumn<qint64>("statedSize");
+        QTest::addColumn<bool>("crcRight");
+        QTest::addColumn<bool>("sound");
+        const QByteArray text = QByteArray("the words of a member, over and over. ").repeated(5000);
+        const QByteArray packed = deflated(text);
+        QTest::newRow("sound") << packed << qint64(text.size()) << true << true;
+        QTest::newRow("empty") << deflated({}) << qint64(0) << true << true;
+        QTest::newRow("CRC wrong") << packed << qint64(text.size()) << false << false;
+        QTest::newRow("stream shorter than stated") << packed << qint64(text.size() + 1) << true << false;
+        QTest::newRow("stream longer than stated") << packed << qint64(text.size() - 1) << true << false;
+        QTest::newRow("stream cut off") << packed.left(packed.size() / 2) << qint64(text.size()) << true << false;
+        QTest::newRow("not deflate data") << text << qint64(text.size()) << true << false;
+        QTest::newRow("more than deflate can give") << packed.left(10) << qint64(text.size()) << true << false;
+    }
+    void membersReadWholeOrStreamed()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, statedSize);
+        QFETCH(bool, crcRight);
+        QFETCH(bool, sound);
+        const QByteArray text = QByteArray("the words of a member, over and over. ").repeated(5000);
+        const QByteArray wanted = statedSize == 0 ? QByteArray() : text;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(wanted.constData()), uInt(wanted.size())));
+        QTemporaryDir dir;
+        const QString odt = dir.filePath("a.odt");
+        {
+            ZipMaker zip(odt);
+            QVERIFY(zip.addRaw("m", raw, uint64_t(statedSize), crcRight ? crc : crc ^ 1));
+            QVERIFY(zip.close());
+        }
+        ZipSource reader;
+        QVERIFY(reader.open(QFile::encodeName(odt).toStdString()));
+        const Member whole = reader.read("m");
+        GrowingText streamed;
+        const MemberStatus streamedStatus = reader.stream("m", streamed).status;
+        const MemberStatus expected = sound ? MemberStatus::Ok : MemberStatus::Damaged;
+        QCOMPARE(int(whole.status), int(expected));
+        QCOMPARE(int(streamedStatus), int(expected));
+        if (sound) {
+            QCOMPARE(QByteArray::fromStdString(whole.data), wanted);
+            QCOMPARE(QByteArray::fromStdString(streamed.flatten()), wanted);
         }
     }
 

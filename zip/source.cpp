@@ -3,6 +3,7 @@
 #include "base/growingtext.h"
 #include "zip/fileseek.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
 
@@ -47,6 +48,111 @@ struct SourceHandle {
 };
 
 constexpr size_t kSourceBuffer = 64 * 1024;
+
+// A member's bytes are inflated (or copied) this much at a time.
+constexpr size_t kMemberChunk = 64 * 1024;
+
+// Hands on the bytes of the current member as stored (opened raw), until its end: false
+// when minizip fails or take refuses (then `refused`).
+using Take = std::function<bool(const char *, size_t)>;
+
+bool copyStored(unzFile from, const Take &take, bool &refused)
+{
+    std::vector<char> chunk(kMemberChunk);
+    for (;;) {
+        const int n = unzReadCurrentFile(from, chunk.data(), static_cast<unsigned>(chunk.size()));
+        if (n <= 0)
+            return n == 0;
+        if (!take(chunk.data(), static_cast<size_t>(n))) {
+            refused = true;
+            return false;
+        }
+    }
+}
+
+struct InflateStream {
+    z_stream z {};
+    bool open = false;
+    InflateStream() { open = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+    ~InflateStream()
+    {
+        if (open)
+            inflateEnd(&z);
+    }
+    InflateStream(const InflateStream &) = delete;
+    InflateStream &operator=(const InflateStream &) = delete;
+};
+
+// Inflates the current member (opened raw) as it is read, to the end of its deflate stream.
+bool inflateStream(unzFile from, const Take &take, bool &refused)
+{
+    InflateStream stream;
+    if (!stream.open)
+        return false;
+    z_stream &z = stream.z;
+    std::vector<char> in(kMemberChunk), out(kMemberChunk);
+    for (;;) {
+        const int n = unzReadCurrentFile(from, in.data(), static_cast<unsigned>(in.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true; // the stream ends early: the size check tells
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        int r = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+                return false;
+            const size_t produced = out.size() - z.avail_out;
+            if (produced > 0 && !take(out.data(), produced)) {
+                refused = true;
+                return false;
+            }
+        } while (z.avail_out == 0 && r != Z_STREAM_END);
+        if (r == Z_STREAM_END)
+            return true; // what follows the stream is no part of the member
+    }
+}
+
+// The current member's stored bytes (opened raw), at most `size`.
+bool readRaw(unzFile from, uint64_t size, std::string &out)
+{
+    out.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < out.size()) {
+        const size_t want = std::min(out.size() - done, kMemberChunk);
+        const int n = unzReadCurrentFile(from, &out[done], static_cast<unsigned>(want));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a whole deflate stream into out, which holds room for what it should give: the
+// bytes it gave, or more than that room when it is damaged or gives more.
+uint64_t inflateWhole(const std::string &compressed, std::string &out)
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw std::bad_alloc();
+    size_t given = 0;
+    const libdeflate_result r = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(),
+                                                              out.data(), out.size(), &given);
+    return r == LIBDEFLATE_SUCCESS ? given : uint64_t(out.size()) + 1;
+}
 
 // Reads up to size bytes at `at`; fewer at the file's end or on an error (then `failed`).
 size_t readAt(int fd, char *out, size_t size, uint64_t at, bool &failed)
@@ -230,10 +336,11 @@ struct ZipSource::Impl {
     }
     ~Impl() { close(); }
 
-    // Reads one member to its end in chunks, handing each to sink; data.reserve is
-    // called once with what the header promises, within bounds.
+    // Reads one member to its end, into *whole when given, else in chunks handed to sink;
+    // reserve is called once with what the header promises, within bounds (not when the
+    // member is inflated whole).
     Member readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
-                      const std::function<void(const char *, size_t)> &sink);
+                      const std::function<void(const char *, size_t)> &sink, std::string *whole = nullptr);
 };
 
 ZipSource::ZipSource(uint64_t totalLimit, uint64_t indexLimit) : d(std::make_unique<Impl>())
@@ -364,7 +471,7 @@ bool ZipSource::contains(const std::string &name)
 }
 
 Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
-                                   const std::function<void(const char *, size_t)> &sink)
+                                   const std::function<void(const char *, size_t)> &sink, std::string *whole)
 {
     Member m;
     if (!from || name.empty())
@@ -403,7 +510,16 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
         m.status = MemberStatus::Encrypted;
         return m;
     }
-    if (unzOpenCurrentFile(from) != UNZ_OK) {
+    // Read raw and inflated here: the CRC is then computed once (minizip would compute its
+    // own as well), and a member read whole is inflated by libdeflate, about twice as fast.
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) {
+        m.status = MemberStatus::Damaged;
+        return m;
+    }
+    if (method != 0 && method != Z_DEFLATED) {
+        unzCloseCurrentFile(from);
         m.status = MemberStatus::Damaged;
         return m;
     }
@@ -416,35 +532,51 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
         again = !readBefore.insert(pos->pos_in_zip_directory).second;
     }
     std::atomic<uint64_t> &budget = again ? readsAgain : firstReads;
-    // Reserving what the header promises saves the copies of a growing buffer on big
-    // members; the promise is capped by the limit and by deflate's largest ratio, so a
-    // lying header cannot make it reserve much more than the archive could hold.
-    reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
-    char chunk[64 * 1024];
+    // deflate's largest ratio: a header that promises more than that is lying.
+    const uint64_t mostInflated = uint64_t(info.compressed_size) * 1032 + 64;
     bool ok = true;
+    bool tooLarge = false;
     uint64_t size = 0;
-    uLong crc = crc32_z(0L, nullptr, 0);
-    for (;;) {
-        const int n = unzReadCurrentFile(from, chunk, sizeof chunk);
-        if (n < 0) {
-            ok = false;
-            break;
+    uint32_t crc = 0;
+    if (whole && method == Z_DEFLATED && info.uncompressed_size <= std::min(kMemberLimit, mostInflated)) {
+        std::string compressed;
+        ok = readRaw(from, info.compressed_size, compressed);
+        const uint64_t promised = info.uncompressed_size;
+        if (ok && budget.fetch_add(promised) + promised > totalLimit) {
+            tooLarge = true;
+        } else if (ok) {
+            whole->resize(static_cast<size_t>(promised));
+            size = inflateWhole(compressed, *whole);
+            ok = size == promised;
+            if (ok)
+                crc = libdeflate_crc32(0, whole->data(), whole->size());
         }
-        if (n == 0)
-            break;
-        if (size + static_cast<uint64_t>(n) > kMemberLimit
-            || budget.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > totalLimit) {
-            unzCloseCurrentFile(from);
-            m.status = MemberStatus::TooLarge;
-            return m;
-        }
-        size += static_cast<uint64_t>(n);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk), static_cast<size_t>(n));
-        sink(chunk, static_cast<size_t>(n));
+    } else {
+        // Reserving what the header promises saves the copies of a growing buffer on big
+        // members; the promise is capped by the limit and by deflate's largest ratio, so a
+        // lying header cannot make it reserve much more than the archive could hold.
+        reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, mostInflated}));
+        auto take = [&](const char *bytes, size_t n) {
+            if (size + n > kMemberLimit || budget.fetch_add(n) + n > totalLimit) {
+                tooLarge = true;
+                return false;
+            }
+            size += n;
+            crc = libdeflate_crc32(crc, bytes, n);
+            if (whole)
+                whole->append(bytes, n);
+            else
+                sink(bytes, n);
+            return true;
+        };
+        ok = method == Z_DEFLATED ? inflateStream(from, take, tooLarge) : copyStored(from, take, tooLarge);
     }
-    // minizip checks the CRC on closing only when the stated size was read in full, so a
-    // stream that ends early (or a zip64 member) is checked here: the bytes read must be
-    // exactly those the directory states.
+    if (tooLarge) {
+        unzCloseCurrentFile(from);
+        m.status = MemberStatus::TooLarge;
+        return m;
+    }
+    // The bytes read must be exactly those the directory states (zip64 sizes too).
     if (size != info.uncompressed_size || crc != info.crc)
         ok = false;
     if (unzCloseCurrentFile(from) != UNZ_OK)
@@ -461,8 +593,7 @@ Member ZipSource::read(const std::string &name)
     }
     std::string data;
     Member m = d->readMember(
-        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
-        [&](const char *bytes, size_t n) { data.append(bytes, n); });
+        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); }, nullptr, &data);
     if (m.status == MemberStatus::Ok)
         m.data = std::move(data);
     return m;
