@@ -294,11 +294,12 @@ private:
     std::thread thread;
 };
 
-// PNG bytes a list may have drawn ahead of the writer: the headings of a 300-chapter book
-// (600 pictures, 2.4 MB) and its drop caps (0.3 MB) are drawn during the walk; a larger
-// book draws the rest when the writer has taken these.
-constexpr size_t kHeadingsAhead = 4u << 20;
-constexpr size_t kDropCapsAhead = 1u << 20;
+// PNG bytes a list may have drawn ahead of the writer. What waits sits on top of the
+// walk's own peak, so the bounds stay below a 300-chapter book's headings (600 pictures,
+// 2.4 MB) and drop caps (0.3 MB): twice these was no faster there, and 5 MB higher at the
+// peak of a 1,000-chapter book. The rest is drawn when the writer has taken these.
+constexpr size_t kHeadingsAhead = 2u << 20;
+constexpr size_t kDropCapsAhead = 512u << 10;
 // After the walk the writer takes each picture as it is drawn.
 constexpr size_t kLateAhead = 1u << 20;
 
