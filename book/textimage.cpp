@@ -12,10 +12,14 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace morvela {
@@ -103,50 +107,117 @@ namespace {
 
 // A text to draw and the entry its picture goes to.
 struct Drawing {
+    int index; // the entry's number
     std::string name;
     QString text;
-    const QFont *font;
+    QFont font;
     TextImageMode mode;
 };
 
+// What a waiting picture costs besides its bytes.
+constexpr size_t kDrawnOverhead = 256;
+
 struct Drawn {
-    std::string name;
+    Drawing asked;
+    // Encoded here while the walk goes on; afterwards the pixels, encoded on a compression
+    // worker, so that the drawing thread is not the only one encoding.
+    std::string png;
     QImage image;
+    size_t bytes() const { return png.size() + static_cast<size_t>(image.sizeInBytes()) + kDrawnOverhead; }
     bool tooLarge = false;
 };
 
-// Draws its list in order on a thread of its own, a bounded number of pixels ahead of the
-// writer. Qt's font rasteriser keeps state between drawings on one thread (a glyph can
-// come out a shade different after other texts were drawn), and each thread has its own:
-// a list drawn in the same order on a fresh thread gives the same pictures whatever the
-// number of compression workers.
+bool sameDrawing(const Drawing &a, const Drawing &b)
+{
+    return a.index == b.index && a.mode == b.mode && a.name == b.name && a.text == b.text && a.font == b.font;
+}
+
+// A copy of a font that loads its engine for itself: the copies of one font share the slot
+// that holds what it loaded, for whichever thread used it last.
+QFont ownCopy(const QFont &font)
+{
+    QFont own = font;
+    const int stretch = font.stretch();
+    own.setStretch(stretch == 100 ? 101 : 100);
+    own.setStretch(stretch);
+    own.setResolveMask(font.resolveMask());
+    return own;
+}
+
+// Draws what it is handed, in that order, on a thread of its own, a bounded number of PNG
+// bytes ahead of the writer. Qt's font rasteriser keeps state between drawings on one
+// thread (a glyph can come out a shade different after other texts were drawn), and each
+// thread has its own: a list drawn in the same order on a fresh thread gives the same
+// pictures whatever the number of compression workers.
 class Drawer {
 public:
-    // At most `ahead` bytes of pixels wait for the writer.
-    Drawer(std::vector<Drawing> list, size_t ahead)
-        : list(std::move(list)), aheadBytes(ahead), finished(this->list.empty())
-    {
-        if (!finished)
-            thread = std::thread([this] { run(); });
-    }
+    // encodes: PNGs are encoded here until close() (while the walk goes on).
+    Drawer(size_t ahead, bool encodes) : aheadBytes(ahead), encodes(encodes) { }
     ~Drawer()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
+        stop();
         if (thread.joinable())
             thread.join();
     }
     Drawer(const Drawer &) = delete;
     Drawer &operator=(const Drawer &) = delete;
 
-    // The next picture in the list's order; false after the last.
+    // Adds a text to the end of the list; false when it will not be drawn here (no thread
+    // could be started, or the drawer stopped).
+    bool add(Drawing d)
+    {
+        if (!lastFont || !(*lastFont == d.font)) {
+            lastFont = d.font;
+            drawFont = ownCopy(d.font);
+        }
+        d.font = drawFont;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping || closed || failed)
+                return false;
+            todo.push_back(std::move(d));
+        }
+        changed.notify_all();
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                std::lock_guard<std::mutex> lock(mutex);
+                todo.clear();
+                stopping = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Nothing more will be added.
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+
+    // Draws nothing more; what is drawn stays to be taken.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            todo.clear();
+        }
+        changed.notify_all();
+    }
+
+    // The next picture in the list's order; false after the last (once closed or stopped).
     bool next(Drawn &out)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return !ready.empty() || finished; });
+        changed.wait(lock,
+                     [this] { return !ready.empty() || failed || ((closed || stopping) && todo.empty() && !drawing); });
         if (ready.empty()) {
             if (failed)
                 throw std::bad_alloc();
@@ -154,7 +225,7 @@ public:
         }
         out = std::move(ready.front());
         ready.pop_front();
-        readyBytes -= static_cast<size_t>(out.image.sizeInBytes());
+        readyBytes -= out.bytes();
         changed.notify_all();
         return true;
     }
@@ -163,14 +234,34 @@ private:
     void run()
     {
         try {
-            for (const Drawing &d : list) {
-                Drawn drawn {d.name, drawTextImage(d.text, *d.font, d.mode), false};
-                drawn.tooLarge = drawn.image.isNull() && !textImageSize(d.text, *d.font, d.mode).isEmpty();
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return stopping || readyBytes < aheadBytes; });
-                if (stopping)
-                    break;
-                readyBytes += static_cast<size_t>(drawn.image.sizeInBytes());
+            for (;;) {
+                Drawing d;
+                bool encodeHere = false;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [this] {
+                        // One picture is drawn whatever the bound, so none can wait for itself.
+                        return stopping || (!todo.empty() && (readyBytes < aheadBytes || ready.empty()))
+                            || (closed && todo.empty());
+                    });
+                    if (stopping || todo.empty())
+                        break;
+                    encodeHere = encodes && !closed;
+                    d = std::move(todo.front());
+                    todo.pop_front();
+                    drawing = true;
+                }
+                Drawn drawn {std::move(d), {}, {}, false};
+                drawn.image = drawTextImage(drawn.asked.text, drawn.asked.font, drawn.asked.mode);
+                drawn.tooLarge = drawn.image.isNull()
+                    && !textImageSize(drawn.asked.text, drawn.asked.font, drawn.asked.mode).isEmpty();
+                if (encodeHere) {
+                    drawn.png = encodePng(drawn.image);
+                    drawn.image = QImage();
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                drawing = false;
+                readyBytes += drawn.bytes();
                 ready.push_back(std::move(drawn));
                 changed.notify_all();
             }
@@ -179,68 +270,161 @@ private:
             failed = true;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
+        drawing = false;
+        todo.clear();
+        stopping = true;
         changed.notify_all();
     }
 
-    std::vector<Drawing> list;
     size_t aheadBytes;
+    bool encodes;
+    // Touched only by the thread that adds.
+    std::optional<QFont> lastFont;
+    QFont drawFont;
+
     std::mutex mutex;
     std::condition_variable changed;
+    std::deque<Drawing> todo;
     std::deque<Drawn> ready;
     size_t readyBytes = 0;
+    bool drawing = false;
+    bool closed = false;
     bool stopping = false;
-    bool finished = false;
     bool failed = false;
     std::thread thread;
 };
 
+// PNG bytes a list may have drawn ahead of the writer. What waits sits on top of the
+// walk's own peak, so the bounds stay below a 300-chapter book's headings (600 pictures,
+// 2.4 MB) and drop caps (0.3 MB): twice these was no faster there, and 5 MB higher at the
+// peak of a 1,000-chapter book. The rest is drawn when the writer has taken these.
+constexpr size_t kHeadingsAhead = 2u << 20;
+constexpr size_t kDropCapsAhead = 512u << 10;
+// After the walk the writer takes each picture as it is drawn.
+constexpr size_t kLateAhead = 1u << 20;
+
+void write(Drawn drawn, const std::string &name, ZipWriter &writer)
+{
+    if (drawn.image.isNull()) {
+        writer.writeEntry(name, drawn.png);
+        return;
+    }
+    const size_t held = static_cast<size_t>(drawn.image.sizeInBytes());
+    writer.writeMadeEntry(
+        name, {}, [image = std::move(drawn.image)](std::string &data) { data = encodePng(image); }, held);
+}
+
+// Writes the list's pictures in its order (ascending entry numbers): those drawn ahead while
+// they are what the list asks for; the rest are drawn now, in the list's order, on a thread
+// of their own. A drawing ahead that the list does not ask for is thrown away.
+void writeDrawings(const std::vector<Drawing> &list, Drawer *ahead, ZipWriter &writer,
+                   std::vector<std::string> &warnings)
+{
+    std::optional<Drawn> held;
+    bool aheadDone = !ahead;
+    std::unique_ptr<Drawer> late;
+    size_t queued = 0; // list[queued..] are not yet handed to late
+    for (size_t j = 0; j < list.size(); ++j) {
+        const Drawing &want = list[j];
+        std::optional<Drawn> got;
+        while (!got && !aheadDone) {
+            if (!held) {
+                Drawn d;
+                if (!ahead->next(d)) {
+                    aheadDone = true;
+                    break;
+                }
+                held = std::move(d);
+            }
+            // The walk never met this one: it comes later from late.
+            if (held->asked.index > want.index)
+                break;
+            if (sameDrawing(held->asked, want))
+                got = std::move(held);
+            held.reset();
+        }
+        if (!got) {
+            if (!late)
+                late = std::make_unique<Drawer>(kLateAhead, false);
+            // Once nothing more comes from ahead, the rest is drawn in one go.
+            const size_t upTo = aheadDone ? list.size() : j + 1;
+            for (queued = std::max(queued, j); queued < upTo; ++queued)
+                if (!late->add(list[queued]))
+                    throw std::bad_alloc();
+            got.emplace();
+            if (!late->next(*got))
+                throw std::bad_alloc();
+        }
+        if (got->tooLarge)
+            warnings.push_back(textImageWarning(want.name));
+        write(std::move(*got), want.name, writer);
+    }
+    if (ahead)
+        ahead->stop();
+}
+
 } // namespace
 
-void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
-                     std::vector<std::string> &warnings)
+struct TextImagesAhead::Drawers {
+    Drawer headings {kHeadingsAhead, true};
+    Drawer dropCaps {kDropCapsAhead, true};
+};
+
+TextImagesAhead::TextImagesAhead() : drawers_(std::make_unique<Drawers>()) { }
+TextImagesAhead::~TextImagesAhead() = default;
+
+void TextImagesAhead::heading(int index, const QString &text, const QFont &font)
 {
-    // The headings and the drop caps are drawn on two threads at once, and each picture is
-    // encoded and deflated on a compression worker, in the archive's order.
+    drawers_->headings.add({index, entryNameOf(headingImageHref(index)), text, font, TextImageMode::Normal});
+}
+
+void TextImagesAhead::dropCap(int index, const QString &text, const QFont &font)
+{
+    drawers_->dropCaps.add({index, entryNameOf(dropCapImageHref(index)), text, font, TextImageMode::Tight});
+}
+
+void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
+                     std::vector<std::string> &warnings, TextImagesAhead *ahead)
+{
     std::vector<Drawing> headings, dropCaps;
     const int count = book.headings.count();
-    if (drawsHeadings(options, book.parts)) {
-        headings.push_back(
-            {entryNameOf(contentsImageHref()), contentsImageText(book), &book.parts.headingFont, TextImageMode::Normal});
+    const bool drawHeadings = drawsHeadings(options, book.parts);
+    // The contents title is known only after the walk: drawn first on a thread of its own,
+    // it is the same picture as when it came before the headings on theirs.
+    Drawer contents(kLateAhead, false);
+    if (drawHeadings) {
+        if (!contents.add({-1, entryNameOf(contentsImageHref()), contentsImageText(book), book.parts.headingFont,
+                           TextImageMode::Normal}))
+            throw std::bad_alloc();
         for (int i = 0; i < count; ++i) {
             const std::optional<std::string> &entry = book.headings[static_cast<size_t>(i)].text;
-            headings.push_back({entryNameOf(headingImageHref(i)), drawnText(entry ? *entry : std::string()),
-                                &book.parts.headingFont, TextImageMode::Normal});
+            headings.push_back({i, entryNameOf(headingImageHref(i)), drawnText(entry ? *entry : std::string()),
+                                book.parts.headingFont, TextImageMode::Normal});
         }
     }
+    contents.close();
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < count; ++i) {
             if (hasDropCap(book.parts, i))
-                dropCaps.push_back({entryNameOf(dropCapImageHref(i)),
-                                    drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]), &book.parts.dropCapFont,
+                dropCaps.push_back({i, entryNameOf(dropCapImageHref(i)),
+                                    drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]), book.parts.dropCapFont,
                                     TextImageMode::Tight});
         }
     }
-    // Two threads must not draw with one font: a font keeps what it has loaded for the
-    // thread that uses it in data that its copies share.
-    if (book.parts.headingFont == book.parts.dropCapFont) {
-        headings.insert(headings.end(), dropCaps.begin(), dropCaps.end());
-        dropCaps.clear();
+    Drawer *aheadHeadings = ahead ? &ahead->drawers_->headings : nullptr;
+    Drawer *aheadDropCaps = ahead ? &ahead->drawers_->dropCaps : nullptr;
+    for (Drawer *d : {aheadHeadings, aheadDropCaps})
+        if (d)
+            d->close();
+    Drawn drawn;
+    if (contents.next(drawn)) {
+        if (drawn.tooLarge)
+            warnings.push_back(textImageWarning(drawn.asked.name));
+        const std::string name = drawn.asked.name;
+        write(std::move(drawn), name, writer);
     }
-    // The headings are written as soon as they are drawn; the drop caps, a few kilobytes of
-    // pixels each, are drawn meanwhile, most of them before the writer reaches them.
-    Drawer first(std::move(headings), 1u << 20);
-    Drawer second(std::move(dropCaps), 3u << 20);
-    for (Drawer *drawer : {&first, &second}) {
-        Drawn drawn;
-        while (drawer->next(drawn)) {
-            if (drawn.tooLarge)
-                warnings.push_back(textImageWarning(drawn.name));
-            const size_t held = static_cast<size_t>(drawn.image.sizeInBytes());
-            writer.writeMadeEntry(
-                drawn.name, {}, [image = std::move(drawn.image)](std::string &data) { data = encodePng(image); }, held);
-        }
-    }
+    writeDrawings(headings, aheadHeadings, writer, warnings);
+    writeDrawings(dropCaps, aheadDropCaps, writer, warnings);
 }
 
 } // namespace morvela

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,29 @@ std::string renderTextImage(const QString &text, const QFont &font, TextImageMod
 std::string contentsTitle(const BookContent &book);
 // The size contents.png is drawn at, for the img element that shows it.
 QSize contentsImageSize(const BookContent &book);
+
+// Heading and drop-cap pictures drawn while the walk goes on, each kind on a thread of its
+// own, as the walk meets their texts; writeTextImages takes those that are what it would
+// draw. One walk's worth: a walk started again needs a fresh one.
+class TextImagesAhead {
+public:
+    TextImagesAhead();
+    ~TextImagesAhead();
+    TextImagesAhead(const TextImagesAhead &) = delete;
+    TextImagesAhead &operator=(const TextImagesAhead &) = delete;
+    // text as drawnText gives it.
+    void heading(int index, const QString &text, const QFont &font);
+    void dropCap(int index, const QString &text, const QFont &font);
+
+private:
+    friend void writeTextImages(const BookContent &, const BookOptions &, ZipWriter &, std::vector<std::string> &,
+                                TextImagesAhead *);
+    struct Drawers;
+    std::unique_ptr<Drawers> drawers_;
+};
+
 // Writes contents.png, h1ima%d.png and dcima%d.png as the switches ask; a text too large to
 // draw is stored as an empty entry, with a line in warnings.
 void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
-                     std::vector<std::string> &warnings);
+                     std::vector<std::string> &warnings, TextImagesAhead *ahead = nullptr);
 } // namespace morvela

@@ -293,6 +293,10 @@ private:
     std::unique_ptr<ConversionRecord> freshRecord()
     {
         auto r = std::make_unique<ConversionRecord>();
+        drawAhead_.reset();
+        if (options_.headingImages || options_.dropCapImages)
+            drawAhead_ = std::make_unique<TextImagesAhead>();
+        r->walk.drawAhead = drawAhead_.get();
         r->document = fromStyles_;
         r->walk.epubWriter = &writer_;
         r->walk.odtReader = &reader_;
@@ -458,7 +462,8 @@ private:
             writer_.writeEntry(cover->entryName(), cover_);
         cover_ = std::string();
         storePictures();
-        writeTextImages(content, options_, writer_, result_.warnings);
+        writeTextImages(content, options_, writer_, result_.warnings, drawAhead_.get());
+        drawAhead_.reset();
         storeFonts(fontsToStore);
         result_.counts.chapters = converted_->headings.chapterCount();
         result_.counts.notes = converted_->parts.noteCount;
@@ -504,6 +509,8 @@ private:
     DocumentStyles fromStyles_;
     std::unique_ptr<ConversionRecord> converted_;
     std::unique_ptr<NotesStream> notes_;
+    // Drawn during the walk; a walk started again starts a fresh one.
+    std::unique_ptr<TextImagesAhead> drawAhead_;
 
     BookOptions book_;
     std::string cover_;

@@ -47,7 +47,7 @@ struct Written {
     std::vector<std::string> warnings;
 };
 
-Written imagesWritten(ConversionRecord &c, const BookOptions &o, int workers = -1)
+Written imagesWritten(ConversionRecord &c, const BookOptions &o, int workers = -1, TextImagesAhead *ahead = nullptr)
 {
     Written out;
     QTemporaryDir dir;
@@ -55,7 +55,7 @@ Written imagesWritten(ConversionRecord &c, const BookOptions &o, int workers = -
     ZipWriter w;
     if (!w.create(QFile::encodeName(path).toStdString(), workers))
         return out;
-    writeTextImages(c.content(), o, w, out.warnings);
+    writeTextImages(c.content(), o, w, out.warnings, ahead);
     if (!w.finish())
         return out;
     out.entries = readZip(path);
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(encodePng(image.convertToFormat(QImage::Format_RGB32)).empty());
     }
 
-    // Drawn on threads of their own and encoded on the compression workers, the images come
+    // Drawn and encoded on threads of their own, beside the compression workers, the images come
     // out in their order, the same bytes; also when headings and drop caps share one font.
     void sameArchiveWithAnyWorkers_data()
     {
@@ -331,6 +331,59 @@ private slots:
         }
         QCOMPARE(referenceNames.first(), QStringLiteral("OEBPS/images/contents.png"));
         QCOMPARE(referenceNames.last(), QStringLiteral("OEBPS/images/dcima36.png"));
+    }
+
+    // What the walk hands ahead is only a head start: a heading it never met, a text or a
+    // font that changed later, a number met twice or past the list, give the archive that
+    // drawing everything afterwards gives.
+    void drawnAheadMatchesDrawnAfter_data()
+    {
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("every one") << "";
+        QTest::newRow("none") << "none";
+        QTest::newRow("first heading missed") << "skip0";
+        QTest::newRow("stale text and font") << "stale";
+        QTest::newRow("twice and past the end") << "extra";
+    }
+
+    void drawnAheadMatchesDrawnAfter()
+    {
+        QFETCH(QString, handed);
+        ConversionRecord c;
+        const int count = 24;
+        for (int i = 0; i < count; ++i) {
+            c.headings.add("Part " + std::to_string(i) + " &lt;sea&gt;", i % 3 ? 2 : 1);
+            c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i)));
+        }
+        c.parts.headingStyleIndex = 0;
+        c.parts.headingFont = serif(24);
+        c.parts.dropCapFont = serif(60);
+        BookOptions o;
+        o.headingImages = 1;
+        o.dropCapImages = 1;
+        imagesWritten(c, o);
+        const Written after = imagesWritten(c, o);
+        QCOMPARE(after.names.size(), 1 + count + count / 4);
+
+        TextImagesAhead ahead;
+        for (int i = 0; handed != "none" && i < count; ++i) {
+            if (handed == "skip0" && i == 0)
+                continue;
+            const bool stale = handed == "stale" && i == 5;
+            ahead.heading(i, drawnText(*c.headings.text(i)) + (stale ? "!" : ""), c.parts.headingFont);
+            if (handed == "extra")
+                ahead.heading(i, drawnText(*c.headings.text(i)), c.parts.headingFont);
+            if (hasDropCap(c.parts, i))
+                ahead.dropCap(i, drawnText(c.parts.dropCapTexts[static_cast<size_t>(i)]),
+                              handed == "stale" && i == 8 ? serif(61) : c.parts.dropCapFont);
+        }
+        if (handed == "extra") {
+            ahead.heading(count, QStringLiteral("Past the end"), c.parts.headingFont);
+            ahead.dropCap(count + 3, QStringLiteral("Z"), c.parts.dropCapFont);
+        }
+        const Written early = imagesWritten(c, o, -1, &ahead);
+        QCOMPARE(early.names, after.names);
+        QVERIFY(early.archive == after.archive);
     }
 
     void hugeTextIsStoredEmpty()

@@ -128,7 +128,10 @@ void writeHeadingImage(Walk &w)
     WalkState &c = w.c;
     const std::string text =
         c.currentHeading >= 0 ? w.headings.text(static_cast<size_t>(c.currentHeading)) : std::string();
-    const QSize size = textImageSize(drawnText(text), c.parts.headingFont, TextImageMode::Normal);
+    const QString drawn = drawnText(text);
+    const QSize size = textImageSize(drawn, c.parts.headingFont, TextImageMode::Normal);
+    if (c.drawAhead && c.currentHeading >= 0)
+        c.drawAhead->heading(c.currentHeading, drawn, c.parts.headingFont);
     emptyElement(w,
                  StartTag("img")
                      .attribute("width", size.width())
@@ -194,6 +197,8 @@ void writeDropCap(Walk &w)
         if (c.parts.dropCapTexts.size() <= slot)
             c.parts.dropCapTexts.resize(slot + 1);
         c.parts.dropCapTexts[slot] = c.dropCapBuffer;
+        if (c.drawAhead)
+            c.drawAhead->dropCap(c.currentHeading, drawnText(c.dropCapBuffer), c.parts.dropCapFont);
     }
 }
 

@@ -11,6 +11,7 @@
 
 namespace morvela {
 
+class TextImagesAhead;
 class ZipSource;
 class ZipWriter;
 
@@ -27,6 +28,8 @@ struct WalkState {
 
     ZipWriter *epubWriter = nullptr;
     ZipSource *odtReader = nullptr;
+    // Where the heading and drop-cap texts go to be drawn during the walk (none: after it).
+    TextImagesAhead *drawAhead = nullptr;
     // The walk marks the styles it uses and numbers the pictures it meets.
     DocumentStyles &document;
     BookParts &parts;
