@@ -79,6 +79,12 @@ struct SinkFile {
             else
                 done += static_cast<size_t>(n);
         }
+#ifdef SYNC_FILE_RANGE_WRITE
+        // The book is synced before it takes its name: starting the disk writes as the
+        // archive grows leaves that sync little to wait for.
+        if (error == 0 && done > 0)
+            ::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
+#endif
         start = pos;
         buffered = 0;
         return error == 0;
