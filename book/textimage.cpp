@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace morvela {
 
@@ -252,13 +253,7 @@ private:
                     drawing = true;
                 }
                 Drawn drawn {std::move(d), {}, {}, false};
-                drawn.image = drawTextImage(drawn.asked.text, drawn.asked.font, drawn.asked.mode);
-                drawn.tooLarge = drawn.image.isNull()
-                    && !textImageSize(drawn.asked.text, drawn.asked.font, drawn.asked.mode).isEmpty();
-                if (encodeHere) {
-                    drawn.png = encodePng(drawn.image);
-                    drawn.image = QImage();
-                }
+                draw(drawn, encodeHere);
                 std::lock_guard<std::mutex> lock(mutex);
                 drawing = false;
                 readyBytes += drawn.bytes();
@@ -275,6 +270,45 @@ private:
         stopping = true;
         changed.notify_all();
     }
+
+    // A text drawn before in the same font and mode is the same picture: chapters that
+    // open with the same letter share their drop cap's pixels and PNG bytes, copied rather
+    // than drawn and encoded again (within a bound, for books whose texts all differ).
+    void draw(Drawn &drawn, bool encodeHere)
+    {
+        const Drawing &a = drawn.asked;
+        QString key = a.text;
+        key += QChar(0);
+        key += a.font.key();
+        key += a.mode == TextImageMode::Tight ? QLatin1String("\0t") : QLatin1String("\0n");
+        const auto seen = drawnBefore.find(key);
+        if (seen != drawnBefore.end()) {
+            Drawn &before = seen->second;
+            if (encodeHere && before.png.empty() && !before.image.isNull()) {
+                before.png = encodePng(before.image);
+                before.image = QImage();
+            }
+            drawn.png = before.png;
+            drawn.image = before.image;
+            drawn.tooLarge = before.tooLarge;
+            return;
+        }
+        drawn.image = drawTextImage(a.text, a.font, a.mode);
+        drawn.tooLarge = drawn.image.isNull() && !textImageSize(a.text, a.font, a.mode).isEmpty();
+        if (encodeHere) {
+            drawn.png = encodePng(drawn.image);
+            drawn.image = QImage();
+        }
+        if (remembered + drawn.bytes() <= kRememberedBytes) {
+            remembered += drawn.bytes();
+            Drawn kept {{}, drawn.png, drawn.image, drawn.tooLarge};
+            drawnBefore.emplace(std::move(key), std::move(kept));
+        }
+    }
+
+    static constexpr size_t kRememberedBytes = 1u << 20;
+    std::unordered_map<QString, Drawn> drawnBefore; // touched only by the drawing thread
+    size_t remembered = 0;
 
     size_t aheadBytes;
     bool encodes;

@@ -344,6 +344,7 @@ private slots:
         QTest::newRow("first heading missed") << "skip0";
         QTest::newRow("stale text and font") << "stale";
         QTest::newRow("twice and past the end") << "extra";
+        QTest::newRow("texts that come again") << "repeats";
     }
 
     void drawnAheadMatchesDrawnAfter()
@@ -351,9 +352,11 @@ private slots:
         QFETCH(QString, handed);
         ConversionRecord c;
         const int count = 24;
+        // Texts that come again are drawn once and copied, ahead or not.
+        const bool repeats = handed == "repeats";
         for (int i = 0; i < count; ++i) {
-            c.headings.add("Part " + std::to_string(i) + " &lt;sea&gt;", i % 3 ? 2 : 1);
-            c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + i)));
+            c.headings.add("Part " + std::to_string(repeats ? i % 3 : i) + " &lt;sea&gt;", i % 3 ? 2 : 1);
+            c.parts.dropCapTexts.push_back(i % 4 ? "" : std::string(1, static_cast<char>('A' + (repeats ? i / 8 : i))));
         }
         c.parts.headingStyleIndex = 0;
         c.parts.headingFont = serif(24);
@@ -384,6 +387,13 @@ private slots:
         const Written early = imagesWritten(c, o, -1, &ahead);
         QCOMPARE(early.names, after.names);
         QVERIFY(early.archive == after.archive);
+        if (repeats) {
+            const auto entry = [&](const char *name) { return entryData(early.entries, QString::fromLatin1(name)); };
+            QCOMPARE(entry("OEBPS/images/h1ima3.png"), entry("OEBPS/images/h1ima0.png"));
+            QVERIFY(entry("OEBPS/images/h1ima1.png") != entry("OEBPS/images/h1ima0.png"));
+            QCOMPARE(entry("OEBPS/images/dcima4.png"), entry("OEBPS/images/dcima0.png"));
+            QVERIFY(entry("OEBPS/images/dcima8.png") != entry("OEBPS/images/dcima0.png"));
+        }
     }
 
     void hugeTextIsStoredEmpty()
