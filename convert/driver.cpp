@@ -209,6 +209,14 @@ public:
     {
     }
 
+    ~BookMaking()
+    {
+        // However the making ended, the inflating thread waits for no reader any more.
+        growing_.release();
+    }
+    BookMaking(const BookMaking &) = delete;
+    BookMaking &operator=(const BookMaking &) = delete;
+
     ConvertResult make()
     {
         writer_.writeEntry("mimetype", "application/epub+zip", true);
@@ -255,6 +263,9 @@ private:
     {
         concurrent_ = pipeline_ && writer_.workers() > 0;
         if (concurrent_ && reader_.canStream() && reader_.contains("content.xml")) {
+            // Only the bytes the XML reading has yet to pass are held; the walk's reading
+            // from the start, the serial pass and the look for encryption inflate it again.
+            growing_.freeBehindFirstReader([this] { return reader_.readInPieces("content.xml"); });
             inflating_.thread = std::thread([this] {
                 try {
                     content_ = reader_.stream("content.xml", growing_);
@@ -322,12 +333,18 @@ private:
             if (inflatingFailed_)
                 throw std::bad_alloc();
             // A member that failed part-way gives no book, whatever the walk made of it.
+            if (content_.status == MemberStatus::Ok && growing_.readAgainFailed())
+                content_.status = MemberStatus::Damaged;
             if (content_.status != MemberStatus::Ok)
                 return contentFailed();
             if (!done) {
                 // What the walk started from changed later on: do it again, one pass after
                 // the other, into an empty archive.
                 content_.data = growing_.flatten();
+                if (growing_.readAgainFailed()) {
+                    content_.status = MemberStatus::Damaged;
+                    return contentFailed();
+                }
                 notes_.reset();
                 writer_.restart();
                 writer_.writeEntry("mimetype", "application/epub+zip", true);

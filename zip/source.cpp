@@ -230,6 +230,19 @@ struct ZipSource::Impl {
     }
     ~Impl() { close(); }
 
+    // A member open for reading, with the checks its bytes go through on the way.
+    struct MemberPull {
+        unzFile from = nullptr; // open until the end or a failure
+        unz_file_info64 info {};
+        std::atomic<uint64_t> *budget = nullptr;
+        uint64_t totalLimit = 0;
+        uint64_t size = 0;
+        uLong crc = 0;
+        // The next bytes of the member; 0 at its end, m.status then saying how it ended.
+        size_t next(char *out, size_t max, Member &m);
+    };
+    // Opens name's member: false, with m.status saying why, when it cannot be read.
+    bool openMember(unzFile from, const std::string &name, Member &m, MemberPull &pull);
     // Reads one member to its end in chunks, handing each to sink; data.reserve is
     // called once with what the header promises, within bounds.
     Member readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
@@ -363,28 +376,26 @@ bool ZipSource::contains(const std::string &name)
     return d->file && d->locate(name);
 }
 
-Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
-                                   const std::function<void(const char *, size_t)> &sink)
+bool ZipSource::Impl::openMember(unzFile from, const std::string &name, Member &m, MemberPull &pull)
 {
-    Member m;
     if (!from || name.empty())
-        return m;
+        return false;
     if (overfull) {
         m.status = MemberStatus::TooLarge;
-        return m;
+        return false;
     }
     const unz64_file_pos *pos = locate(name);
     if (!pos)
-        return m;
+        return false;
     if (unzGoToFilePos64(from, pos) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The 64-bit form, so that zip64 sizes are what is compared below.
-    unz_file_info64 info {};
+    unz_file_info64 &info = pull.info;
     if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The name is taken by the length minizip reports: a name as long as the
     // buffer would not be terminated.
@@ -395,17 +406,17 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
                                    static_cast<uLong>(extra.size()), nullptr, 0)
             != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     takeZip64Sizes(info, extra);
     m.storedName = std::move(stored);
     if (info.flag & 1u) {
         m.status = MemberStatus::Encrypted;
-        return m;
+        return false;
     }
     if (unzOpenCurrentFile(from) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The walk reads a picture to learn whether the book can hold it, the driver again to
     // store it: a member's bytes count once against the limit, and reading it again
@@ -415,32 +426,30 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
         const std::lock_guard<std::mutex> lock(readMutex);
         again = !readBefore.insert(pos->pos_in_zip_directory).second;
     }
-    std::atomic<uint64_t> &budget = again ? readsAgain : firstReads;
-    // Reserving what the header promises saves the copies of a growing buffer on big
-    // members; the promise is capped by the limit and by deflate's largest ratio, so a
-    // lying header cannot make it reserve much more than the archive could hold.
-    reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
-    char chunk[64 * 1024];
-    bool ok = true;
-    uint64_t size = 0;
-    uLong crc = crc32_z(0L, nullptr, 0);
-    for (;;) {
-        const int n = unzReadCurrentFile(from, chunk, sizeof chunk);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
+    pull.from = from;
+    pull.budget = again ? &readsAgain : &firstReads;
+    pull.totalLimit = totalLimit;
+    pull.crc = crc32_z(0L, nullptr, 0);
+    return true;
+}
+
+size_t ZipSource::Impl::MemberPull::next(char *out, size_t max, Member &m)
+{
+    if (!from)
+        return 0;
+    const int n = unzReadCurrentFile(from, out, static_cast<unsigned>(std::min<size_t>(max, 1u << 30)));
+    bool ok = n >= 0;
+    if (n > 0) {
         if (size + static_cast<uint64_t>(n) > kMemberLimit
-            || budget.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > totalLimit) {
+            || budget->fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > totalLimit) {
             unzCloseCurrentFile(from);
+            from = nullptr;
             m.status = MemberStatus::TooLarge;
-            return m;
+            return 0;
         }
         size += static_cast<uint64_t>(n);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk), static_cast<size_t>(n));
-        sink(chunk, static_cast<size_t>(n));
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(out), static_cast<size_t>(n));
+        return static_cast<size_t>(n);
     }
     // minizip checks the CRC on closing only when the stated size was read in full, so a
     // stream that ends early (or a zip64 member) is checked here: the bytes read must be
@@ -449,7 +458,26 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
         ok = false;
     if (unzCloseCurrentFile(from) != UNZ_OK)
         ok = false;
+    from = nullptr;
     m.status = ok ? MemberStatus::Ok : MemberStatus::Damaged;
+    return 0;
+}
+
+Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
+                                   const std::function<void(const char *, size_t)> &sink)
+{
+    Member m;
+    MemberPull pull;
+    if (!openMember(from, name, m, pull))
+        return m;
+    // Reserving what the header promises saves the copies of a growing buffer on big
+    // members; the promise is capped by the limit and by deflate's largest ratio, so a
+    // lying header cannot make it reserve much more than the archive could hold.
+    const unz_file_info64 &info = pull.info;
+    reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
+    char chunk[64 * 1024];
+    while (const size_t n = pull.next(chunk, sizeof chunk, m))
+        sink(chunk, n);
     return m;
 }
 
@@ -470,13 +498,57 @@ Member ZipSource::read(const std::string &name)
 
 bool ZipSource::canStream() const { return d->file != nullptr || d->given; }
 
+namespace {
+
+// A handle of its own, as it is used beside readers of the first; closed on every way out,
+// a failed allocation in the middle of the member too.
+struct Closer {
+    void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
+};
+using OwnHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, Closer>;
+
+// A member given whole, handed out piece by piece.
+class HeldPieces : public ByteStream {
+public:
+    explicit HeldPieces(const std::string &data) : data(data) { }
+    size_t read(char *out, size_t max) override
+    {
+        const size_t n = std::min(max, data.size() - at);
+        std::memcpy(out, data.data() + at, n);
+        at += n;
+        return n;
+    }
+
+private:
+    const std::string &data;
+    size_t at = 0;
+};
+
+} // namespace
+
+// A member inflated piece by piece as it is asked for.
+class ZipSource::Pieces : public ByteStream {
+public:
+    Pieces(OwnHandle handle) : handle(std::move(handle)) { }
+    size_t read(char *out, size_t max) override
+    {
+        size_t got = 0;
+        while (got < max) {
+            const size_t n = pull.next(out + got, max - got, m);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
+    OwnHandle handle;
+    Impl::MemberPull pull;
+    Member m;
+};
+
 Member ZipSource::stream(const std::string &name, GrowingText &out)
 {
-    // A handle of its own, as this runs beside readers of the first; closed on every way
-    // out, a failed allocation in the middle of the member too.
-    struct Closer {
-        void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
-    };
     if (d->given) {
         Member m;
         if (const Member *held = d->findGiven(name)) {
@@ -487,12 +559,23 @@ Member ZipSource::stream(const std::string &name, GrowingText &out)
         out.finish();
         return m;
     }
-    const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(d->file ? openSource(d->source, d->path)
-                                                                              : nullptr);
+    const OwnHandle own(d->file ? openSource(d->source, d->path) : nullptr);
     Member m = d->readMember(
         own.get(), name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
     out.finish();
     return m;
+}
+
+std::unique_ptr<ByteStream> ZipSource::readInPieces(const std::string &name)
+{
+    if (d->given) {
+        const Member *held = d->findGiven(name);
+        return held ? std::make_unique<HeldPieces>(held->data) : nullptr;
+    }
+    auto pieces = std::make_unique<Pieces>(OwnHandle(d->file ? openSource(d->source, d->path) : nullptr));
+    if (!d->openMember(pieces->handle.get(), name, pieces->m, pieces->pull))
+        return nullptr;
+    return pieces;
 }
 
 bool ZipSource::anyEncrypted()
