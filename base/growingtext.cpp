@@ -82,18 +82,10 @@ void GrowingText::passed(uint64_t position)
 
 std::string GrowingText::flatten()
 {
-    std::string out;
-    out.reserve(static_cast<size_t>(size()));
+    std::string out(static_cast<size_t>(size()), '\0');
     Reader reader(*this);
-    constexpr size_t kPiece = 1u << 20;
-    for (;;) {
-        const size_t at = out.size();
-        out.resize(at + kPiece);
-        const size_t n = reader.read(&out[at], kPiece);
-        out.resize(at + n);
-        if (n < kPiece)
-            return out;
-    }
+    out.resize(reader.read(out.data(), out.size()));
+    return out;
 }
 
 bool GrowingText::readAgainFailed() const

@@ -257,6 +257,15 @@ private:
         return fail(content_.status == MemberStatus::Missing ? ConvertStatus::NoContent : memberFailure(content_));
     }
 
+    // Read again from the archive (the walk's reading from the start, the serial pass), the
+    // member must give the bytes its first reading gave, or it counts as damaged.
+    bool contentIntact()
+    {
+        if (growing_.readAgainFailed())
+            content_.status = MemberStatus::Damaged;
+        return content_.status == MemberStatus::Ok;
+    }
+
     // With workers, content.xml is inflated on a thread of its own while the style
     // parser and the walk already read it.
     bool startContent()
@@ -333,18 +342,14 @@ private:
             if (inflatingFailed_)
                 throw std::bad_alloc();
             // A member that failed part-way gives no book, whatever the walk made of it.
-            if (content_.status == MemberStatus::Ok && growing_.readAgainFailed())
-                content_.status = MemberStatus::Damaged;
-            if (content_.status != MemberStatus::Ok)
+            if (!contentIntact())
                 return contentFailed();
             if (!done) {
                 // What the walk started from changed later on: do it again, one pass after
                 // the other, into an empty archive.
                 content_.data = growing_.flatten();
-                if (growing_.readAgainFailed()) {
-                    content_.status = MemberStatus::Damaged;
+                if (!contentIntact())
                     return contentFailed();
-                }
                 notes_.reset();
                 writer_.restart();
                 writer_.writeEntry("mimetype", "application/epub+zip", true);
@@ -354,6 +359,8 @@ private:
         // Read again only as far as its root element, and only when the walk found it broken.
         bool encrypted = done && converted_->parts.contentTruncated && growing_.size() > 0
             && encryptedAfterAll(reader_, TokenReader(growing_, false));
+        if (!contentIntact())
+            return contentFailed();
         growing_.release();
         if (!done) {
             walkSerially(converted_->walk, options_, form_, converted_->headings, content_.data);

@@ -529,7 +529,7 @@ private:
 // A member inflated piece by piece as it is asked for.
 class ZipSource::Pieces : public ByteStream {
 public:
-    Pieces(OwnHandle handle) : handle(std::move(handle)) { }
+    explicit Pieces(OwnHandle handle) : handle(std::move(handle)) { }
     size_t read(char *out, size_t max) override
     {
         size_t got = 0;
