@@ -209,6 +209,14 @@ public:
     {
     }
 
+    ~BookMaking()
+    {
+        // However the making ended, the inflating thread waits for no reader any more.
+        growing_.release();
+    }
+    BookMaking(const BookMaking &) = delete;
+    BookMaking &operator=(const BookMaking &) = delete;
+
     ConvertResult make()
     {
         writer_.writeEntry("mimetype", "application/epub+zip", true);
@@ -249,12 +257,24 @@ private:
         return fail(content_.status == MemberStatus::Missing ? ConvertStatus::NoContent : memberFailure(content_));
     }
 
+    // Read again from the archive (the walk's reading from the start, the serial pass), the
+    // member must give the bytes its first reading gave, or it counts as damaged.
+    bool contentIntact()
+    {
+        if (growing_.readAgainFailed())
+            content_.status = MemberStatus::Damaged;
+        return content_.status == MemberStatus::Ok;
+    }
+
     // With workers, content.xml is inflated on a thread of its own while the style
     // parser and the walk already read it.
     bool startContent()
     {
         concurrent_ = pipeline_ && writer_.workers() > 0;
         if (concurrent_ && reader_.canStream() && reader_.contains("content.xml")) {
+            // Only the bytes the XML reading has yet to pass are held; the walk's reading
+            // from the start, the serial pass and the look for encryption inflate it again.
+            growing_.freeBehindFirstReader([this] { return reader_.readInPieces("content.xml"); });
             inflating_.thread = std::thread([this] {
                 try {
                     content_ = reader_.stream("content.xml", growing_);
@@ -326,12 +346,14 @@ private:
             if (inflatingFailed_)
                 throw std::bad_alloc();
             // A member that failed part-way gives no book, whatever the walk made of it.
-            if (content_.status != MemberStatus::Ok)
+            if (!contentIntact())
                 return contentFailed();
             if (!done) {
                 // What the walk started from changed later on: do it again, one pass after
                 // the other, into an empty archive.
                 content_.data = growing_.flatten();
+                if (!contentIntact())
+                    return contentFailed();
                 notes_.reset();
                 writer_.restart();
                 writer_.writeEntry("mimetype", "application/epub+zip", true);
@@ -341,6 +363,8 @@ private:
         // Read again only as far as its root element, and only when the walk found it broken.
         bool encrypted = done && converted_->parts.contentTruncated && growing_.size() > 0
             && encryptedAfterAll(reader_, TokenReader(growing_, false));
+        if (!contentIntact())
+            return contentFailed();
         growing_.release();
         if (!done) {
             walkSerially(converted_->walk, options_, form_, converted_->headings, content_.data);

@@ -3,8 +3,10 @@
 // the other or at once.
 //
 // At once (the book has compression workers), four threads share the member:
-//  - the inflating thread writes content.xml's bytes into a GrowingText; whoever reads
-//    them waits for the next bytes, and for nothing else;
+//  - the inflating thread writes content.xml's bytes into a GrowingText, which holds only
+//    the few blocks the reading thread has yet to pass: the inflating thread waits while
+//    it is that far ahead (or, before the reading starts, that far in), and whoever reads
+//    waits for the next bytes, and for nothing else;
 //  - the reading thread (TokenReader) runs the XML reader over those bytes and hands
 //    batches of tokens to two queues: the walk's (the leader's) and the pass's (the
 //    follower's). It waits while either queue is full, except the walk's queue while the
@@ -18,7 +20,8 @@
 //    waiting for the walk, so the pass is never kept waiting for a walk that waits for it.
 // Re-reading: should the walk's queue grow past a bound while it waits (a link to a heading
 // near the end, or to none), the walk gives up its place and later reads the member again
-// from the start on its own, skipping the batches it already had. A batch ends at a fixed
+// from the start on its own, inflated anew from the archive, skipping the batches it
+// already had. A batch ends at a fixed
 // number of tokens or bytes, and the same bytes give the same tokens, so the skipped batches
 // end exactly where the queue stopped.
 // Leaving early: the walk stops reading when its output budget is spent or it throws; the
@@ -27,7 +30,7 @@
 // A late style change: the walk starts from the styles and pictures as they stood at the
 // body. Should the pass find them changed later (never in a document an office suite
 // writes), the threaded result is thrown away and the caller converts again one pass
-// after the other (walkSerially), into an emptied archive.
+// after the other (walkSerially, over the member inflated anew), into an emptied archive.
 #include <functional>
 #include <string>
 

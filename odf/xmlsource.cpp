@@ -184,20 +184,20 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
     }
 }
 
-XmlSource::XmlSource(std::string_view text)
-    : XmlSource([text](uint64_t offset, char *out, size_t max) {
-          if (offset >= text.size())
-              return size_t(0);
-          const size_t n = std::min<uint64_t>(max, text.size() - offset);
-          std::memcpy(out, text.data() + offset, n);
-          return n;
-      })
-{
-}
+XmlSource::XmlSource(std::string_view text) : whole(text) { }
 
-XmlSource::XmlSource(GrowingText &text)
-    : XmlSource([&text](uint64_t offset, char *out, size_t max) { return text.readAt(offset, out, max); })
+XmlSource::XmlSource(GrowingText &text) : growing(std::make_unique<GrowingText::Reader>(text)) { }
+
+size_t XmlSource::readRaw(char *out, size_t max)
 {
+    if (growing)
+        return growing->read(out, max);
+    if (position >= whole.size())
+        return 0;
+    const size_t n = std::min<uint64_t>(max, whole.size() - position);
+    std::memcpy(out, whole.data() + position, n);
+    position += n;
+    return n;
 }
 
 size_t XmlSource::read(char *out, size_t max)
@@ -209,8 +209,7 @@ size_t XmlSource::read(char *out, size_t max)
             taken = 0;
         }
         raw.resize(kChunk);
-        const size_t n = readRaw(position, raw.data(), kChunk);
-        position += n;
+        const size_t n = readRaw(raw.data(), kChunk);
         ended = n < kChunk;
         limiter.feed(raw.data(), n, shaped);
     }

@@ -5,7 +5,7 @@
 #include "base/growingtext.h"
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,15 +57,15 @@ public:
     size_t read(char *out, size_t max);
 
 private:
-    // Copies up to max bytes from offset, fewer only at the end of the member.
-    using Read = std::function<size_t(uint64_t offset, char *out, size_t max)>;
-    explicit XmlSource(Read read) : readRaw(std::move(read)) { }
+    // Copies up to max bytes, fewer only at the end of the member.
+    size_t readRaw(char *out, size_t max);
 
-    Read readRaw;
+    std::string_view whole;
+    std::unique_ptr<GrowingText::Reader> growing; // else whole
     XmlLimiter limiter;
     std::string raw, shaped;
     size_t taken = 0; // of shaped
-    uint64_t position = 0;
+    uint64_t position = 0; // in whole
     bool ended = false;
 };
 

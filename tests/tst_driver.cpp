@@ -427,6 +427,20 @@ private slots:
                           "<style:text-properties fo:font-weight=\"bold\"/></style:style>",
                           p1)
             << QByteArray("<p class=\"Late\">late") << false;
+        // Long after the member's first bytes were let go, the walk reads it again from the
+        // start (waiting for the last heading held too many tokens), or the serial pass
+        // reads it whole again.
+        QTest::newRow("link from the start to the last chapter of a long book")
+            << contentXml("<text:p><text:a xlink:href=\"#Part 899 &amp; more|outline\">end</text:a></text:p>"
+                          + chapters(900, 20000))
+            << QByteArray("<a href=\"text900.xhtml\">end</a>") << false;
+        QTest::newRow("style defined at the end of a long book")
+            << contentXml(chapters(400, 20000)
+                              + "<text:p text:style-name=\"Late\">late</text:p>"
+                                "<style:style style:name=\"Late\" style:family=\"paragraph\">"
+                                "<style:text-properties fo:font-weight=\"bold\"/></style:style>",
+                          p1)
+            << QByteArray("<p class=\"Late\">late") << false;
         QTest::newRow("picture background inside the body")
             << contentXml("<text:p>x</text:p><style:style style:name=\"G\"><style:graphic-properties>"
                           "<style:background-image xlink:href=\"Pictures/bg.png\"/>"

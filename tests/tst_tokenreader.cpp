@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace morvela;
@@ -442,6 +444,105 @@ private slots:
         following.join();
         QVERIFY(!followerError);
         QVERIFY2(followed < 300000, qPrintable(QString::number(followed)));
+    }
+
+    // Told how to read the member again, the text holds only what the first reader has
+    // yet to pass: the first reader's tokens are still every token, and any later reader
+    // (the walk reading from the start again, the serial pass) gets the same bytes anew,
+    // and says so when the bytes read anew come up short.
+    void heldBytesFreedAndReadAgain_data()
+    {
+        QTest::addColumn<bool>("threaded");
+        QTest::addColumn<qsizetype>("againCut"); // bytes missing from the reading anew
+        QTest::newRow("threaded, with a follower") << true << qsizetype(0);
+        QTest::newRow("on the reader's thread") << false << qsizetype(0);
+        QTest::newRow("read anew, cut short") << true << qsizetype(1000);
+    }
+    void heldBytesFreedAndReadAgain()
+    {
+        QFETCH(bool, threaded);
+        QFETCH(qsizetype, againCut);
+        // Several of the text's blocks, long texts running across their borders.
+        QByteArray xml = kHead + ">";
+        for (int i = 0; xml.size() < 6 * 1024 * 1024; ++i)
+            xml += "<t:p a:x=\"" + QByteArray::number(i) + "\">" + QByteArray(i % 7 == 0 ? 300000 : 40, 'a' + i % 26)
+                + "</t:p>";
+        xml += "</t:doc>";
+        const QStringList expected = recordOf(xml);
+        const std::string text = xml.toStdString();
+
+        struct Anew : ByteStream {
+            std::string_view bytes;
+            size_t read(char *out, size_t max) override
+            {
+                const size_t n = std::min(max, bytes.size());
+                std::memcpy(out, bytes.data(), n);
+                bytes.remove_prefix(n);
+                return n;
+            }
+        };
+        int reopened = 0;
+        GrowingText growing;
+        growing.freeBehindFirstReader([&] {
+            ++reopened;
+            auto anew = std::make_unique<Anew>();
+            anew->bytes = std::string_view(text).substr(0, text.size() - static_cast<size_t>(againCut));
+            return anew;
+        });
+        std::thread inflating([&] {
+            for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 7 % 100003 + 1)
+                growing.append(text.data() + at, std::min(piece, text.size() - at));
+            growing.finish();
+        });
+        {
+            TokenReader first(growing, threaded, threaded ? 1 : 0);
+            QStringList followed;
+            std::thread following;
+            if (threaded)
+                following = std::thread([&] {
+                    TokenReader follower(first);
+                    followed = record(follower);
+                });
+            const QStringList got = record(first);
+            if (threaded) {
+                following.join();
+                QCOMPARE(followed, expected);
+            }
+            QCOMPARE(got, expected);
+        }
+        inflating.join();
+        QCOMPARE(reopened, 0);
+        QCOMPARE(growing.size(), uint64_t(text.size()));
+
+        TokenReader again(growing, false);
+        const QStringList gotAgain = record(again);
+        QCOMPARE(reopened, 1);
+        QCOMPARE(growing.readAgainFailed(), againCut > 0);
+        if (againCut == 0) {
+            QCOMPARE(gotAgain, expected);
+            QVERIFY(growing.flatten() == text);
+        }
+    }
+
+    // The writer waits for a first reader that is far behind; told that none will come
+    // (a conversion that failed before its walk), it stops waiting.
+    void heldWriterReleased()
+    {
+        GrowingText growing;
+        growing.freeBehindFirstReader([] { return std::unique_ptr<ByteStream>(); });
+        const std::string piece(64 * 1024, 'x');
+        std::atomic<bool> done {false};
+        std::thread inflating([&] {
+            for (int i = 0; i < 200; ++i)
+                growing.append(piece.data(), piece.size());
+            growing.finish();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QVERIFY(!done);
+        growing.release();
+        inflating.join();
+        QCOMPARE(growing.size(), uint64_t(200 * piece.size()));
     }
 
     // The tokens mean what the document means: the same elements (less those below the

@@ -49,111 +49,6 @@ struct SourceHandle {
 
 constexpr size_t kSourceBuffer = 64 * 1024;
 
-// A member's bytes are inflated (or copied) this much at a time.
-constexpr size_t kMemberChunk = 64 * 1024;
-
-// Hands on the bytes of the current member as stored (opened raw), until its end: false
-// when minizip fails or take refuses (then `refused`).
-using Take = std::function<bool(const char *, size_t)>;
-
-bool copyStored(unzFile from, const Take &take, bool &refused)
-{
-    std::vector<char> chunk(kMemberChunk);
-    for (;;) {
-        const int n = unzReadCurrentFile(from, chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (n <= 0)
-            return n == 0;
-        if (!take(chunk.data(), static_cast<size_t>(n))) {
-            refused = true;
-            return false;
-        }
-    }
-}
-
-struct InflateStream {
-    z_stream z {};
-    bool open = false;
-    InflateStream() { open = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
-    ~InflateStream()
-    {
-        if (open)
-            inflateEnd(&z);
-    }
-    InflateStream(const InflateStream &) = delete;
-    InflateStream &operator=(const InflateStream &) = delete;
-};
-
-// Inflates the current member (opened raw) as it is read, to the end of its deflate stream.
-bool inflateStream(unzFile from, const Take &take, bool &refused)
-{
-    InflateStream stream;
-    if (!stream.open)
-        return false;
-    z_stream &z = stream.z;
-    std::vector<char> in(kMemberChunk), out(kMemberChunk);
-    for (;;) {
-        const int n = unzReadCurrentFile(from, in.data(), static_cast<unsigned>(in.size()));
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true; // the stream ends early: the size check tells
-        z.next_in = reinterpret_cast<Bytef *>(in.data());
-        z.avail_in = static_cast<uInt>(n);
-        int r = Z_OK;
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            r = inflate(&z, Z_NO_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-                return false;
-            const size_t produced = out.size() - z.avail_out;
-            if (produced > 0 && !take(out.data(), produced)) {
-                refused = true;
-                return false;
-            }
-        } while (z.avail_out == 0 && r != Z_STREAM_END);
-        if (r == Z_STREAM_END)
-            return true; // what follows the stream is no part of the member
-    }
-}
-
-// The current member's stored bytes (opened raw), at most `size`.
-bool readRaw(unzFile from, uint64_t size, std::string &out)
-{
-    out.resize(static_cast<size_t>(size));
-    size_t done = 0;
-    while (done < out.size()) {
-        const size_t want = std::min(out.size() - done, kMemberChunk);
-        const int n = unzReadCurrentFile(from, &out[done], static_cast<unsigned>(want));
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
-};
-
-// Inflates a whole deflate stream into out, which holds room for what it should give: the
-// bytes it gave, or more than that room when it is damaged or gives more.
-uint64_t inflateWhole(const std::string &compressed, std::string &out)
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
-    if (!decompressor)
-        decompressor.reset(libdeflate_alloc_decompressor());
-    if (!decompressor)
-        throw std::bad_alloc();
-    size_t given = 0;
-    const libdeflate_result r = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(),
-                                                              out.data(), out.size(), &given);
-    return r == LIBDEFLATE_SUCCESS ? given : uint64_t(out.size()) + 1;
-}
-
 // Reads up to size bytes at `at`; fewer at the file's end or on an error (then `failed`).
 size_t readAt(int fd, char *out, size_t size, uint64_t at, bool &failed)
 {
@@ -336,11 +231,23 @@ struct ZipSource::Impl {
     }
     ~Impl() { close(); }
 
-    // Reads one member to its end, into *whole when given, else in chunks handed to sink;
-    // reserve is called once with what the header promises, within bounds (not when the
-    // member is inflated whole).
+    // A member open for reading, with the checks its bytes go through on the way.
+    struct MemberPull {
+        unzFile from = nullptr; // open until the end or a failure
+        unz_file_info64 info {};
+        std::atomic<uint64_t> *budget = nullptr;
+        uint64_t totalLimit = 0;
+        uint64_t size = 0;
+        uLong crc = 0;
+        // The next bytes of the member; 0 at its end, m.status then saying how it ended.
+        size_t next(char *out, size_t max, Member &m);
+    };
+    // Opens name's member: false, with m.status saying why, when it cannot be read.
+    bool openMember(unzFile from, const std::string &name, Member &m, MemberPull &pull);
+    // Reads one member to its end in chunks, handing each to sink; data.reserve is
+    // called once with what the header promises, within bounds.
     Member readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
-                      const std::function<void(const char *, size_t)> &sink, std::string *whole = nullptr);
+                      const std::function<void(const char *, size_t)> &sink);
 };
 
 ZipSource::ZipSource(uint64_t totalLimit, uint64_t indexLimit) : d(std::make_unique<Impl>())
@@ -470,28 +377,26 @@ bool ZipSource::contains(const std::string &name)
     return d->file && d->locate(name);
 }
 
-Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
-                                   const std::function<void(const char *, size_t)> &sink, std::string *whole)
+bool ZipSource::Impl::openMember(unzFile from, const std::string &name, Member &m, MemberPull &pull)
 {
-    Member m;
     if (!from || name.empty())
-        return m;
+        return false;
     if (overfull) {
         m.status = MemberStatus::TooLarge;
-        return m;
+        return false;
     }
     const unz64_file_pos *pos = locate(name);
     if (!pos)
-        return m;
+        return false;
     if (unzGoToFilePos64(from, pos) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The 64-bit form, so that zip64 sizes are what is compared below.
-    unz_file_info64 info {};
+    unz_file_info64 &info = pull.info;
     if (unzGetCurrentFileInfo64(from, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The name is taken by the length minizip reports: a name as long as the
     // buffer would not be terminated.
@@ -502,26 +407,17 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
                                    static_cast<uLong>(extra.size()), nullptr, 0)
             != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     takeZip64Sizes(info, extra);
     m.storedName = std::move(stored);
     if (info.flag & 1u) {
         m.status = MemberStatus::Encrypted;
-        return m;
+        return false;
     }
-    // Read raw and inflated here: the CRC is then computed once (minizip would compute its
-    // own as well), and a member read whole is inflated by libdeflate, about twice as fast.
-    int method = 0;
-    int level = 0;
-    if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) {
+    if (unzOpenCurrentFile(from) != UNZ_OK) {
         m.status = MemberStatus::Damaged;
-        return m;
-    }
-    if (method != 0 && method != Z_DEFLATED) {
-        unzCloseCurrentFile(from);
-        m.status = MemberStatus::Damaged;
-        return m;
+        return false;
     }
     // The walk reads a picture to learn whether the book can hold it, the driver again to
     // store it: a member's bytes count once against the limit, and reading it again
@@ -531,57 +427,58 @@ Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const 
         const std::lock_guard<std::mutex> lock(readMutex);
         again = !readBefore.insert(pos->pos_in_zip_directory).second;
     }
-    std::atomic<uint64_t> &budget = again ? readsAgain : firstReads;
-    // deflate's largest ratio: a header that promises more than that is lying.
-    const uint64_t mostInflated = uint64_t(info.compressed_size) * 1032 + 64;
-    bool ok = true;
-    bool tooLarge = false;
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    if (whole && method == Z_DEFLATED && info.uncompressed_size <= std::min(kMemberLimit, mostInflated)) {
-        std::string compressed;
-        ok = readRaw(from, info.compressed_size, compressed);
-        const uint64_t promised = info.uncompressed_size;
-        if (ok && budget.fetch_add(promised) + promised > totalLimit) {
-            tooLarge = true;
-        } else if (ok) {
-            whole->resize(static_cast<size_t>(promised));
-            size = inflateWhole(compressed, *whole);
-            ok = size == promised;
-            if (ok)
-                crc = libdeflate_crc32(0, whole->data(), whole->size());
+    pull.from = from;
+    pull.budget = again ? &readsAgain : &firstReads;
+    pull.totalLimit = totalLimit;
+    pull.crc = 0;
+    return true;
+}
+
+size_t ZipSource::Impl::MemberPull::next(char *out, size_t max, Member &m)
+{
+    if (!from)
+        return 0;
+    const int n = unzReadCurrentFile(from, out, static_cast<unsigned>(std::min<size_t>(max, 1u << 30)));
+    bool ok = n >= 0;
+    if (n > 0) {
+        if (size + static_cast<uint64_t>(n) > kMemberLimit
+            || budget->fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n) > totalLimit) {
+            unzCloseCurrentFile(from);
+            from = nullptr;
+            m.status = MemberStatus::TooLarge;
+            return 0;
         }
-    } else {
-        // Reserving what the header promises saves the copies of a growing buffer on big
-        // members; the promise is capped by the limit and by deflate's largest ratio, so a
-        // lying header cannot make it reserve much more than the archive could hold.
-        reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, mostInflated}));
-        auto take = [&](const char *bytes, size_t n) {
-            if (size + n > kMemberLimit || budget.fetch_add(n) + n > totalLimit) {
-                tooLarge = true;
-                return false;
-            }
-            size += n;
-            crc = libdeflate_crc32(crc, bytes, n);
-            if (whole)
-                whole->append(bytes, n);
-            else
-                sink(bytes, n);
-            return true;
-        };
-        ok = method == Z_DEFLATED ? inflateStream(from, take, tooLarge) : copyStored(from, take, tooLarge);
+        size += static_cast<uint64_t>(n);
+        crc = libdeflate_crc32(static_cast<uint32_t>(crc), out, static_cast<size_t>(n)); // faster than zlib's
+        return static_cast<size_t>(n);
     }
-    if (tooLarge) {
-        unzCloseCurrentFile(from);
-        m.status = MemberStatus::TooLarge;
-        return m;
-    }
-    // The bytes read must be exactly those the directory states (zip64 sizes too).
+    // minizip checks the CRC on closing only when the stated size was read in full, so a
+    // stream that ends early (or a zip64 member) is checked here: the bytes read must be
+    // exactly those the directory states.
     if (size != info.uncompressed_size || crc != info.crc)
         ok = false;
     if (unzCloseCurrentFile(from) != UNZ_OK)
         ok = false;
+    from = nullptr;
     m.status = ok ? MemberStatus::Ok : MemberStatus::Damaged;
+    return 0;
+}
+
+Member ZipSource::Impl::readMember(unzFile from, const std::string &name, const std::function<void(uint64_t)> &reserve,
+                                   const std::function<void(const char *, size_t)> &sink)
+{
+    Member m;
+    MemberPull pull;
+    if (!openMember(from, name, m, pull))
+        return m;
+    // Reserving what the header promises saves the copies of a growing buffer on big
+    // members; the promise is capped by the limit and by deflate's largest ratio, so a
+    // lying header cannot make it reserve much more than the archive could hold.
+    const unz_file_info64 &info = pull.info;
+    reserve(std::min<uint64_t>({info.uncompressed_size, kMemberLimit, uint64_t(info.compressed_size) * 1032 + 64}));
+    char chunk[64 * 1024];
+    while (const size_t n = pull.next(chunk, sizeof chunk, m))
+        sink(chunk, n);
     return m;
 }
 
@@ -593,7 +490,8 @@ Member ZipSource::read(const std::string &name)
     }
     std::string data;
     Member m = d->readMember(
-        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); }, nullptr, &data);
+        d->file, name, [&](uint64_t promised) { data.reserve(static_cast<size_t>(promised)); },
+        [&](const char *bytes, size_t n) { data.append(bytes, n); });
     if (m.status == MemberStatus::Ok)
         m.data = std::move(data);
     return m;
@@ -601,13 +499,57 @@ Member ZipSource::read(const std::string &name)
 
 bool ZipSource::canStream() const { return d->file != nullptr || d->given; }
 
+namespace {
+
+// A handle of its own, as it is used beside readers of the first; closed on every way out,
+// a failed allocation in the middle of the member too.
+struct Closer {
+    void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
+};
+using OwnHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, Closer>;
+
+// A member given whole, handed out piece by piece.
+class HeldPieces : public ByteStream {
+public:
+    explicit HeldPieces(const std::string &data) : data(data) { }
+    size_t read(char *out, size_t max) override
+    {
+        const size_t n = std::min(max, data.size() - at);
+        std::memcpy(out, data.data() + at, n);
+        at += n;
+        return n;
+    }
+
+private:
+    const std::string &data;
+    size_t at = 0;
+};
+
+} // namespace
+
+// A member inflated piece by piece as it is asked for.
+class ZipSource::Pieces : public ByteStream {
+public:
+    explicit Pieces(OwnHandle handle) : handle(std::move(handle)) { }
+    size_t read(char *out, size_t max) override
+    {
+        size_t got = 0;
+        while (got < max) {
+            const size_t n = pull.next(out + got, max - got, m);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
+    OwnHandle handle;
+    Impl::MemberPull pull;
+    Member m;
+};
+
 Member ZipSource::stream(const std::string &name, GrowingText &out)
 {
-    // A handle of its own, as this runs beside readers of the first; closed on every way
-    // out, a failed allocation in the middle of the member too.
-    struct Closer {
-        void operator()(std::remove_pointer_t<unzFile> *file) const { unzClose(file); }
-    };
     if (d->given) {
         Member m;
         if (const Member *held = d->findGiven(name)) {
@@ -618,12 +560,23 @@ Member ZipSource::stream(const std::string &name, GrowingText &out)
         out.finish();
         return m;
     }
-    const std::unique_ptr<std::remove_pointer_t<unzFile>, Closer> own(d->file ? openSource(d->source, d->path)
-                                                                              : nullptr);
+    const OwnHandle own(d->file ? openSource(d->source, d->path) : nullptr);
     Member m = d->readMember(
         own.get(), name, [](uint64_t) {}, [&](const char *bytes, size_t n) { out.append(bytes, n); });
     out.finish();
     return m;
+}
+
+std::unique_ptr<ByteStream> ZipSource::readInPieces(const std::string &name)
+{
+    if (d->given) {
+        const Member *held = d->findGiven(name);
+        return held ? std::make_unique<HeldPieces>(held->data) : nullptr;
+    }
+    auto pieces = std::make_unique<Pieces>(OwnHandle(d->file ? openSource(d->source, d->path) : nullptr));
+    if (!d->openMember(pieces->handle.get(), name, pieces->m, pieces->pull))
+        return nullptr;
+    return pieces;
 }
 
 bool ZipSource::anyEncrypted()

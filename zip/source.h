@@ -8,6 +8,7 @@
 
 namespace morvela {
 
+class ByteStream;
 class GrowingText;
 
 // Why a member could not be read.
@@ -51,11 +52,16 @@ public:
     // Reads a member into out through a handle of its own, finishing out at the end
     // (also on failure); the member's data stays empty.
     Member stream(const std::string &name, GrowingText &out);
+    // Reads a member from its start, a piece at a time, through a handle of its own (as
+    // stream() does); the pieces end early where the member is damaged or too large.
+    // Null when the member cannot be opened.
+    std::unique_ptr<ByteStream> readInPieces(const std::string &name);
     // True when some member of the archive is encrypted.
     bool anyEncrypted();
 
 private:
     struct Impl;
+    class Pieces;
     std::unique_ptr<Impl> d;
 };
 
