@@ -1,6 +1,7 @@
 // Morvela: the window that turns an OpenDocument Text file into an EPUB book.
 #include "app/arguments.h"
 #include "app/dialog.h"
+#include "base/allocator.h"
 #include "base/messages.h"
 #include "convert/bookrun.h"
 
@@ -22,6 +23,7 @@ QStringList argumentList(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    morvela::shareAllocatorArenas();
     // Answered before the application exists, so they need no display.
     const WindowArguments early = parseWindowArguments(argumentList(argc, argv));
     if (early.action == WindowArguments::Help || early.action == WindowArguments::Version) {

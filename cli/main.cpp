@@ -6,6 +6,7 @@
 #include "book/bookoptions.h"
 #include "convert/bookrun.h"
 #include "convert/driver.h"
+#include "base/allocator.h"
 #include "base/messages.h"
 #include "book/metadata.h"
 #include "base/version.h"
@@ -400,6 +401,7 @@ int run(const CommandLine &line, const Request &request, BookListing &listing)
 
 int main(int argc, char **argv)
 {
+    shareAllocatorArenas();
     BookListing listing;
     // The converter never needs a display: text images are drawn off screen, also over ssh
     // with a stale DISPLAY, in cron or in a container.
