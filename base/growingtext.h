@@ -1,4 +1,6 @@
 #pragma once
+#include "base/bytestream.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,14 +10,6 @@
 #include <vector>
 
 namespace morvela {
-
-// Bytes read from their start, a piece at a time.
-class ByteStream {
-public:
-    virtual ~ByteStream() = default;
-    // Copies up to max bytes; fewer only at the end (or where the bytes cannot be read).
-    virtual size_t read(char *out, size_t max) = 0;
-};
 
 // The bytes of a member written by one thread while others read them. Blocks of fixed
 // size that never move, so what was written stays where it is.
@@ -68,14 +62,14 @@ private:
 };
 
 // One reader's way through the text, from its start.
-class GrowingText::Reader {
+class GrowingText::Reader : public ByteStream {
 public:
     explicit Reader(GrowingText &text);
-    ~Reader();
+    ~Reader() override;
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
     // Copies max bytes, waiting for them; fewer only at the end of the complete text.
-    size_t read(char *out, size_t max);
+    size_t read(char *out, size_t max) override;
 
 private:
     GrowingText &text;

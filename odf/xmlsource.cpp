@@ -184,21 +184,9 @@ void XmlLimiter::feed(const char *p, size_t n, std::string &out)
     }
 }
 
-XmlSource::XmlSource(std::string_view text) : whole(text) { }
+XmlSource::XmlSource(std::string_view text) : bytes(std::make_unique<HeldBytes>(text)) { }
 
-XmlSource::XmlSource(GrowingText &text) : growing(std::make_unique<GrowingText::Reader>(text)) { }
-
-size_t XmlSource::readRaw(char *out, size_t max)
-{
-    if (growing)
-        return growing->read(out, max);
-    if (position >= whole.size())
-        return 0;
-    const size_t n = std::min<uint64_t>(max, whole.size() - position);
-    std::memcpy(out, whole.data() + position, n);
-    position += n;
-    return n;
-}
+XmlSource::XmlSource(GrowingText &text) : bytes(std::make_unique<GrowingText::Reader>(text)) { }
 
 size_t XmlSource::read(char *out, size_t max)
 {
@@ -209,7 +197,7 @@ size_t XmlSource::read(char *out, size_t max)
             taken = 0;
         }
         raw.resize(kChunk);
-        const size_t n = readRaw(raw.data(), kChunk);
+        const size_t n = bytes->read(raw.data(), kChunk);
         ended = n < kChunk;
         limiter.feed(raw.data(), n, shaped);
     }

@@ -57,15 +57,10 @@ public:
     size_t read(char *out, size_t max);
 
 private:
-    // Copies up to max bytes, fewer only at the end of the member.
-    size_t readRaw(char *out, size_t max);
-
-    std::string_view whole;
-    std::unique_ptr<GrowingText::Reader> growing; // else whole
+    std::unique_ptr<ByteStream> bytes; // the member's, unshaped
     XmlLimiter limiter;
     std::string raw, shaped;
     size_t taken = 0; // of shaped
-    uint64_t position = 0; // in whole
     bool ended = false;
 };
 

@@ -471,23 +471,11 @@ private slots:
         const QStringList expected = recordOf(xml);
         const std::string text = xml.toStdString();
 
-        struct Anew : ByteStream {
-            std::string_view bytes;
-            size_t read(char *out, size_t max) override
-            {
-                const size_t n = std::min(max, bytes.size());
-                std::memcpy(out, bytes.data(), n);
-                bytes.remove_prefix(n);
-                return n;
-            }
-        };
         int reopened = 0;
         GrowingText growing;
         growing.freeBehindFirstReader([&] {
             ++reopened;
-            auto anew = std::make_unique<Anew>();
-            anew->bytes = std::string_view(text).substr(0, text.size() - static_cast<size_t>(againCut));
-            return anew;
+            return std::make_unique<HeldBytes>(std::string_view(text).substr(0, text.size() - static_cast<size_t>(againCut)));
         });
         std::thread inflating([&] {
             for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 7 % 100003 + 1)

@@ -1,5 +1,6 @@
 #include "zip/source.h"
 
+#include "base/bytestream.h"
 #include "base/growingtext.h"
 #include "zip/fileseek.h"
 
@@ -508,23 +509,6 @@ struct Closer {
 };
 using OwnHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, Closer>;
 
-// A member given whole, handed out piece by piece.
-class HeldPieces : public ByteStream {
-public:
-    explicit HeldPieces(const std::string &data) : data(data) { }
-    size_t read(char *out, size_t max) override
-    {
-        const size_t n = std::min(max, data.size() - at);
-        std::memcpy(out, data.data() + at, n);
-        at += n;
-        return n;
-    }
-
-private:
-    const std::string &data;
-    size_t at = 0;
-};
-
 } // namespace
 
 // A member inflated piece by piece as it is asked for.
@@ -571,7 +555,7 @@ std::unique_ptr<ByteStream> ZipSource::readInPieces(const std::string &name)
 {
     if (d->given) {
         const Member *held = d->findGiven(name);
-        return held ? std::make_unique<HeldPieces>(held->data) : nullptr;
+        return held ? std::make_unique<HeldBytes>(held->data) : nullptr;
     }
     auto pieces = std::make_unique<Pieces>(OwnHandle(d->file ? openSource(d->source, d->path) : nullptr));
     if (!d->openMember(pieces->handle.get(), name, pieces->m, pieces->pull))
