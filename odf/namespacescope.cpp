@@ -38,10 +38,15 @@ bool NamespaceScope::isDeclaration(std::string_view name)
 XML_Error NamespaceScope::startTag(const XML_Char *name, const XML_Char **attributes)
 {
     opened.push_back(bindings.size());
+    declares = false;
+    plain.clear();
     for (const XML_Char **a = attributes; *a; a += 2) {
         const std::string_view attribute(a[0]);
-        if (!isDeclaration(attribute))
+        if (!isDeclaration(attribute)) {
+            plain.push_back(a);
             continue;
+        }
+        declares = true;
         const std::string_view prefix = attribute.size() == 5 ? std::string_view() : attribute.substr(6);
         if (attribute.size() > 5 && (prefix.empty() || prefix.find(':') != std::string_view::npos))
             return XML_ERROR_INVALID_TOKEN;
@@ -54,10 +59,8 @@ XML_Error NamespaceScope::startTag(const XML_Char *name, const XML_Char **attrib
     if (!prefix.empty() && lookup(prefix) == kUnbound)
         return XML_ERROR_UNBOUND_PREFIX;
     named.clear();
-    for (const XML_Char **a = attributes; *a; a += 2) {
+    for (const XML_Char **a : plain) {
         const std::string_view attribute(a[0]);
-        if (isDeclaration(attribute))
-            continue;
         if (!split(attribute, prefix, local))
             return XML_ERROR_INVALID_TOKEN;
         if (prefix.empty())

@@ -24,6 +24,8 @@ public:
     // into scope, then its names are checked. XML_ERROR_NONE, or the error that ends the
     // reading.
     XML_Error startTag(const XML_Char *name, const XML_Char **attributes);
+    // The start tag last checked declares a prefix or the default namespace.
+    bool tagDeclares() const { return declares; }
     // The end tag of the element last started: its declarations go out of scope.
     void endTag();
 
@@ -56,7 +58,11 @@ private:
     std::vector<Cached> cache = std::vector<Cached>(kCacheSize);
     uint64_t generation = 1;
 
-    std::vector<std::pair<int, std::string_view>> named; // a start tag's prefixed attributes
+    // Of the start tag being checked: its attributes that declare nothing, and those of
+    // them with a prefix, by namespace and local name.
+    bool declares = false;
+    std::vector<const XML_Char **> plain;
+    std::vector<std::pair<int, std::string_view>> named;
 };
 
 } // namespace morvela

@@ -93,7 +93,7 @@ private:
 
     Batch::Token &add(XmlToken type);
     Batch::Span addName(const XML_Char *name);
-    Batch::Attribute &addAttribute(const XML_Char *name, const XML_Char *value);
+    void addAttribute(const XML_Char *name, const XML_Char *value);
     void endText();
 
     std::unique_ptr<XmlSource> source;
@@ -371,14 +371,12 @@ TokenReader::Batch::Span TokenReader::Reading::addName(const XML_Char *name)
     return span;
 }
 
-TokenReader::Batch::Attribute &TokenReader::Reading::addAttribute(const XML_Char *name, const XML_Char *value)
+void TokenReader::Reading::addAttribute(const XML_Char *name, const XML_Char *value)
 {
-    Batch &b = *batch;
     Batch::Attribute at;
     at.name = addName(name);
     at.value = addName(value);
-    b.attributes.push_back(at);
-    return b.attributes.back();
+    batch->attributes.push_back(at);
 }
 
 void TokenReader::Reading::endText()
@@ -444,13 +442,15 @@ void XMLCALL TokenReader::Reading::onStart(void *data, const XML_Char *name, con
     Batch &b = *r.batch;
     const Batch::Span qname = r.addName(name);
     const size_t first = b.attributes.size();
-    // The namespace declarations first, as written, then the attributes in their order.
-    for (const XML_Char **a = attributes; *a; a += 2) {
+    // The namespace declarations first, as written, then the attributes in their order
+    // (most tags declare nothing).
+    const bool declares = r.namespaces.tagDeclares();
+    for (const XML_Char **a = attributes; declares && *a; a += 2) {
         if (NamespaceScope::isDeclaration(a[0]))
             r.addAttribute(a[0], a[1]);
     }
     for (const XML_Char **a = attributes; *a; a += 2) {
-        if (!NamespaceScope::isDeclaration(a[0]))
+        if (!declares || !NamespaceScope::isDeclaration(a[0]))
             r.addAttribute(a[0], a[1]);
     }
     Batch::Token &t = r.add(XmlToken::StartElement);
