@@ -22,7 +22,8 @@ public:
     size_t read(char *out, size_t max) override
     {
         const size_t n = std::min(max, left.size());
-        std::memcpy(out, left.data(), n);
+        if (n > 0) // an empty view may have no data to copy from
+            std::memcpy(out, left.data(), n);
         left.remove_prefix(n);
         return n;
     }
