@@ -115,17 +115,37 @@ struct Drawing {
     TextImageMode mode;
 };
 
+Drawing headingDrawing(int index, const QString &text, const QFont &font)
+{
+    return {index, entryNameOf(headingImageHref(index)), text, font, TextImageMode::Normal};
+}
+
+Drawing dropCapDrawing(int index, const QString &text, const QFont &font)
+{
+    return {index, entryNameOf(dropCapImageHref(index)), text, font, TextImageMode::Tight};
+}
+
 // What a waiting picture costs besides its bytes.
 constexpr size_t kDrawnOverhead = 256;
 
-struct Drawn {
-    Drawing asked;
-    // Encoded here while the walk goes on; afterwards the pixels, encoded on a compression
-    // worker, so that the drawing thread is not the only one encoding.
+// A text's picture: encoded where it was drawn while the walk goes on; afterwards the
+// pixels, encoded on a compression worker, so that the drawing thread is not the only one
+// encoding.
+struct Picture {
     std::string png;
     QImage image;
-    size_t bytes() const { return png.size() + static_cast<size_t>(image.sizeInBytes()) + kDrawnOverhead; }
     bool tooLarge = false;
+    size_t bytes() const { return png.size() + static_cast<size_t>(image.sizeInBytes()) + kDrawnOverhead; }
+    void encode()
+    {
+        png = encodePng(image);
+        image = QImage();
+    }
+};
+
+struct Drawn {
+    Drawing asked;
+    Picture picture;
 };
 
 bool sameDrawing(const Drawing &a, const Drawing &b)
@@ -226,7 +246,7 @@ public:
         }
         out = std::move(ready.front());
         ready.pop_front();
-        readyBytes -= out.bytes();
+        readyBytes -= out.picture.bytes();
         changed.notify_all();
         return true;
     }
@@ -252,11 +272,11 @@ private:
                     todo.pop_front();
                     drawing = true;
                 }
-                Drawn drawn {std::move(d), {}, {}, false};
+                Drawn drawn {std::move(d), {}};
                 draw(drawn, encodeHere);
                 std::lock_guard<std::mutex> lock(mutex);
                 drawing = false;
-                readyBytes += drawn.bytes();
+                readyBytes += drawn.picture.bytes();
                 ready.push_back(std::move(drawn));
                 changed.notify_all();
             }
@@ -281,33 +301,27 @@ private:
         key += QChar(0);
         key += a.font.key();
         key += a.mode == TextImageMode::Tight ? QLatin1String("\0t") : QLatin1String("\0n");
+        Picture &p = drawn.picture;
         const auto seen = drawnBefore.find(key);
         if (seen != drawnBefore.end()) {
-            Drawn &before = seen->second;
-            if (encodeHere && before.png.empty() && !before.image.isNull()) {
-                before.png = encodePng(before.image);
-                before.image = QImage();
-            }
-            drawn.png = before.png;
-            drawn.image = before.image;
-            drawn.tooLarge = before.tooLarge;
+            Picture &before = seen->second;
+            if (encodeHere && before.png.empty() && !before.image.isNull())
+                before.encode();
+            p = before;
             return;
         }
-        drawn.image = drawTextImage(a.text, a.font, a.mode);
-        drawn.tooLarge = drawn.image.isNull() && !textImageSize(a.text, a.font, a.mode).isEmpty();
-        if (encodeHere) {
-            drawn.png = encodePng(drawn.image);
-            drawn.image = QImage();
-        }
-        if (remembered + drawn.bytes() <= kRememberedBytes) {
-            remembered += drawn.bytes();
-            Drawn kept {{}, drawn.png, drawn.image, drawn.tooLarge};
-            drawnBefore.emplace(std::move(key), std::move(kept));
+        p.image = drawTextImage(a.text, a.font, a.mode);
+        p.tooLarge = p.image.isNull() && !textImageSize(a.text, a.font, a.mode).isEmpty();
+        if (encodeHere)
+            p.encode();
+        if (remembered + p.bytes() <= kRememberedBytes) {
+            remembered += p.bytes();
+            drawnBefore.emplace(std::move(key), p);
         }
     }
 
     static constexpr size_t kRememberedBytes = 1u << 20;
-    std::unordered_map<QString, Drawn> drawnBefore; // touched only by the drawing thread
+    std::unordered_map<QString, Picture> drawnBefore; // touched only by the drawing thread
     size_t remembered = 0;
 
     size_t aheadBytes;
@@ -337,15 +351,20 @@ constexpr size_t kDropCapsAhead = 512u << 10;
 // After the walk the writer takes each picture as it is drawn.
 constexpr size_t kLateAhead = 1u << 20;
 
-void write(Drawn drawn, const std::string &name, ZipWriter &writer)
+// Stores the picture under its entry's name; a text too large to draw is warned of.
+void store(Drawn drawn, ZipWriter &writer, std::vector<std::string> &warnings)
 {
-    if (drawn.image.isNull()) {
-        writer.writeEntry(name, drawn.png);
+    const std::string &name = drawn.asked.name;
+    Picture &p = drawn.picture;
+    if (p.tooLarge)
+        warnings.push_back(textImageWarning(name));
+    if (p.image.isNull()) {
+        writer.writeEntry(name, p.png);
         return;
     }
-    const size_t held = static_cast<size_t>(drawn.image.sizeInBytes());
+    const size_t held = static_cast<size_t>(p.image.sizeInBytes());
     writer.writeMadeEntry(
-        name, {}, [image = std::move(drawn.image)](std::string &data) { data = encodePng(image); }, held);
+        name, {}, [image = std::move(p.image)](std::string &data) { data = encodePng(image); }, held);
 }
 
 // Writes the list's pictures in its order (ascending entry numbers): those drawn ahead while
@@ -389,9 +408,7 @@ void writeDrawings(const std::vector<Drawing> &list, Drawer *ahead, ZipWriter &w
             if (!late->next(*got))
                 throw std::bad_alloc();
         }
-        if (got->tooLarge)
-            warnings.push_back(textImageWarning(want.name));
-        write(std::move(*got), want.name, writer);
+        store(std::move(*got), writer, warnings);
     }
     if (ahead)
         ahead->stop();
@@ -409,12 +426,12 @@ TextImagesAhead::~TextImagesAhead() = default;
 
 void TextImagesAhead::heading(int index, const QString &text, const QFont &font)
 {
-    drawers_->headings.add({index, entryNameOf(headingImageHref(index)), text, font, TextImageMode::Normal});
+    drawers_->headings.add(headingDrawing(index, text, font));
 }
 
 void TextImagesAhead::dropCap(int index, const QString &text, const QFont &font)
 {
-    drawers_->dropCaps.add({index, entryNameOf(dropCapImageHref(index)), text, font, TextImageMode::Tight});
+    drawers_->dropCaps.add(dropCapDrawing(index, text, font));
 }
 
 void writeTextImages(const BookContent &book, const BookOptions &options, ZipWriter &writer,
@@ -432,17 +449,15 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
             throw std::bad_alloc();
         for (int i = 0; i < count; ++i) {
             const std::optional<std::string> &entry = book.headings[static_cast<size_t>(i)].text;
-            headings.push_back({i, entryNameOf(headingImageHref(i)), drawnText(entry ? *entry : std::string()),
-                                book.parts.headingFont, TextImageMode::Normal});
+            headings.push_back(headingDrawing(i, drawnText(entry ? *entry : std::string()), book.parts.headingFont));
         }
     }
     contents.close();
     if (drawsDropCaps(options, book.parts)) {
         for (int i = 0; i < count; ++i) {
             if (hasDropCap(book.parts, i))
-                dropCaps.push_back({i, entryNameOf(dropCapImageHref(i)),
-                                    drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]), book.parts.dropCapFont,
-                                    TextImageMode::Tight});
+                dropCaps.push_back(dropCapDrawing(i, drawnText(book.parts.dropCapTexts[static_cast<size_t>(i)]),
+                                                  book.parts.dropCapFont));
         }
     }
     Drawer *aheadHeadings = ahead ? &ahead->drawers_->headings : nullptr;
@@ -451,12 +466,8 @@ void writeTextImages(const BookContent &book, const BookOptions &options, ZipWri
         if (d)
             d->close();
     Drawn drawn;
-    if (contents.next(drawn)) {
-        if (drawn.tooLarge)
-            warnings.push_back(textImageWarning(drawn.asked.name));
-        const std::string name = drawn.asked.name;
-        write(std::move(drawn), name, writer);
-    }
+    if (contents.next(drawn))
+        store(std::move(drawn), writer, warnings);
     writeDrawings(headings, aheadHeadings, writer, warnings);
     writeDrawings(dropCaps, aheadDropCaps, writer, warnings);
 }
