@@ -147,13 +147,7 @@ size_t GrowingText::Reader::read(char *out, size_t max)
     if (!first) {
         // The same bytes as the first reading gave, and as many: they end where it ended.
         lock.unlock();
-        size_t got = 0;
-        while (got < wanted) {
-            const size_t n = again ? again->read(out + got, wanted - got) : 0;
-            if (n == 0)
-                break;
-            got += n;
-        }
+        const size_t got = again ? again->read(out, wanted) : 0;
         position += got;
         if (got < wanted) {
             lock.lock();
