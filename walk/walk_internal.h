@@ -227,10 +227,15 @@ inline void closeElement(Walk &w, std::string_view name)
 bool namesSomething(std::string_view escaped);
 inline void writeText(Walk &w, std::string_view escaped)
 {
-    if (w.anchorOpen && !w.linkHasText && namesSomething(escaped))
-        w.linkHasText = true;
-    if (!w.cellNames.empty() && !w.cellNames.back().named && namesSomething(escaped))
-        w.cellNames.back().named = true;
+    // The text is looked at once, and only while an open link or cell has no name yet.
+    const bool namesLink = w.anchorOpen && !w.linkHasText;
+    const bool namesCell = !w.cellNames.empty() && !w.cellNames.back().named;
+    if ((namesLink || namesCell) && namesSomething(escaped)) {
+        if (namesLink)
+            w.linkHasText = true;
+        if (namesCell)
+            w.cellNames.back().named = true;
+    }
     releaseIfHeld(w);
     writeText(w.c, escaped);
 }
