@@ -143,12 +143,12 @@ double requiredContrast(const StyleRecord &style)
     // A size the rule sets some other way (raised text), or none at all, counts as normal text.
     if (!style.has(fontSize) || style.has(superscript) || style.has(subscript)
         || style.extendedCss.find("font-size:") != std::string::npos)
-        return 4.5;
+        return kTextContrast;
     const int32_t size = style.value(fontSize); // percent of 12 pt
     const bool bold = style.has(morvela::bold) && style.value(morvela::bold) == 1;
     // Large is 18 pt, or 14 pt bold, by the document; and x-large or more (the 150% of a
     // reader's size a checker calls large) by the size keyword the rule writes, from 135.
-    return size >= 150 || (bold && size >= 135) ? 3.0 : 4.5;
+    return size >= 150 || (bold && size >= 135) ? kLargeTextContrast : kTextContrast;
 }
 
 std::optional<uint32_t> ownBackground(const StyleRecord &style)

@@ -17,7 +17,11 @@ double contrastRatio(uint32_t a, uint32_t b);
 // does already; black or white, whichever contrasts more, where no shade of the hue can.
 uint32_t legibleColour(uint32_t text, uint32_t background, double minimum);
 
-// The contrast a style's text needs: 3 for large text, else 4.5.
+// The contrast WCAG 2.1 asks of text (level AA), and of large text.
+constexpr double kTextContrast = 4.5;
+constexpr double kLargeTextContrast = 3.0;
+
+// The contrast a style's text needs: kLargeTextContrast for large text, else kTextContrast.
 double requiredContrast(const StyleRecord &style);
 
 // The colour a style's text stands on: its own background, else the page's (white, since

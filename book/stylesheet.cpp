@@ -345,12 +345,12 @@ void appendContextColours(std::string &out, const std::vector<StyleRecord> &reco
     // background that blue does not stand out from, they get the nearest blue that does.
     constexpr uint32_t kReaderLinkColour = 0x0000ee;
     for (const auto &[style, background] : backgrounds) {
-        if (contrastRatio(kReaderLinkColour, background) >= 4.5)
+        if (contrastRatio(kReaderLinkColour, background) >= kTextContrast)
             continue;
         if (written++ == kMaxRules)
             return;
         appendRuleSelector(out, style->name);
-        appendf(out, " a { color: #%.6x; }\n", legibleColour(kReaderLinkColour, background, 4.5));
+        appendf(out, " a { color: #%.6x; }\n", legibleColour(kReaderLinkColour, background, kTextContrast));
     }
     for (const StyleRecord &r : records) {
         if (backgrounds.empty() || !r.used || !r.has(color) || ownBackground(r) || !styleHasRule(r, form)
