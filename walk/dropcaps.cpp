@@ -211,9 +211,8 @@ void dropCapCapture(Walk &w, const std::string &escapedText)
     const bool spaced = w.form.drawsTextWithItsSpaces();
     while (taken < escapedText.size() && c.dropCapRemaining > 0) {
         const size_t n = characterLength(escapedText, taken);
-        const char ch = escapedText[taken];
         // A tab or line feed among the letters is drawn as the space it reads as.
-        if (spaced && (ch == '\n' || ch == '\t' || ch == '\r'))
+        if (spaced && isXmlSpace(escapedText[taken]))
             c.dropCapBuffer += ' ';
         else
             c.dropCapBuffer.append(escapedText, taken, n);
