@@ -41,6 +41,11 @@ QByteArray deflated(const QByteArray &bytes)
     return out;
 }
 
+uint32_t crcOf(const QByteArray &bytes)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+}
+
 QByteArray officeNamespaces()
 {
     return " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""

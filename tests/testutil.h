@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ bool writeZip(const QString &path, const Members &members);
 
 // Raw deflate data of bytes (level 6), for members whose headers a test states itself.
 QByteArray deflated(const QByteArray &bytes);
+// The CRC-32 a zip header states for bytes.
+uint32_t crcOf(const QByteArray &bytes);
 
 // The namespace declarations LibreOffice writes on office:document-content/styles.
 QByteArray officeNamespaces();

@@ -104,11 +104,6 @@ QByteArray zerosMember(qint64 size, uLong *crcOut)
     return out;
 }
 
-uLong crcOf(const QByteArray &bytes)
-{
-    return crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
-}
-
 // A zip whose content.xml is given as raw deflate data (sizes and CRC as stated).
 bool writeRawZip(const QString &path, const QByteArray &rawContent, uLong size, uLong crc, bool zip64 = false)
 {

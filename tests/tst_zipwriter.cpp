@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include <minizip/unzip.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <sched.h>
@@ -512,7 +511,7 @@ private slots:
         QFETCH(bool, sound);
         const QByteArray text = QByteArray("the words of a member, over and over. ").repeated(5000);
         const QByteArray wanted = statedSize == 0 ? QByteArray() : text;
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(wanted.constData()), uInt(wanted.size())));
+        const uint32_t crc = crcOf(wanted);
         QTemporaryDir dir;
         const QString odt = dir.filePath("a.odt");
         {
