@@ -470,8 +470,7 @@ void demoteHeaderCell(Walk &w, const OutputMark &mark)
 {
     std::string *held = heldOutputAt(w.c, mark);
     static constexpr std::string_view kEnd = "</th>";
-    if (!held || held->compare(mark.at, 3, "<th") != 0 || held->size() < kEnd.size()
-        || held->compare(held->size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+    if (!held || held->compare(mark.at, 3, "<th") != 0 || !endsWith(*held, kEnd))
         return;
     std::string &out = *held;
     out.replace(out.size() - kEnd.size(), kEnd.size(), "</td>");

@@ -326,7 +326,7 @@ void takeBackOpened(WalkState &context, size_t from)
     std::string &out = *d.out;
     while (d.stack->size() > from) {
         const std::string &tag = d.stack->elements.back().startTag;
-        if (out.size() < tag.size() || out.compare(out.size() - tag.size(), tag.size(), tag) != 0)
+        if (!endsWith(out, tag))
             return;
         out.resize(out.size() - tag.size());
         d.stack->pop();
